@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian packages only) and builds the VST3 bundle.
+# Usage: scripts/setup.sh [build-dir]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+
+packages=(
+    juce-modules-source nlohmann-json3-dev cmake ninja-build g++ pkg-config ccache
+    libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libfreetype-dev
+    libfontconfig1-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
+    xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --target KorvidThalren_VST3
+echo
+echo "Bundle: $(find "$build" -maxdepth 5 -type d -name 'Korvid Thalren Analog.vst3' | head -n 1)"

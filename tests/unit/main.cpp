@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+// The processor needs a message manager (async updates, parameter attachments); one
+// initialiser for the whole run keeps JUCE's singletons alive across tests.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    return RUN_ALL_TESTS();
+}
