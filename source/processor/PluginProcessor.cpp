@@ -1,15 +1,132 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/CookbookEQ.h"
+
 namespace korvid
 {
+
 ThalrenEQProcessor::ThalrenEQProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, &undoManager, "Parameters", createParameterLayout (&stepFreqSnap, &stepGainSnap)),
+      aliveToken (std::make_shared<std::atomic<bool>> (true))
 {
+    for (size_t i = 0; i < kParameterIds.size(); ++i)
+    {
+        rawValues[i] = apvts.getRawParameterValue (kParameterIds[i]);
+        jassert (rawValues[i] != nullptr);
+    }
+
+    // The diagnostics log: "0" keeps it off, any other value (even empty) starts it, and
+    // without the variable the GPU switch's initial value decides.
+    const char* logEnv = std::getenv ("KORVID_GPU_LOG");
+    if (logEnv == nullptr ? rawOn (Param::gpuProcessing) : std::string (logEnv) != "0")
+        ensureGpuLogStarted();
+
+    juce::MessageManager::callAsync ([this, alive = aliveToken]
+                                     {
+                                         if (alive->load())
+                                             checkForUpdateAsync();
+                                     });
+
+    for (const auto* id : processorListenerParamIds)
+        apvts.addParameterListener (id, this);
+
+    v10Requested = rawOn (Param::v10Mode);
+    stepFreqSnap = rawOn (Param::stepFreq);
+    stepGainSnap = rawOn (Param::stepGain);
+
+    loadUserDefaultIfExists();
 }
 
-ThalrenEQProcessor::~ThalrenEQProcessor() = default;
+ThalrenEQProcessor::~ThalrenEQProcessor()
+{
+    aliveToken->exchange (false);
+
+    warmupCancel = true;
+    if (warmupThread.joinable())
+        warmupThread.join();
+    warmupRunning = false;
+    warmupCancel = false;
+    warmupDone = false;
+
+    for (auto& t : updateThreads)
+        if (t.joinable())
+            t.join();
+
+    cancelPendingUpdate();
+
+    for (const auto* id : processorListenerParamIds)
+        apvts.removeParameterListener (id, this);
+}
+
+const juce::String ThalrenEQProcessor::getName() const
+{
+    return "Korvid Thalren Analog";
+}
+
+// Hosts and validators refuse a program list whose program has no name.
+const juce::String ThalrenEQProcessor::getProgramName (int)
+{
+    return "Factory Presets";
+}
+
+int ThalrenEQProcessor::rawChoice (Param p, int numChoices) const noexcept
+{
+    const float v = raw (p);
+    if (! std::isfinite (v))
+        return 0;
+    return juce::jlimit (0, numChoices - 1, (int) std::round (v));
+}
+
+bool ThalrenEQProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return layouts.getMainInputChannelSet() == out;
+}
+
+juce::AudioProcessorParameter* ThalrenEQProcessor::getBypassParameter() const
+{
+    return apvts.getParameter ("bypass");
+}
+
+void ThalrenEQProcessor::reset()
+{
+    switchRequested = true;
+}
+
+juce::AudioProcessorEditor* ThalrenEQProcessor::createEditor()
+{
+    // The generic editor serves until the plug-in has its own.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor::CurveData ThalrenEQProcessor::getResponseCurve (CurveData::Type type) const
+{
+    CurveData curve;
+    if (type != CurveData::Type::EQ)
+        return curve;
+
+    const auto snapshot = cookbookEQ.snapshotResponse (0);
+    curve.curve = [snapshot] (float hz) { return CookbookEQ::evalResponseDb (snapshot, hz); };
+    curve.xRange = { 20.0f, 20000.0f };
+    curve.yRange = { -18.0f, 18.0f };
+    return curve;
+}
+
+void ThalrenEQProcessor::forceParameterUpdate (const juce::String& parameterID)
+{
+    if (auto* value = apvts.getRawParameterValue (parameterID))
+        parameterChanged (parameterID, value->load());
+}
+
+// The diagnostics log and the update check are not wired in yet: both stay off.
+void ThalrenEQProcessor::ensureGpuLogStarted() {}
+void ThalrenEQProcessor::checkForUpdateAsync() {}
+
 } // namespace korvid
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
