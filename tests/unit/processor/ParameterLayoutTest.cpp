@@ -199,3 +199,31 @@ TEST (StepSnapAlignment, FollowsTheIncomingState)
     alignStepSnapToTree (state, freq, gain);
     EXPECT_FALSE (gain.load());
 }
+
+TEST_F (ProcessorFixture, BusLayoutsOfEqualMonoOrStereoWidth)
+{
+    using Set = juce::AudioChannelSet;
+    const auto supported = [this] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return processor.checkBusesLayoutSupported (l);
+    };
+    EXPECT_TRUE (supported (Set::stereo(), Set::stereo()));
+    EXPECT_TRUE (supported (Set::mono(), Set::mono()));
+    EXPECT_FALSE (supported (Set::stereo(), Set::mono()));
+    EXPECT_FALSE (supported (Set::stereo(), Set::disabled()));
+    EXPECT_FALSE (supported (Set::quadraphonic(), Set::quadraphonic()));
+    EXPECT_EQ (processor.getProgramName (0), "Factory Presets");
+}
+
+TEST_F (ProcessorFixture, ResponseCurveOnlyForTheEqualiserType)
+{
+    EXPECT_FALSE (processor.getResponseCurve (juce::AudioProcessor::CurveData::Type::Dynamics).curve);
+    const auto eq = processor.getResponseCurve (juce::AudioProcessor::CurveData::Type::EQ);
+    ASSERT_TRUE (eq.curve);
+    EXPECT_NEAR (eq.curve (1000.0f), 0.0f, 1e-3f);
+    EXPECT_EQ (eq.xRange.getStart(), 20.0f);
+    EXPECT_EQ (eq.yRange.getEnd(), 18.0f);
+}
