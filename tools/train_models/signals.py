@@ -1,0 +1,140 @@
+"""Seeded synthetic programme material at 48 kHz (training and held-out sets)."""
+import numpy as np
+
+import reference
+
+FS = reference.FS
+
+
+def _db(x):
+    return 10.0 ** (x / 20.0)
+
+
+def coloured_noise(rng, T, slope):
+    """Noise with a spectral slope of -3*slope dB/octave between 20 Hz and 20 kHz."""
+    spec = np.fft.rfft(rng.standard_normal(T))
+    f = np.fft.rfftfreq(T, 1.0 / FS)
+    shape = np.zeros_like(f)
+    band = (f >= 20.0) & (f <= 20000.0)
+    shape[band] = (f[band] / 1000.0) ** (-0.5 * slope)
+    x = np.fft.irfft(spec * shape, T)
+    return x / (np.std(x) + 1e-12)
+
+
+def level_track(rng, T, lo_db, hi_db):
+    """Piecewise level changes (0.05 to 0.8 s) with smoothed transitions."""
+    out = np.empty(T)
+    t = 0
+    while t < T:
+        n = int(rng.uniform(0.05, 0.8) * FS)
+        out[t:t + n] = rng.uniform(lo_db, hi_db)
+        t += n
+    g = _db(out)
+    tau = rng.uniform(0.001, 0.05) * FS
+    a = np.exp(-1.0 / tau)
+    return reference.one_pole((1 - a) * g, a, y0=g[0])
+
+
+def tones(rng, T, bass=False):
+    """Notes of harmonic tones with decays, like a played instrument."""
+    out = np.zeros(T)
+    t = 0
+    while t < T:
+        n = int(rng.uniform(0.08, 0.9) * FS)
+        f0 = np.exp(rng.uniform(np.log(30.0), np.log(160.0 if bass else 1500.0)))
+        tt = np.arange(n) / FS
+        note = np.zeros(n)
+        for h in range(1, rng.integers(1, 7) + 1):
+            if f0 * h > 18000:
+                break
+            note += rng.uniform(0.1, 1.0) / h * np.sin(2 * np.pi * f0 * h * tt + rng.uniform(0, 2 * np.pi))
+        decay = np.exp(-tt / rng.uniform(0.05, 2.0))
+        attack = np.minimum(1.0, tt / rng.uniform(0.0005, 0.03))
+        out[t:t + n] += (note * decay * attack)[:T - t]
+        t += int(n * rng.uniform(0.5, 1.0))
+    return out / (np.std(out) + 1e-12)
+
+
+def drums(rng, T):
+    """Kick-like pitch drops and noise bursts on a random grid."""
+    out = np.zeros(T)
+    rate = rng.uniform(2.0, 8.0)
+    t = int(rng.uniform(0, min(0.2, 0.25 * T / FS)) * FS)
+    while t < T:
+        n = min(int(0.5 * FS), T - t)
+        tt = np.arange(n) / FS
+        if rng.random() < 0.5:
+            f = rng.uniform(45, 90) * (1 + rng.uniform(1, 4) * np.exp(-tt / 0.02))
+            ev = np.sin(2 * np.pi * np.cumsum(f) / FS) * np.exp(-tt / rng.uniform(0.08, 0.35))
+        else:
+            ev = rng.standard_normal(n) * np.exp(-tt / rng.uniform(0.01, 0.12))
+        out[t:t + n] += ev * rng.uniform(0.3, 1.0)
+        t += int(FS / rate * rng.uniform(0.5, 1.5))
+    return out / (np.std(out) + 1e-12)
+
+
+def sweep(rng, T):
+    f0, f1 = 20.0, 20000.0
+    tt = np.arange(T) / FS
+    dur = T / FS
+    k = np.log(f1 / f0) / dur
+    if rng.random() < 0.5:
+        return np.sqrt(2) * np.sin(2 * np.pi * f0 * (np.exp(k * tt) - 1) / k)
+    return np.sqrt(2) * np.sin(2 * np.pi * f1 * (1 - np.exp(-k * tt)) / k)
+
+
+def programme(rng, T):
+    """One signal: a random mixture of the generators above with level changes,
+    occasional silence, peaks kept within about +3.5 dBFS."""
+    kind = rng.integers(0, 6)
+    if kind == 0:
+        x = coloured_noise(rng, T, rng.uniform(0.5, 1.6))
+    elif kind == 1:
+        x = tones(rng, T)
+    elif kind == 2:
+        x = tones(rng, T, bass=True)
+    elif kind == 3:
+        x = drums(rng, T)
+    elif kind == 4:
+        x = sweep(rng, T)
+    else:
+        x = (tones(rng, T) + 0.8 * drums(rng, T) + 0.7 * tones(rng, T, bass=True)
+             + 0.1 * coloured_noise(rng, T, 1.0))
+        x /= np.std(x) + 1e-12
+    x = x * level_track(rng, T, -42.0, -6.0)
+    if rng.random() < 0.3:
+        s = rng.integers(0, T)
+        x[s:s + int(rng.uniform(0.05, 0.5) * FS)] = 0.0
+    peak = np.max(np.abs(x))
+    limit = rng.uniform(0.5, 1.5)
+    if peak > limit:
+        x *= limit / peak
+    return x
+
+
+def make_set(seed, count, seconds):
+    rng = np.random.default_rng(seed)
+    T = int(seconds * FS)
+    return np.stack([programme(rng, T) for _ in range(count)])
+
+
+def fixture_signal(n=2048, seed=7):
+    """Short engine fixture input: two tones with a level jump half-way and a little noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(n) / FS
+    x = 0.6 * np.sin(2 * np.pi * 220 * t) + 0.3 * np.sin(2 * np.pi * 1700 * t + 0.4)
+    x += 0.05 * rng.standard_normal(n)
+    x *= np.where(np.arange(n) < n // 2, 0.15, 1.0)
+    return x
+
+
+def heldout_signal(seed=20240611):
+    """Held-out fixture: bass notes, a drum pattern, a loud mixture and a quiet passage."""
+    rng = np.random.default_rng(seed)
+    seg = 4096
+    parts = [0.5 * tones(rng, seg, bass=True) / 1.4,
+             0.25 * drums(rng, seg),
+             0.3 * (tones(rng, seg) + drums(rng, seg) + tones(rng, seg, bass=True)),
+             0.02 * coloured_noise(rng, seg, 1.0)]
+    x = np.concatenate(parts)
+    return np.clip(x, -1.2, 1.2)
