@@ -56,7 +56,9 @@ TEST (RationalResampler, EveryPhaseOfTheTableSumsToOne)
                 sum += t[(size_t) p * (kTaps + 1) + (size_t) k];
             EXPECT_NEAR (sum, 1.0, 2e-5) << "L " << lm.first << " phase " << p;
             if (p > 0)
+            {
                 EXPECT_EQ (t[(size_t) p * (kTaps + 1) + kTaps], 0.0f) << p;
+            }
         }
     }
 }
@@ -94,10 +96,13 @@ TEST (RationalResampler, ConstantInputSettlesAfterOneTableLength)
     for (int call = 0; call < 6; ++call)
     {
         ASSERT_TRUE (down.processPop (din.ins (0), 64, dout.outs (0), 55) || call == 0);
-        if (call >= 1)
-            for (int i = 0; i < 55; ++i)
-                if (popped + i >= 2 + 32)   // past the two prefill zeros and the filter's reach
-                    ASSERT_NEAR (dout.l[(size_t) i], 1.0f, 1e-4f) << popped + i;
+        for (int i = 0; i < 55; ++i)
+        {
+            if (popped + i >= 2 + 32)   // past the two prefill zeros and the filter's reach
+            {
+                ASSERT_NEAR (dout.l[(size_t) i], 1.0f, 1e-4f) << popped + i;
+            }
+        }
         popped += 55;
     }
 }
