@@ -30,12 +30,6 @@ public:
     // that many are buffered (true), otherwise writes `want` zeros and keeps the FIFO (false).
     bool processPop (const float* const* in, int n, float* const* out, int want) noexcept;
 
-    int getL() const noexcept               { return L; }
-    int getM() const noexcept               { return M; }
-    int getTapsPerPhase() const noexcept    { return tapsPerPhase; }
-    int getNumChannels() const noexcept     { return numChannels; }
-    int getFifoFill() const noexcept        { return fifoFill; }
-
 private:
     friend struct RationalResamplerTestAccess;
 

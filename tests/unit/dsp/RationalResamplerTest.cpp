@@ -10,6 +10,7 @@ namespace korvid
 struct RationalResamplerTestAccess
 {
     static const std::vector<float>& table (const RationalResampler& r) { return r.coeffs; }
+    static int fifoFill (const RationalResampler& r) { return r.fifoFill; }
 };
 } // namespace korvid
 
@@ -206,7 +207,7 @@ TEST (RationalResampler, PopStartsSilentUntilTheFifoHoldsEnough)
 {
     RationalResampler down;
     prepareDown (down, 64);
-    EXPECT_EQ (down.getFifoFill(), 2);
+    EXPECT_EQ (korvid::RationalResamplerTestAccess::fifoFill (down), 2);
 
     Stereo in (64, 1.0f), out (64, 7.0f);
 
@@ -215,11 +216,11 @@ TEST (RationalResampler, PopStartsSilentUntilTheFifoHoldsEnough)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (out.l[(size_t) i], 0.0f);
     EXPECT_EQ (out.l[3], 7.0f);
-    EXPECT_EQ (down.getFifoFill(), 2);
+    EXPECT_EQ (korvid::RationalResamplerTestAccess::fifoFill (down), 2);
 
     // ...but enough for 2, and popping takes them.
     EXPECT_TRUE (down.processPop (in.ins(), 0, out.outs(), 2));
-    EXPECT_EQ (down.getFifoFill(), 0);
+    EXPECT_EQ (korvid::RationalResamplerTestAccess::fifoFill (down), 0);
 
     // 10 inputs at 147/160 with the first output 112/147 of an input in: outputs exist
     // for positions 112, 272, ... below 10 * 147.
@@ -227,7 +228,7 @@ TEST (RationalResampler, PopStartsSilentUntilTheFifoHoldsEnough)
     for (int64_t b = 112; b / 147 < 10; b += 160)
         ++expected;
     EXPECT_FALSE (down.processPop (in.ins(), 10, out.outs(), expected + 1));
-    EXPECT_EQ (down.getFifoFill(), expected);
+    EXPECT_EQ (korvid::RationalResamplerTestAccess::fifoFill (down), expected);
     EXPECT_TRUE (down.processPop (in.ins(), 0, out.outs(), expected));
 }
 
