@@ -7,7 +7,7 @@ namespace korvid
 
 // Fixed band-limiting filter of the emulated input/output coupling: a second-order high-pass
 // near 49 Hz followed by a two-pole low-pass above the audio band. Double precision, TDF-II.
-// The owner sets numChannels and clears the states when it prepares; there is no reset here.
+// The owner sets numChannels and clears the states when it prepares or turns the filter on.
 class FltrFilter
 {
 public:
@@ -18,6 +18,12 @@ public:
 
     // Adds the magnitude in dB at each freqsHz[i] to curveDb[i].
     void addMagnitudeDB (float* curveDb, const float* freqsHz, int n, double sampleRate) const;
+
+    void clearState() noexcept
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            hpState[ch][0] = hpState[ch][1] = lpState[ch][0] = lpState[ch][1] = 0.0;
+    }
 
     double hp[5] { 1.0, 0.0, 0.0, 0.0, 0.0 };   // b0, b1, b2, a1, a2
     double lp[5] { 1.0, 0.0, 0.0, 0.0, 0.0 };

@@ -126,6 +126,13 @@ void ThalrenEQProcessor::forceParameterUpdate (const juce::String& parameterID)
 // The diagnostics log and the update check are not wired in yet: both stay off.
 void ThalrenEQProcessor::ensureGpuLogStarted() {}
 void ThalrenEQProcessor::checkForUpdateAsync() {}
+void ThalrenEQProcessor::logEvent (const juce::String&) {}
+
+// Temporary until the A/B slots land: the slot switch only records the active slot.
+void ThalrenEQProcessor::switchPreset (bool toSlotB)
+{
+    activeABSlot = toSlotB;
+}
 
 } // namespace korvid
 

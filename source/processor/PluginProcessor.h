@@ -4,6 +4,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/CookbookEQ.h"
+#include "dsp/FltrFilter.h"
+#include "dsp/RationalResampler.h"
+#include "processor/LatencyDelay.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
 
@@ -144,18 +147,90 @@ public:
     std::atomic<MeasurementState> measurementState { MeasurementState::idle };
     std::atomic<MeasurementMode> measurementMode { MeasurementMode::none };
     std::atomic<bool> measurementResetRequest { false };
-    double measurementInSum = 0.0, measurementOutSum = 0.0;
+    // Sums of squares: plain input L/R, weighted input L/R, weighted output L/R.
+    enum : int { kSumInputPlain = 0, kSumInputWeighted = 2, kSumOutputWeighted = 4 };
+    double measurementSums[6] {};
     std::atomic<int> measurementSamples { 0 };
     int measurementTargetSamples = 0;
     juce::dsp::IIR::Filter<double> measInShelf[2], measInHighPass[2], measOutShelf[2], measOutHighPass[2];
 
     // 4. Signal-chain objects
+    FltrFilter fltrFilter;
+    bool fltrWasOn = false;
     CookbookEQ cookbookEQ;
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
 
+    // Rate record: how the analog stage runs at this host rate.
+    bool family44 = false;
+    int rateMultiple = 1;
+    double nlBaseRate = 48000.0;
+    int upsampledMaxBlock = 0;
+    int baseLatency = 0;
+    int maxOsBlock = 0;
+    int dilationScale = 1;
+    double nlRate = 48000.0;
+    int osStage = 0;
+
+    RationalResampler upResampler, downResampler;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+    juce::AudioBuffer<float> resampleBuffer, wideScratch;
+    std::vector<float> modelOutL, modelOutR, modelInL, modelInR, monoScratch;
+    std::vector<double> driveGains, expansionWidths;
+
+    // Settings that change the chain's structure; taken over only at the crossfade's silent point.
+    bool latchedMs = true;
+    int latchedMode = 0;
+    bool latchedV10 = false;
+    int latchedTier = 0;
+    int latchedHybridMode = 0;
+    int latchedOversample = 0;
+    int latchedClipper = 1;
+    bool latchedFltr = false;
+
+    // Host-rate gains (linear; targets written by the reactions, read per chunk).
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother, unityCompSmoother, outputGainSmoother;
+    std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
+    std::atomic<float> clipDriveGain { 1.0f };
+
+    // Analog-stage gates and the low-end cut that feeds the models (stage rate).
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGate, expansionGate, clipDriveSmoother;
+    struct LecfSvf
+    {
+        double g = 0.0, k = 1.4142135623730951, h = 0.0, a2 = 0.0, a3 = 0.0;
+        double ic1eq = 0.0, ic2eq = 0.0;
+
+        // High-pass output of the state-variable filter.
+        double highPass (double x) noexcept
+        {
+            const double d = x - ic2eq;
+            const double bp = h * ic1eq + a2 * d;
+            const double lp = ic2eq + a2 * ic1eq + a3 * d;
+            ic1eq = 2.0 * bp - ic1eq;
+            ic2eq = 2.0 * lp - ic2eq;
+            return x - lp - k * bp;
+        }
+    };
+    LecfSvf lecfFilters[4];
+    bool lecfWasActive = false;
+    bool neuralWasActive = false;
+
+    double dcCoeff = 0.0, dcCoeffStart = 0.0;
+    int dcGlideLength = 0, dcGlideRemaining = 0;
+    double dcX1[2] {}, dcY1[2] {};
+
+    enum XfadeState : int { xfadeIdle = 0, xfadeOut = 1, xfadeIn = 2 };
     std::atomic<bool> switchRequested { false };
     std::atomic<bool> wasBypassed { false };
+    int xfadeState = xfadeIdle;
+    float xfadeGain = 1.0f;
+    float xfadeStep = 1.0f / 960.0f;
+    bool fadeInPending = false;
+
+    // Untouched audio (bypass, the neutral fast path) is delayed like processed audio, so
+    // toggling them never moves the track against the host's delay compensation.
+    LatencyDelay<float> bypassDelay;
+    LatencyDelay<double> bypassDelayDouble;
 
     // 5. Engine management
     std::recursive_mutex engineMutex;
@@ -165,7 +240,12 @@ public:
     std::thread warmupThread;
     std::atomic<bool> warmupRunning { false }, warmupCancel { false }, warmupDone { false };
     int reportedLatency = -1;
-    int pendingLatency = 0;
+    std::atomic<int> pendingLatency { 0 };
+    // A parameter asked for other engines; a request that only retries loading must not
+    // restart the crossfade when nothing new could be loaded.
+    std::atomic<bool> engineSwitchWanted { false };
+    // The audio thread asks once per latched setting for missing engines.
+    bool missingEnginesPosted = false;
     bool gpuEngineActive = false;
     std::atomic<bool> gpuFallbackLatched { false };
     bool v10Requested = false;
@@ -173,6 +253,80 @@ public:
     // 6. Diagnostics
     bool gpuLogStarted = false;
     int diagSamplerId = -1;
+
+    //==============================================================================
+    // Parameter reactions and the band refresh
+    bool deferEqWorkIfNotMessageThread (std::uint32_t bits);
+    void updateInputGainTarget();
+    void refreshEQBand (int band);
+    void refreshAllEQ();
+    static int eqBandForParam (const juce::String& parameterID);
+
+    void applyUnityToClipCoupling();
+    void applyContinuousQStartValues();
+    void applyEqInFromParameters();
+    void setParameterThroughHost (const juce::String& id, float value);
+
+    // Chain pieces
+    void processBlockChunk (juce::AudioBuffer<float>& chunk);
+    bool isAllNeutral() const;
+    static void encodeMidSide (juce::AudioBuffer<float>& chunk, int n);
+    static void decodeMidSide (juce::AudioBuffer<float>& chunk, int n);
+    bool gainSmoothersAtUnity() const;
+    void applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels);
+    void applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels);
+    void applyDeferredSwitch();
+    void setLatencyIfChanged (int latency);
+
+    // Analog stage: resampling, oversampling, the stage itself and the clipper
+    struct NlBridge
+    {
+        juce::dsp::AudioBlock<float> base, os;
+        int baseCount = 0, osCount = 0;
+        float* resampled[2] {};
+    };
+    void processAnalogStage (juce::AudioBuffer<float>& chunk, int n, int channels, bool midSide);
+    double adoptNlOversampling();
+    NlBridge nlBridgeOpen (juce::AudioBuffer<float>& chunk, int n, int channels, juce::dsp::Oversampling<float>* os);
+    void nlBridgeClose (NlBridge& bridge, juce::AudioBuffer<float>& chunk, int n, int channels, juce::dsp::Oversampling<float>* os);
+    bool prepareLecf();
+
+    // Engines
+    void prepareEnginesForPlayback();
+    void resetAllEngines();
+    bool ensureEnginesForCurrentState (int tier, int hybridMode);
+    bool prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure);
+    void freeRetiredEngines();
+    juce::String activeEngineName() const;
+    void configureEnginesForRate();
+    void noteNeuralStageActive();
+    void applyWaveNetStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool boost, bool lowCut);
+    void applyLutStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool lowCut);
+    void applyClipperStage (juce::dsp::AudioBlock<float>& block, int count, int channels);
+    bool softSatLutLoaded() const;
+
+    // Meters, rings and level measurement
+    void prepareMeters (double sampleRate);
+    void updateMeterPair (const float* left, const float* right, int numSamples, MeterPair& meter);
+    void getFFTRingSamples (float* dst, int n) const;
+    void getFFTPostEQRingSamples (float* dst, int n) const;
+    void startRMSCal();
+    void startLoudnessMatch();
+    void cancelMeasurement();
+    void finalizeMeasurement();
+    void startMeasurement (MeasurementMode mode);
+    void cancelMeasurementForBypass();
+    void accumulateMeasurementInput (const juce::AudioBuffer<float>& chunk, int n, int channels, MeasurementState state);
+    void accumulateMeasurementOutput (const juce::AudioBuffer<float>& chunk, int n, int channels, MeasurementState state);
+    void applyRmsCalibrationResult (float db);
+
+    // A/B slots
+    void switchPreset (bool toSlotB);
+
+    // Diagnostics hooks (audio thread: counters only)
+    void logEvent (const juce::String& line);
+    void countBlockEntry() noexcept {}
+    void recordBlockTiming (double, double, int, int) noexcept {}
 
     //==============================================================================
     // Steps that their own files fill in.

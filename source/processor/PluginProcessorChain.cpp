@@ -1,19 +1,503 @@
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 namespace korvid
 {
 
-void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+namespace
 {
+    bool near (double rate, double value) { return std::abs (rate - value) < 1.0; }
+
+    float gainFromDb (double db) { return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0); }
+
+    template <typename Smoother>
+    void resetSmoother (Smoother& s, double rate, float value)
+    {
+        s.reset (juce::jmax (0, (int) std::floor (0.005 * rate)));
+        s.setCurrentAndTargetValue (value);
+    }
+
+    // Applies a smoothed gain to every channel; a settled gain of exactly 1 costs nothing.
+    template <typename Smoother>
+    void applySmoothedGain (Smoother& s, float target, juce::AudioBuffer<float>& chunk, int n, int channels)
+    {
+        s.setTargetValue (target);
+        if (! s.isSmoothing())
+        {
+            const float g = s.getTargetValue();
+            if (g != 1.0f && ! chunk.hasBeenCleared())
+                for (int ch = 0; ch < channels; ++ch)
+                    juce::FloatVectorOperations::multiply (chunk.getWritePointer (ch), g, n);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = s.getNextValue();
+            for (int ch = 0; ch < channels; ++ch)
+                chunk.getWritePointer (ch)[i] *= g;
+        }
+    }
+
+    void writeRing (std::array<std::atomic<float>, ThalrenEQProcessor::kFftRingSize>& ring,
+                    std::atomic<int>& writeIndex,
+                    const juce::AudioBuffer<float>& chunk,
+                    int n,
+                    int selector)
+    {
+        const int channels = chunk.getNumChannels();
+        const float* first = chunk.getReadPointer (0);
+        const float* second = chunk.getReadPointer (juce::jmin (1, channels - 1));
+        const float* last = chunk.getReadPointer (channels - 1);
+        int w = writeIndex.load (std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = selector == 2 ? (first[i] + last[i]) * 0.5f : (selector == 1 ? second[i] : first[i]);
+            ring[(size_t) (w & (ThalrenEQProcessor::kFftRingSize - 1))].store (v, std::memory_order_relaxed);
+            w = (w + 1) & (ThalrenEQProcessor::kFftRingSize - 1);
+        }
+        writeIndex.store (w, std::memory_order_release);
+    }
+} // namespace
+
+//==============================================================================
+void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    logEvent ("EVENT prepareToPlay_begin SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize));
+
     currentSampleRate = sampleRate;
-    currentBlockSize = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    cookbookEQ.prepare (sampleRate, currentBlockSize, 2);
+    currentBlockSize = juce::jmax (1, maximumBlockSize);
+    const int maxBlock = currentBlockSize;
+
+    cookbookEQ.prepare (sampleRate, maxBlock, 2);
+    fltrFilter.numChannels = 2;
+    fltrFilter.computeCoefficients (sampleRate);
+    fltrFilter.clearState();
+    fltrWasOn = false;
+
+    dcCoeff = 1.0 - 4.0 * juce::MathConstants<double>::pi / sampleRate;
+    dcCoeffStart = 1.0 - 300.0 * juce::MathConstants<double>::pi / sampleRate;
+    dcGlideLength = (int) (juce::jmax (sampleRate, 1.0) * 0.04);
+    dcGlideRemaining = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        dcX1[ch] = dcY1[ch] = 0.0;
+
+    family44 = false;
+    rateMultiple = 1;
+    const std::pair<double, std::pair<bool, int>> families[] {
+        { 44100.0, { true, 1 } },  { 88200.0, { true, 2 } },  { 176400.0, { true, 4 } },
+        { 48000.0, { false, 1 } }, { 96000.0, { false, 2 } }, { 192000.0, { false, 4 } },
+    };
+    for (const auto& [rate, family] : families)
+        if (near (sampleRate, rate))
+            std::tie (family44, rateMultiple) = family;
+
+    if (family44)
+    {
+        nlBaseRate = sampleRate * 160.0 / 147.0;
+        upsampledMaxBlock = maxBlock * 160 / 147 + 2;
+        baseLatency = 32;
+        upResampler.prepare (160, 147, 32, 90.0, 2, maxBlock, 0, 0);
+        downResampler.prepare (147, 160, 32, 90.0, 2, upsampledMaxBlock, 112, 2);
+        if (resampleBuffer.getNumChannels() != 2 || resampleBuffer.getNumSamples() != upsampledMaxBlock)
+            resampleBuffer.setSize (2, upsampledMaxBlock);
+        resampleBuffer.clear();
+    }
+    else
+    {
+        nlBaseRate = sampleRate;
+        upsampledMaxBlock = 0;
+        baseLatency = 0;
+    }
+
+    const int baseMax = family44 ? upsampledMaxBlock : maxBlock;
+    const size_t stageLen = (size_t) (4 * baseMax + 16);
+    modelOutL.assign (stageLen, 0.0f);
+    modelOutR.assign (stageLen, 0.0f);
+    modelInL.assign (stageLen, 0.0f);
+    modelInR.assign (stageLen, 0.0f);
+    driveGains.assign (stageLen, 0.0);
+    expansionWidths.assign (stageLen, 0.0);
+    monoScratch.assign ((size_t) (juce::jmax (maxBlock, baseMax) + 16), 0.0f);
+    lecfWasActive = false;
+
+    using OS = juce::dsp::Oversampling<float>;
+    oversampler2x = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, true, false);
+    oversampler4x = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, true, false);
+    for (auto* os : { oversampler2x.get(), oversampler4x.get() })
+    {
+        os->initProcessing ((size_t) baseMax);
+        os->reset();
+    }
+    maxOsBlock = 4 * baseMax;
+    dilationScale = rateMultiple;
+    nlRate = nlBaseRate;
+
+    prepareEnginesForPlayback();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto shelf = juce::dsp::IIR::Coefficients<double>::makeHighShelf (sampleRate, 1500.0, 0.707107, 1.5848931924611136);
+        const auto highPass = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 60.0, 0.5);
+        measInShelf[ch].coefficients = shelf;
+        measOutShelf[ch].coefficients = shelf;
+        measInHighPass[ch].coefficients = highPass;
+        measOutHighPass[ch].coefficients = highPass;
+        for (auto* f : { &measInShelf[ch], &measOutShelf[ch], &measInHighPass[ch], &measOutHighPass[ch] })
+            f->reset();
+    }
+
+    const int wideLen = juce::jmax (2 * maxBlock, 8192);
+    if (wideScratch.getNumChannels() != 2 || wideScratch.getNumSamples() != wideLen)
+        wideScratch.setSize (2, wideLen);
+
+    const double calibration = rawOn (Param::refCal) ? refCalInDb : 0.0;
+    const float inputTrim = raw (Param::inputTrim);
+    inputGainTarget = gainFromDb (inputTrim + calibration);
+    outputGainTarget = gainFromDb (raw (Param::outputTrim));
+    unityCompTarget = rawOn (Param::unityGain) && ! rawOn (Param::unityToClip)
+                          ? (inputTrim >= 100.0f ? 0.0f : (float) std::pow (10.0, -inputTrim / 20.0))
+                          : 1.0f;
+    resetSmoother (inputGainSmoother, sampleRate, inputGainTarget);
+    resetSmoother (outputGainSmoother, sampleRate, outputGainTarget);
+    resetSmoother (unityCompSmoother, sampleRate, unityCompTarget);
+
+    prepareMeters (sampleRate);
+
+    preparing = true;
+    for (const char* id : { "lfStep", "lmfFreq", "hmfFreq", "hfStep", "eqOn", "eqOnB", "clipperDrive" })
+        forceParameterUpdate (id);
+    preparing = false;
+
+    resetSmoother (clipDriveSmoother, nlBaseRate, clipDriveGain);
+    resetSmoother (driveGate, nlBaseRate, muteFlags[MuteFlag::drive].load() ? 0.0f : 1.0f);
+    resetSmoother (expansionGate, nlBaseRate, muteFlags[MuteFlag::analogExpansion].load() ? 0.0f : 1.0f);
+    for (auto& f : lecfFilters)
+        f.ic1eq = f.ic2eq = 0.0;
+
+    xfadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
+
+    bypassDelay.prepare (2, baseLatency);
+    bypassDelayDouble.prepare (2, baseLatency);
+
+    applyDeferredSwitch();
+    switchRequested = false;
+    setLatencyIfChanged (pendingLatency.load());
+
+    logEvent ("EVENT prepareToPlay_end SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize)
+              + " lat=" + juce::String (getLatencySamples()) + " gpuDelay=pending eng=" + activeEngineName()
+              + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 1));
+
+    xfadeState = xfadeIdle;
+    xfadeGain = 1.0f;
+    fadeInPending = true;
 }
 
-void ThalrenEQProcessor::releaseResources() {}
+void ThalrenEQProcessor::releaseResources()
+{
+    const double startMs = juce::Time::getMillisecondCounterHiRes();
+    {
+        const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+        cookbookEQ.reset();
+        fltrFilter.clearState();
+        resetAllEngines();
+        for (auto* os : { oversampler2x.get(), oversampler4x.get() })
+            if (os != nullptr)
+                os->reset();
+    }
+    logEvent ("EVENT releaseResources ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 1));
+}
 
-// The signal chain is not in place yet: audio passes through unchanged.
-void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
+void ThalrenEQProcessor::setLatencyIfChanged (int latency)
+{
+    if (latency == reportedLatency)
+        return;
+    setLatencySamples (latency);
+    reportedLatency = latency;
+    logEvent ("EVENT latency_reported=" + juce::String (latency));
+}
+
+//==============================================================================
+void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    countBlockEntry();
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+
+    if (rawOn (Param::bypass))
+    {
+        cancelMeasurementForBypass();
+        cpuLoad.store (0.0f, std::memory_order_relaxed);
+        wasBypassed = true;
+        bypassDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
+        return;
+    }
+    bypassDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, false);
+
+    if (wasBypassed.exchange (false))
+    {
+        switchRequested = true;
+        xfadeGain = 0.0f;
+        dcGlideRemaining = dcGlideLength;
+    }
+
+    const int chunkSize = currentBlockSize < 2 ? 1 : currentBlockSize;
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = juce::jmin (chunkSize, numSamples - start);
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        processBlockChunk (chunk);
+    }
+
+    if (currentSampleRate > 0.0)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        const double duration = numSamples / currentSampleRate;
+        const float old = cpuLoad.load (std::memory_order_relaxed);
+        cpuLoad.store (duration > 0.0 ? 0.9f * old + 0.1f * (float) (elapsed / duration) : 0.9f * old,
+                       std::memory_order_relaxed);
+        recordBlockTiming (elapsed, duration, numSamples, buffer.getNumChannels());
+    }
+}
+
+bool ThalrenEQProcessor::isAllNeutral() const
+{
+    const bool eqOff = ! rawOn (Param::eqOn) && (rawOn (Param::stereoLink) || ! rawOn (Param::eqOnB));
+    const bool drive = raw (Param::drive) > 1e-4f;
+    const bool analog = latchedMode == 1 ? (drive && latchedHybridMode > 0) : (drive && softSatLutLoaded());
+    const double calibration = rawOn (Param::refCal) ? refCalInDb : 0.0;
+
+    return eqOff && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr) && ! analog
+           && rawChoice (Param::clipper, 3) == 0 && std::abs (raw (Param::clipperDrive)) < 0.001f
+           && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
+           && measurementState.load() != MeasurementState::running
+           && std::abs (raw (Param::inputTrim) + calibration) < 0.001 && std::abs (raw (Param::outputTrim)) < 0.001f
+           && ! switchRequested.load() && gainSmoothersAtUnity() && xfadeState == xfadeIdle;
+}
+
+void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+
+    if (rawOn (Param::bypass))
+    {
+        cancelMeasurementForBypass();
+        wasBypassed = true;
+        bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
+        return;
+    }
+
+    const bool neutral = ! wasBypassed.load() && isAllNeutral();
+    bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, neutral);
+
+    if (wasBypassed.exchange (false))
+    {
+        switchRequested = true;
+        xfadeGain = 0.0f;
+        dcGlideRemaining = dcGlideLength;
+    }
+
+    if (neutral)
+    {
+        fadeInPending = false;
+        dcGlideRemaining = 0;
+        const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const double* src = buffer.getReadPointer (ch);
+            float* dst = wideScratch.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                dst[i] = (float) src[i];
+        }
+        const float* ch0 = wideScratch.getReadPointer (0);
+        const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
+        updateMeterPair (ch0, ch1, n, inputMeter);
+        updateMeterPair (ch0, ch1, n, outputMeter);
+        return;
+    }
+
+    const int piece = wideScratch.getNumSamples();
+    for (int start = 0; start < numSamples; start += piece)
+    {
+        const int n = juce::jmin (piece, numSamples - start);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const double* src = buffer.getReadPointer (ch, start);
+            float* dst = wideScratch.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                dst[i] = (float) src[i];
+        }
+        juce::AudioBuffer<float> view (wideScratch.getArrayOfWritePointers(), numChannels, n);
+        processBlock (view, midi);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            double* dst = buffer.getWritePointer (ch, start);
+            const float* src = wideScratch.getReadPointer (ch);
+            for (int i = 0; i < n; ++i)
+                dst[i] = (double) src[i];
+        }
+    }
+}
+
+//==============================================================================
+void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
+{
+    const int n = chunk.getNumSamples();
+    const int c = chunk.getNumChannels();
+    const int stereoChannels = juce::jmin (c, 2);
+    const bool polarity = rawOn (Param::polarity);
+    const bool feedRings = fftFeedActive.load (std::memory_order_relaxed);
+    const int selector = c < 2 ? 0 : juce::jlimit (0, 2, fftFeedChannel.load (std::memory_order_relaxed));
+    const auto measuring = measurementState.load();
+
+    accumulateMeasurementInput (chunk, n, c, measuring);
+
+    applySmoothedGain (inputGainSmoother, inputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
+    updateMeterPair (chunk.getReadPointer (0), chunk.getReadPointer (c > 1 ? 1 : 0), n, inputMeter);
+
+    if (fadeInPending)
+    {
+        fadeInPending = false;
+        xfadeState = xfadeIn;
+        xfadeGain = 0.0f;
+    }
+    if (switchRequested.exchange (false))
+        xfadeState = xfadeOut;
+    if (xfadeState == xfadeOut && xfadeGain <= 0.0f)
+    {
+        applyDeferredSwitch();
+        xfadeState = xfadeIn;
+    }
+
+    const bool midSide = c >= 2 && latchedMs;
+    if (midSide)
+        encodeMidSide (chunk, n);
+
+    if (feedRings)
+        writeRing (preEqRing, preEqRingWrite, chunk, n, selector);
+
+    if (latchedFltr)
+    {
+        if (! fltrWasOn)
+            fltrFilter.clearState();
+        fltrFilter.process (chunk);
+    }
+    fltrWasOn = latchedFltr;
+
+    cookbookEQ.processMain (chunk);
+
+    if (feedRings)
+        writeRing (postEqRing, postEqRingWrite, chunk, n, selector);
+
+    processAnalogStage (chunk, n, c, midSide);
+
+    if (midSide)
+        decodeMidSide (chunk, n);
+
+    applyDcBlocker (chunk, n, stereoChannels);
+    applySmoothedGain (unityCompSmoother, unityCompTarget.load (std::memory_order_relaxed), chunk, n, c);
+    accumulateMeasurementOutput (chunk, n, c, measuring);
+    applySmoothedGain (outputGainSmoother, outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
+    updateMeterPair (chunk.getReadPointer (0), chunk.getReadPointer (c > 1 ? 1 : 0), n, outputMeter);
+    applySwitchCrossfade (chunk, n, c);
+
+    if (polarity && ! chunk.hasBeenCleared())
+        for (int ch = 0; ch < c; ++ch)
+            juce::FloatVectorOperations::negate (chunk.getWritePointer (ch), chunk.getReadPointer (ch), n);
+}
+
+void ThalrenEQProcessor::encodeMidSide (juce::AudioBuffer<float>& chunk, int n)
+{
+    float* l = chunk.getWritePointer (0);
+    float* r = chunk.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = (l[i] + r[i]) * 0.5f;
+        const float s = (l[i] - r[i]) * 0.5f;
+        l[i] = m;
+        r[i] = s;
+    }
+}
+
+void ThalrenEQProcessor::decodeMidSide (juce::AudioBuffer<float>& chunk, int n)
+{
+    float* m = chunk.getWritePointer (0);
+    float* s = chunk.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = m[i] + s[i];
+        const float r = m[i] - s[i];
+        m[i] = l;
+        s[i] = r;
+    }
+}
+
+bool ThalrenEQProcessor::gainSmoothersAtUnity() const
+{
+    const auto atUnity = [] (const auto& s)
+    { return ! s.isSmoothing() && std::abs (s.getCurrentValue() - 1.0f) <= 1e-6f; };
+    return atUnity (inputGainSmoother) && atUnity (outputGainSmoother) && atUnity (unityCompSmoother)
+           && atUnity (clipDriveSmoother);
+}
+
+void ThalrenEQProcessor::applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels)
+{
+    const int rem = dcGlideRemaining;
+    dcGlideRemaining -= juce::jmin (n, rem);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* x = chunk.getWritePointer (ch);
+        double x1 = dcX1[ch], y1 = dcY1[ch];
+        for (int i = 0; i < n; ++i)
+        {
+            const double r = (i >= rem || dcGlideLength <= 0)
+                                 ? dcCoeff
+                                 : dcCoeff + (rem - i) * (dcCoeffStart - dcCoeff) / dcGlideLength;
+            const double in = x[i];
+            const double y = in - x1 + r * y1;
+            x1 = in;
+            y1 = y;
+            x[i] = (float) y;
+        }
+        dcX1[ch] = x1;
+        dcY1[ch] = y1;
+    }
+}
+
+void ThalrenEQProcessor::applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels)
+{
+    if (xfadeState == xfadeIdle)
+        return;
+
+    const bool out = xfadeState == xfadeOut;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float g = xfadeGain;
+        float* x = chunk.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            x[i] *= g;
+            g = out ? juce::jmax (g - xfadeStep, 0.0f) : juce::jmin (g + xfadeStep, 1.0f);
+        }
+    }
+
+    if (out)
+    {
+        xfadeGain = juce::jmax (xfadeGain - xfadeStep * (float) n, 0.0f);
+    }
+    else
+    {
+        xfadeGain += xfadeStep * (float) n;
+        if (xfadeGain >= 1.0f)
+        {
+            xfadeState = xfadeIdle;
+            xfadeGain = 1.0f;
+        }
+    }
+}
 
 } // namespace korvid

@@ -1,20 +1,288 @@
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 namespace korvid
 {
 
-void ThalrenEQProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+namespace
 {
-    if (parameterID == "stepFreq")
-        stepFreqSnap = newValue > 0.5f;
-    else if (parameterID == "stepGain")
-        stepGainSnap = newValue > 0.5f;
+    bool isOneOf (const juce::String& id, std::initializer_list<const char*> ids)
+    {
+        for (const auto* candidate : ids)
+            if (id == candidate)
+                return true;
+        return false;
+    }
+
+    float dbToGainOrZero (double db)
+    {
+        return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
+    }
+} // namespace
+
+bool ThalrenEQProcessor::deferEqWorkIfNotMessageThread (std::uint32_t bits)
+{
+    if (preparing)
+        return false;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        return false;
+    pendingWork.fetch_or (bits);
+    triggerAsyncUpdate();
+    return true;
+}
+
+void ThalrenEQProcessor::updateInputGainTarget()
+{
+    const double db = raw (Param::inputTrim) + (rawOn (Param::refCal) ? refCalInDb : 0.0f);
+    inputGainTarget = dbToGainOrZero (db);
+}
+
+void ThalrenEQProcessor::applyUnityToClipCoupling()
+{
+    setParameterThroughHost ("clipperDrive", juce::jlimit (-24.0f, 24.0f, -raw (Param::inputTrim)));
+}
+
+// Turning continuous Q on starts the Q parameters where the gain-proportional Q was.
+void ThalrenEQProcessor::applyContinuousQStartValues()
+{
+    setParameterThroughHost ("lmfQ", juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::lmfGain))));
+    setParameterThroughHost ("hmfQ", juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::hmfGain))));
+}
+
+void ThalrenEQProcessor::applyEqInFromParameters()
+{
+    const bool first = rawOn (Param::eqOn);
+    cookbookEQ.setEQIn (first, 0);
+    cookbookEQ.setEQIn (rawOn (Param::stereoLink) ? first : rawOn (Param::eqOnB), 1);
+}
+
+void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
+{
+    const bool on = v > 0.5f;
+
+    if (id == "stepFreq")
+    {
+        stepFreqSnap = on;
+        return;
+    }
+    if (id == "stepGain")
+    {
+        stepGainSnap = on;
+        return;
+    }
+
+    if (const int band = eqBandForParam (id); band >= 0)
+    {
+        if (isOneOf (id, { "lfShelf", "lfShelfB", "hfShelf", "hfShelfB" }))
+            switchRequested = true;
+        if (! deferEqWorkIfNotMessageThread (1u << band))
+            refreshEQBand (band);
+        return;
+    }
+
+    if (id == "eqOn")
+    {
+        switchRequested = true;
+        if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
+            cookbookEQ.setEQIn (on, rawOn (Param::stereoLink) ? -1 : 0);
+        return;
+    }
+    if (id == "eqOnB")
+    {
+        if (rawOn (Param::stereoLink))
+            return;
+        switchRequested = true;
+        if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
+            cookbookEQ.setEQIn (on, 1);
+        return;
+    }
+    if (id == "stereoLink" || id == "msStereoMode")
+    {
+        switchRequested = true;
+        if (! deferEqWorkIfNotMessageThread (kWorkAllBandsAndEqIn))
+            refreshAllEQ();
+        return;
+    }
+    if (isOneOf (id, { "hybridTier", "hybridMode", "mode", "v10Mode" }))
+    {
+        if (id == "v10Mode")
+            v10Requested = on;
+        if (deferEqWorkIfNotMessageThread (kWorkEngines))
+        {
+            engineSwitchWanted = true;
+            return;
+        }
+        const int r = (int) std::round (v);
+        const int tier = id == "hybridTier" ? r : -1;
+        const int hybrid = id == "hybridMode" ? r : -1;
+        if (swapPending || requestedBackend != activeBackend)
+            prepareBackendSwap (requestedBackend, tier, hybrid, true);
+        else
+            ensureEnginesForCurrentState (tier, hybrid);
+        switchRequested = true;
+        return;
+    }
+    if (id == "gpuProcessing")
+    {
+        // No GPU backend exists, so the requested backend is always the CPU.
+        const int backend = 0;
+        gpuFallbackLatched = false;
+        requestedBackend = backend;
+        if (! deferEqWorkIfNotMessageThread (kWorkEngines))
+            prepareBackendSwap (backend, -1, -1, false);
+        return;
+    }
+    if (isOneOf (id, { "oversample", "fltr", "clipper" }))
+    {
+        switchRequested = true;
+        return;
+    }
+    if (id == "analogExpansion")
+    {
+        if (! deferEqWorkIfNotMessageThread (kWorkAllBands))
+            refreshAllEQ();
+        return;
+    }
+    if (id == "styleA")
+    {
+        if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+        {
+            refreshEQBand (EqBand::lmf);
+            refreshEQBand (EqBand::hmf);
+        }
+        return;
+    }
+    if (id == "refCal")
+    {
+        updateInputGainTarget();
+        return;
+    }
+    if (id == "inputTrim")
+    {
+        updateInputGainTarget();
+        const bool toClip = rawOn (Param::unityToClip);
+        if (rawOn (Param::unityGain) && ! toClip)
+            unityCompTarget = dbToGainOrZero (-(double) v);
+        if (toClip && ! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
+            applyUnityToClipCoupling();
+        return;
+    }
+    if (id == "outputTrim")
+    {
+        outputGainTarget = dbToGainOrZero (v);
+        return;
+    }
+    if (id == "unityGain")
+    {
+        unityCompTarget = on && ! rawOn (Param::unityToClip) ? dbToGainOrZero (-(double) raw (Param::inputTrim)) : 1.0f;
+        return;
+    }
+    if (id == "unityToClip")
+    {
+        if (on)
+        {
+            unityCompTarget = 1.0f;
+            if (! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
+                applyUnityToClipCoupling();
+        }
+        else if (rawOn (Param::unityGain))
+        {
+            unityCompTarget = dbToGainOrZero (-(double) raw (Param::inputTrim));
+        }
+        forceParameterUpdate ("clipperDrive");
+        return;
+    }
+    if (id == "contQ")
+    {
+        if (on)
+        {
+            if (deferEqWorkIfNotMessageThread (kWorkMidBandsAndContQ))
+                return;
+            applyContinuousQStartValues();
+        }
+        if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+        {
+            refreshEQBand (EqBand::lmf);
+            refreshEQBand (EqBand::hmf);
+        }
+        return;
+    }
+    if (id == "lmfQ")
+    {
+        if (! deferEqWorkIfNotMessageThread (kWorkBandLMF))
+            refreshEQBand (EqBand::lmf);
+        return;
+    }
+    if (id == "hmfQ")
+    {
+        if (! deferEqWorkIfNotMessageThread (kWorkBandHMF))
+            refreshEQBand (EqBand::hmf);
+        return;
+    }
+    if (id == "clipperDrive")
+    {
+        if (muteFlags[MuteFlag::clipDrive].load())
+        {
+            clipDriveGain = 1.0f;
+            return;
+        }
+        double e = (rawOn (Param::unityToClip) || v > 0.0f) ? v / 20.0 : 0.0;
+        if (std::abs (v) < 1e-4f)
+            e = 0.0;
+        clipDriveGain = (float) std::pow (10.0, e);
+        return;
+    }
+    if (id == "presetAB")
+    {
+        if (! deferEqWorkIfNotMessageThread (kWorkPresetAB) && on != activeABSlot)
+            switchPreset (on);
+        return;
+    }
 }
 
 void ThalrenEQProcessor::handleAsyncUpdate()
 {
-    if (pendingWork.exchange (0) == 0)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+        // Only a GPU backend warms up; none exists, so there is never a warm-up to finish.
+        warmupDone.exchange (false);
+    }
+
+    const auto bits = pendingWork.exchange (0);
+    if (bits == 0)
         return;
+
+    const auto has = [bits] (std::uint32_t bit) { return (bits & bit) != 0; };
+
+    if (has (kWorkFinalizeMeasurement) && measurementState.load() == MeasurementState::complete)
+        finalizeMeasurement();
+    if (has (kWorkLatency))
+        setLatencyIfChanged (pendingLatency.load());
+    if (has (kWorkFreeOldEngines))
+        freeRetiredEngines();
+    if (has (kWorkPresetAB) && rawOn (Param::presetAB) != activeABSlot)
+        switchPreset (rawOn (Param::presetAB));
+    if (has (kWorkUnityClipDrive) && rawOn (Param::unityToClip))
+        applyUnityToClipCoupling();
+    if (has (kWorkEngines))
+    {
+        // A request from the audio thread that loads nothing new must not fade the chain
+        // again: only a parameter change or a newly loaded engine asks for the switch.
+        const bool wanted = engineSwitchWanted.exchange (false);
+        const bool loaded = prepareBackendSwap (requestedBackend, -1, -1, true);
+        if (wanted || loaded)
+            switchRequested = true;
+    }
+    if (has (kWorkContQ) && rawOn (Param::contQ))
+        applyContinuousQStartValues();
+    for (int band = 0; band < 4; ++band)
+        if (has (1u << band))
+            refreshEQBand (band);
+    if (has (kWorkEqIn))
+        applyEqInFromParameters();
+
     if (onEqChanged)
         onEqChanged();
 }

@@ -1,0 +1,153 @@
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+namespace korvid
+{
+
+double ThalrenEQProcessor::adoptNlOversampling()
+{
+    const int e = juce::jlimit (0, 2, latchedOversample);
+    const int k = rateMultiple * (1 << e);
+    dilationScale = juce::jmin (k, 8);
+    const int factor = dilationScale / rateMultiple;
+    osStage = factor == 2 ? 1 : (factor == 4 ? 2 : 0);
+    nlRate = factor * nlBaseRate;
+    configureEnginesForRate();
+    return nlRate;
+}
+
+ThalrenEQProcessor::NlBridge ThalrenEQProcessor::nlBridgeOpen (juce::AudioBuffer<float>& chunk, int n, int channels,
+                                                               juce::dsp::Oversampling<float>* os)
+{
+    NlBridge bridge;
+    bridge.base = juce::dsp::AudioBlock<float> (chunk).getSubBlock (0, (size_t) n);
+    bridge.baseCount = n;
+
+    if (family44)
+    {
+        const float* in[2] { chunk.getReadPointer (0), chunk.getReadPointer (channels > 1 ? 1 : 0) };
+        bridge.resampled[0] = resampleBuffer.getWritePointer (0);
+        bridge.resampled[1] = resampleBuffer.getWritePointer (1);
+        const int produced = upResampler.process (in, n, bridge.resampled);
+        bridge.base = juce::dsp::AudioBlock<float> (resampleBuffer)
+                          .getSubsetChannelBlock (0, (size_t) (channels < 2 ? 1 : juce::jmin (channels, 2)))
+                          .getSubBlock (0, (size_t) produced);
+        bridge.baseCount = produced;
+    }
+
+    bridge.os = os != nullptr ? os->processSamplesUp (bridge.base) : bridge.base;
+    bridge.osCount = (int) bridge.os.getNumSamples();
+    return bridge;
+}
+
+void ThalrenEQProcessor::nlBridgeClose (NlBridge& bridge, juce::AudioBuffer<float>& chunk, int n, int channels,
+                                        juce::dsp::Oversampling<float>* os)
+{
+    if (os != nullptr)
+        os->processSamplesDown (bridge.base);
+
+    if (! family44)
+        return;
+
+    const float* in[2] { bridge.resampled[0], bridge.resampled[1] };
+    float* out[2] { chunk.getWritePointer (0), channels > 1 ? chunk.getWritePointer (1) : monoScratch.data() };
+    if (! downResampler.processPop (in, bridge.baseCount, out, n))
+    {
+        // The resampler is still filling: the chunk stays silent rather than glitching.
+        chunk.clear (0, 0, n);
+        if (channels > 1)
+            chunk.clear (1, 0, n);
+    }
+}
+
+bool ThalrenEQProcessor::prepareLecf()
+{
+    const float x = raw (Param::lecfFreq);
+    if (! (x > 1e-4f) || muteFlags[MuteFlag::lecf].load (std::memory_order_relaxed))
+    {
+        lecfWasActive = false;
+        return false;
+    }
+    if (! lecfWasActive)
+        for (int i = 0; i < 2; ++i)
+            lecfFilters[i].ic1eq = lecfFilters[i].ic2eq = 0.0;
+
+    const double fc = juce::jmin (20.0 * std::pow (25.0, juce::jmin ((double) x, 10.0) / 10.0), 0.45 * nlBaseRate);
+    const double g = std::tan (juce::MathConstants<double>::pi * fc / nlBaseRate);
+    for (auto& f : lecfFilters)
+    {
+        f.g = g;
+        f.h = 1.0 / (1.0 + g * (f.k + g));
+        f.a2 = g * f.h;
+        f.a3 = g * f.a2;
+    }
+    lecfWasActive = true;
+    return true;
+}
+
+void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, int n, int c, bool midSide)
+{
+    const int channels = juce::jmin (c, 2);
+    const float drive = raw (Param::drive);
+    driveGate.setTargetValue (muteFlags[MuteFlag::drive].load (std::memory_order_relaxed) ? 0.0f : 1.0f);
+    expansionGate.setTargetValue (muteFlags[MuteFlag::analogExpansion].load (std::memory_order_relaxed) ? 0.0f : 1.0f);
+    const double d = drive * 0.01;
+    const bool driveOn = driveGate.getCurrentValue() * d > 1e-4 || driveGate.getTargetValue() * d > 1e-4;
+
+    const bool neural = driveOn && latchedMode == 1 && latchedHybridMode > 0;
+    const bool lut = ! neural && driveOn && latchedMode == 0 && softSatLutLoaded();
+    if (neural)
+        noteNeuralStageActive();
+    neuralWasActive = neural;
+
+    const bool cut = (neural || lut || latchedClipper > 0 || clipDriveGain.load (std::memory_order_relaxed) != 1.0f
+                      || clipDriveSmoother.getCurrentValue() != 1.0f)
+                         ? prepareLecf()
+                         : (lecfWasActive = false);
+
+    auto* os = osStage == 1 ? oversampler2x.get() : (osStage == 2 ? oversampler4x.get() : nullptr);
+    auto bridge = nlBridgeOpen (chunk, n, c, os);
+    const int m = bridge.osCount;
+
+    if (neural || lut)
+    {
+        const double width = raw (Param::analogExpansion) * 0.005;
+        for (int i = 0; i < m; ++i)
+        {
+            driveGains[(size_t) i] = driveGate.getNextValue() * d;
+            expansionWidths[(size_t) i] = width * expansionGate.getNextValue();
+        }
+        if (neural)
+            applyWaveNetStage (bridge.os, m, channels, latchedHybridMode == 2, cut);
+        else
+            applyLutStage (bridge.os, m, channels, cut);
+    }
+
+    if (midSide && channels == 2)
+    {
+        auto* p0 = bridge.os.getChannelPointer (0);
+        auto* p1 = bridge.os.getChannelPointer (1);
+        for (int i = 0; i < m; ++i)
+        {
+            const float l = p0[i] + p1[i], r = p0[i] - p1[i];
+            p0[i] = l;
+            p1[i] = r;
+        }
+        applyClipperStage (bridge.os, m, channels);
+        for (int i = 0; i < m; ++i)
+        {
+            const float mid = (p0[i] + p1[i]) * 0.5f, side = (p0[i] - p1[i]) * 0.5f;
+            p0[i] = mid;
+            p1[i] = side;
+        }
+    }
+    else
+    {
+        applyClipperStage (bridge.os, m, channels);
+    }
+
+    nlBridgeClose (bridge, chunk, n, c, os);
+}
+
+} // namespace korvid
