@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+namespace korvid
+{
+
+// Parameters of the output soft clipper, an N-norm limiter with its own exponent and make-up
+// gain for each half-wave: y = sign(x) |x| g (1 + min(|x| / R, 30)^N)^(-1/N), limited to +-R.
+// The processor's clipper stage evaluates the curve from these fields.
+class AsymTanhClipper
+{
+public:
+    enum class Mode : int
+    {
+        practical = 0,
+        accurate = 1
+    };
+
+    struct ParamSet
+    {
+        double R = 1.0;
+        double Npos = 2.5239;
+        double Nneg = 2.5239;
+    };
+
+    // Starts with the shipped values in practical mode.
+    AsymTanhClipper() { setMode (Mode::practical); }
+
+    // Reads "practical_mode" and "accurate_mode"; on any error returns false and changes nothing.
+    bool loadFromJsonString (const std::string& json);
+
+    void setMode (Mode m);
+
+    Mode mode = Mode::practical;
+    bool off = false;   // written by the processor only
+    double R = 1.0;
+    double Npos = 2.5239;
+    double Nneg = 2.5239;
+    double gainPos = 1.0;
+    double gainNeg = 1.0;
+    ParamSet practical;
+    ParamSet accurate { 2.905, 2.5239, 2.5239 };
+};
+
+} // namespace korvid

@@ -1,0 +1,291 @@
+#include "dsp/LstmCPU.h"
+
+#include "dsp/LstmKernels.h"
+#include "dsp/ModelJson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+ #define KORVID_LSTM_MXCSR 1
+#else
+ #define KORVID_LSTM_MXCSR 0
+#endif
+
+namespace korvid
+{
+
+namespace
+{
+
+// Clears flush-to-zero (bit 15) and denormals-are-zero (bit 6) for the scope, then restores
+// the caller's control word.
+class ScopedIeeeDenormals
+{
+public:
+    ScopedIeeeDenormals()
+    {
+#if KORVID_LSTM_MXCSR
+        saved = _mm_getcsr();
+        _mm_setcsr (saved & ~(0x8000u | 0x0040u));
+#endif
+    }
+
+    ~ScopedIeeeDenormals()
+    {
+#if KORVID_LSTM_MXCSR
+        _mm_setcsr (saved);
+#endif
+    }
+
+    ScopedIeeeDenormals (const ScopedIeeeDenormals&) = delete;
+    ScopedIeeeDenormals& operator= (const ScopedIeeeDenormals&) = delete;
+
+private:
+    unsigned int saved = 0;
+};
+
+constexpr int kMaxHidden = 96;
+constexpr int kPrimeBlock = 256;
+constexpr int kPrimeMaxBlocks = 200;
+
+} // namespace
+
+LstmCPU::LstmCPU()
+{
+    gateStorage.assign ((size_t) (4 * kMaxHidden + 8), 0.0f);
+    auto addr = reinterpret_cast<std::uintptr_t> (gateStorage.data());
+    gatePtr = gateStorage.data() + ((32 - (addr & 31)) & 31) / sizeof (float);
+}
+
+LstmCPU::~LstmCPU() = default;
+
+bool LstmCPU::loadFromJsonString (const std::string& json)
+{
+    loaded = false;
+
+    try
+    {
+        using namespace modeljson;
+
+        nlohmann::json doc;
+        if (! parseDocument (json, doc) || ! doc.is_object())
+            return false;
+
+        const auto metaIt = doc.find ("__metadata__");
+        if (metaIt == doc.end() || ! metaIt->is_object())
+            return false;
+        const nlohmann::json& meta = *metaIt;
+
+        std::string modelType;
+        int inputSize = 1, numLayers = 1, hidden = 0, rate = 48000;
+        float normFactor = 1.0f, outputGain = 1.0f;
+
+        if (! readOptional (meta, "model_type", modelType, readString)
+            || ! readOptional (meta, "input_size", inputSize, readInt)
+            || ! readOptional (meta, "num_layers", numLayers, readInt)
+            || ! readOptional (meta, "hidden_size", hidden, readInt)
+            || ! readOptional (meta, "norm_factor", normFactor, readFloat)
+            || ! readOptional (meta, "output_gain", outputGain, readFloat)
+            || ! readOptional (meta, "sample_rate", rate, readInt))
+            return false;
+
+        if (modelType != "LSTM" || inputSize != 1 || numLayers != 1 || hidden < 1 || hidden > kMaxHidden || rate < 1)
+            return false;
+
+        const auto weightsIt = doc.find ("weights");
+        if (weightsIt == doc.end())
+            return false;
+        const nlohmann::json& weights = *weightsIt;
+
+        const size_t h = (size_t) hidden;
+        std::vector<float> wih, whh, bih, bhh, lw, lb;
+
+        if (! readTensor (weights, "lstm.weight_ih_l0", wih, 4 * h)
+            || ! readTensor (weights, "lstm.weight_hh_l0", whh, 4 * h * h)
+            || ! readTensor (weights, "lstm.bias_ih_l0", bih, 4 * h)
+            || ! readTensor (weights, "lstm.bias_hh_l0", bhh, 4 * h)
+            || ! readTensor (weights, "linear.weight", lw, h)
+            || ! readTensor (weights, "linear.bias", lb) || lb.empty())
+            return false;
+
+        H = (unsigned int) hidden;
+        norm = normFactor;
+        invNorm = normFactor > 1e-12f ? 1.0f / normFactor : 1.0f;
+        gain = outputGain;
+        modelRate = rate;
+
+        const size_t S = (size_t) stride();
+        Wih.assign (S, 0.0f);
+        bias.assign (S, 0.0f);
+        for (size_t q = 0; q < 4 * h; ++q)
+        {
+            Wih[q] = wih[q];
+            bias[q] = bih[q] + bhh[q];
+        }
+
+        // [4H][H] to H rows of 4H: row j holds hidden unit j's weights for every gate.
+        Whh.assign (h * S, 0.0f);
+        for (size_t q = 0; q < 4 * h; ++q)
+            for (size_t j = 0; j < h; ++j)
+                Whh[j * S + q] = whh[q * h + j];
+
+        headW = lw;
+        headB = lb[0];
+
+        h0.assign (h, 0.0f);
+        c0.assign (h, 0.0f);
+        h1.assign (h, 0.0f);
+        c1.assign (h, 0.0f);
+
+        loaded = true;
+        primeSilence();
+        return true;
+    }
+    catch (...)
+    {
+        loaded = false;
+        return false;
+    }
+}
+
+void LstmCPU::prepare (double sampleRate, int maxBlock, int reserved)
+{
+    (void) sampleRate;
+    (void) maxBlock;
+    (void) reserved;
+
+    h0.assign (H, 0.0f);
+    c0.assign (H, 0.0f);
+    h1.assign (H, 0.0f);
+    c1.assign (H, 0.0f);
+    reset();
+}
+
+void LstmCPU::reset()
+{
+    if (saved)
+        restoreSaved();
+    else
+        primeSilence();
+}
+
+void LstmCPU::restoreSaved()
+{
+    std::copy (savedH.begin(), savedH.end(), h0.begin());
+    std::copy (savedC.begin(), savedC.end(), c0.begin());
+    std::copy (savedH.begin(), savedH.end(), h1.begin());
+    std::copy (savedC.begin(), savedC.end(), c1.begin());
+}
+
+void LstmCPU::setFilmSmoothingRate (double rate)
+{
+    (void) rate;
+}
+
+void LstmCPU::setDilationScale (int k)
+{
+    if (k < 2)
+        k = 1;
+
+    const double newR = (double) k * 48000.0 / (double) modelRate;
+    if (std::abs (newR - r) < 1e-9)
+        return;
+
+    r = newR;
+    invR = (float) (1.0 / r);
+
+    if (r == 8.0)
+        mode = 3;
+    else if (r == 4.0)
+        mode = 2;
+    else if (r == 2.0)
+        mode = 1;
+    else
+        mode = 0;
+
+    usePow = (mode == 0 && std::abs (r - 1.0) > 1e-9);
+    reset();
+}
+
+float LstmCPU::stepChannel (int channel, const float* in, float* out, int n)
+{
+    lstmkernels::CellParams p;
+    p.H = (int) H;
+    p.stride = stride();
+    p.Wih = Wih.data();
+    p.Whh = Whh.data();
+    p.bias = bias.data();
+    p.headW = headW.data();
+    p.headB = headB;
+    p.norm = norm;
+    p.invNorm = invNorm;
+    p.gain = gain;
+    p.dcOffset = dcOffset;
+    p.mode = mode;
+    p.usePow = usePow;
+    p.invR = invR;
+
+    float* h = channel == 0 ? h0.data() : h1.data();
+    float* c = channel == 0 ? c0.data() : c1.data();
+    return lstmkernels::run (p, h, c, gatePtr, in, out, n);
+}
+
+void LstmCPU::primeSilence()
+{
+    h0.assign (H, 0.0f);
+    c0.assign (H, 0.0f);
+    h1.assign (H, 0.0f);
+    c1.assign (H, 0.0f);
+    saved = false;
+    dcOffset = 0.0f;
+
+    if (H == 0 || ! loaded)
+        return;
+
+    // The primed state must not depend on the calling thread's denormal mode.
+    ScopedIeeeDenormals ieee;
+
+    float zeros[kPrimeBlock] {};
+    float out[kPrimeBlock];
+    float last = 0.0f;
+
+    for (int block = 0; block < kPrimeMaxBlocks; ++block)
+    {
+        const float y = stepChannel (0, zeros, out, kPrimeBlock);
+        const bool settled = block >= 1 && std::abs (y - last) < 1e-9f;
+        last = y;
+        if (settled)
+            break;
+    }
+
+    dcOffset = last;
+    savedH = h0;
+    savedC = c0;
+    h1 = h0;
+    c1 = c0;
+    saved = true;
+}
+
+void LstmCPU::processChannel (const float* in, float* out, int n)
+{
+    if (! loaded || n <= 0 || h0.size() != H)
+        return;
+
+    ScopedIeeeDenormals ieee;
+    stepChannel (0, in, out, n);
+}
+
+void LstmCPU::processStereo (const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    if (! loaded || n <= 0 || h1.size() != H)
+        return;
+
+    ScopedIeeeDenormals ieee;
+    stepChannel (0, inL, outL, n);
+    stepChannel (1, inR, outR, n);
+}
+
+} // namespace korvid

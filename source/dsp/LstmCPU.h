@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dsp/WaveNetEngine.h"
+
+#include <vector>
+
+namespace korvid
+{
+
+// One-layer LSTM model of the analog stage, run sample by sample. Its forget gate is corrected
+// for the ratio between the running rate and the model's rate, so the model's memory spans the
+// same time at every rate. Processing runs with flush-to-zero and denormals-are-zero off.
+class LstmCPU final : public WaveNetEngine
+{
+public:
+    LstmCPU();
+    ~LstmCPU() override;
+
+    const char* backendName() const override { return "LSTM-CPU"; }
+    bool loadFromJsonString (const std::string& json) override;
+    void prepare (double sampleRate, int maxBlock, int reserved) override;
+    void reset() override;
+    void setFilmSmoothingRate (double rate) override;
+    void setDilationScale (int k) override;
+    void processChannel (const float* in, float* out, int n) override;
+    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) override;
+
+    float stepChannel (int channel, const float* in, float* out, int n);
+    void primeSilence();
+
+    bool isLoaded() const { return loaded; }
+    int hiddenSize() const { return (int) H; }
+    int rateMode() const { return mode; }
+    bool usesPow() const { return usePow; }
+    double rateRatio() const { return r; }
+    float inverseRatio() const { return invR; }
+    int modelSampleRate() const { return modelRate; }
+
+private:
+    // 4H rounded up to a whole number of 8-float vectors.
+    int stride() const { return ((4 * (int) H + 7) / 8) * 8; }
+    void restoreSaved();
+
+    unsigned int H = 0;
+    float norm = 1.0f, invNorm = 1.0f, gain = 1.0f;
+    int modelRate = 48000;
+    std::vector<float> Wih;     // stride, zero padded
+    std::vector<float> Whh;     // H rows of stride
+    std::vector<float> bias;    // stride
+    std::vector<float> headW;
+    float headB = 0.0f;
+    std::vector<float> h0, c0, h1, c1;
+    std::vector<float> savedH, savedC;
+    bool saved = false;
+    float dcOffset = 0.0f;
+    double r = 1.0;
+    int mode = 0;
+    bool usePow = false;
+    float invR = 1.0f;
+    bool loaded = false;
+
+    std::vector<float> gateStorage;   // gate pre-activations; gatePtr is its 32-byte aligned start
+    float* gatePtr = nullptr;
+};
+
+} // namespace korvid
