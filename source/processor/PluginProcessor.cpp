@@ -2,6 +2,8 @@
 
 #include "dsp/CookbookEQ.h"
 
+#include <BinaryData.h>
+
 namespace korvid
 {
 
@@ -29,6 +31,8 @@ ThalrenEQProcessor::ThalrenEQProcessor()
                                          if (alive->load())
                                              checkForUpdateAsync();
                                      });
+
+    loadEmbeddedTables();
 
     for (const auto* id : processorListenerParamIds)
         apvts.addParameterListener (id, this);
@@ -59,6 +63,20 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
 
     for (const auto* id : processorListenerParamIds)
         apvts.removeParameterListener (id, this);
+}
+
+// Missing or damaged tables leave the saturation stage off and the clipper at its defaults.
+void ThalrenEQProcessor::loadEmbeddedTables()
+{
+    const auto text = [] (const char* name)
+    {
+        int size = 0;
+        const char* data = BinaryData::getNamedResource (name, size);
+        return data != nullptr && size > 0 ? std::string (data, (size_t) size) : std::string();
+    };
+    softSatLut.loadFromJsonString (text ("LineIn_L_lut_json"), SoftSatLUT::L);
+    softSatLut.loadFromJsonString (text ("LineIn_R_lut_json"), SoftSatLUT::R);
+    asymClipper.loadFromJsonString (text ("clipper_fit_asym_json"));
 }
 
 const juce::String ThalrenEQProcessor::getName() const

@@ -6,6 +6,9 @@
 #include "dsp/CookbookEQ.h"
 #include "dsp/FltrFilter.h"
 #include "dsp/RationalResampler.h"
+#include "dsp/SoftSatLUT.h"
+#include "dsp/AsymTanhClipper.h"
+#include "processor/EngineSlot.h"
 #include "processor/LatencyDelay.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
@@ -158,6 +161,8 @@ public:
     FltrFilter fltrFilter;
     bool fltrWasOn = false;
     CookbookEQ cookbookEQ;
+    SoftSatLUT softSatLut;
+    AsymTanhClipper asymClipper;
     double currentSampleRate = 48000.0;
     int currentBlockSize = 512;
 
@@ -232,7 +237,11 @@ public:
     LatencyDelay<float> bypassDelay;
     LatencyDelay<double> bypassDelayDouble;
 
-    // 5. Engine management
+    // 5. Engine management: [tier][normal, boost][left, right]
+    EngineSlot engines[3][2][2];
+    EngineSlot v10Engines[2][2];
+    EngineSlot stagedEngines[3][2][2];
+    EngineSlot retiredEngines[3][2][2];
     std::recursive_mutex engineMutex;
     std::atomic<bool> swapPending { false }, switchInProgress { false };
     int requestedBackend = 0, activeBackend = 0, stagingBackend = 0;
@@ -292,9 +301,14 @@ public:
     bool prepareLecf();
 
     // Engines
+    void loadEmbeddedTables();
     void prepareEnginesForPlayback();
     void resetAllEngines();
     bool ensureEnginesForCurrentState (int tier, int hybridMode);
+    bool ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend, int frame);
+    bool ensureV10EnginesLoaded (int boost);
+    WaveNetEngine* activeStageEngine() const;
+    template <typename Fn> void forEachEngine (Fn&& fn);
     bool prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure);
     void freeRetiredEngines();
     juce::String activeEngineName() const;

@@ -1,35 +1,404 @@
 #include "processor/PluginProcessor.h"
 
+#include <BinaryData.h>
+
+#include <cmath>
+#include <thread>
+
 namespace korvid
 {
 
-// The neural engines and the saturation table are not in the chain yet: the stages below
-// leave the signal untouched, and no engine is ever loaded.
-void ThalrenEQProcessor::prepareEnginesForPlayback() {}
-void ThalrenEQProcessor::resetAllEngines() {}
-void ThalrenEQProcessor::configureEnginesForRate() {}
-void ThalrenEQProcessor::noteNeuralStageActive() {}
-bool ThalrenEQProcessor::ensureEnginesForCurrentState (int, int) { return false; }
-bool ThalrenEQProcessor::prepareBackendSwap (int, int, int, bool) { return false; }
-void ThalrenEQProcessor::freeRetiredEngines() {}
-juce::String ThalrenEQProcessor::activeEngineName() const { return "CPU"; }
-bool ThalrenEQProcessor::softSatLutLoaded() const { return false; }
-void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>&, int, int, bool, bool) {}
-void ThalrenEQProcessor::applyLutStage (juce::dsp::AudioBlock<float>&, int, int, bool) {}
+namespace
+{
+    struct ModelBlob
+    {
+        const char* data = nullptr;
+        int size = 0;
+    };
+
+    ModelBlob blobNamed (const char* resourceName)
+    {
+        ModelBlob blob;
+        blob.data = BinaryData::getNamedResource (resourceName, blob.size);
+        return blob;
+    }
+
+    const char* const kModelResources[3][2][2] {
+        { { "wavenet_line_small_l_json", "wavenet_line_small_r_json" },
+          { "wavenet_line_small_boost_l_json", "wavenet_line_small_boost_r_json" } },
+        { { "wavenet_line_big_l_json", "wavenet_line_big_r_json" },
+          { "wavenet_line_big_boost_l_json", "wavenet_line_big_boost_r_json" } },
+        { { "lstm_line_h48_l_json", "lstm_line_h48_r_json" },
+          { "lstm_line_h48_boost_l_json", "lstm_line_h48_boost_r_json" } },
+    };
+
+    const char* const kV10Resources[2][2] {
+        { "wavenet_line_small_v10_l_json", "wavenet_line_small_v10_r_json" },
+        { "wavenet_line_small_boost_v10_l_json", "wavenet_line_small_boost_v10_r_json" },
+    };
+
+    // Both needed: the engine table is large and the audio thread reads it without locking.
+    bool engineNeeded (int mode, int hybridMode) { return mode > 0 && hybridMode > 0; }
+} // namespace
+
+template <typename Fn>
+void ThalrenEQProcessor::forEachEngine (Fn&& fn)
+{
+    for (auto& tier : engines)
+        for (auto& set : tier)
+            for (auto& slot : set)
+                if (auto* e = slot.get())
+                    fn (*e);
+    for (auto& set : v10Engines)
+        for (auto& slot : set)
+            if (auto* e = slot.get())
+                fn (*e);
+}
+
+//==============================================================================
+bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend, int frame)
+{
+    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    static const auto blobs = []
+    {
+        std::array<std::array<std::array<ModelBlob, 2>, 2>, 3> b {};
+        for (int t = 0; t < 3; ++t)
+            for (int s = 0; s < 2; ++s)
+                for (int side = 0; side < 2; ++side)
+                    b[(size_t) t][(size_t) s][(size_t) side] = blobNamed (kModelResources[t][s][side]);
+        return b;
+    }();
+
+    tier = juce::jlimit (0, 2, tier);
+    const int set = boost != 0 ? 1 : 0;
+    bool loaded = false;
+    for (int side = 0; side < 2; ++side)
+    {
+        auto& slot = table[tier][set][side];
+        const auto& blob = blobs[(size_t) tier][(size_t) set][(size_t) side];
+        if (slot || blob.data == nullptr || blob.size <= 0)
+            continue;
+
+        auto engine = WaveNetEngine::create ((WaveNetEngine::Size) tier, (WaveNetEngine::Backend) backend);
+        if (engine == nullptr || ! engine->loadFromJsonString (std::string (blob.data, (size_t) blob.size)))
+            continue;
+        if (maxOsBlock > 0)
+            engine->prepare (nlBaseRate, maxOsBlock, 1);
+        engine->setDilationScale (dilationScale);
+        engine->setFilmSmoothingRate (nlRate);
+        engine->setPipelineFrame (frame);
+        loaded = slot.publish (std::move (engine)) || loaded;
+    }
+    return loaded;
+}
+
+bool ThalrenEQProcessor::ensureV10EnginesLoaded (int boost)
+{
+    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    static const auto blobs = []
+    {
+        std::array<std::array<ModelBlob, 2>, 2> b {};
+        for (int s = 0; s < 2; ++s)
+            for (int side = 0; side < 2; ++side)
+                b[(size_t) s][(size_t) side] = blobNamed (kV10Resources[s][side]);
+        return b;
+    }();
+
+    const int set = boost != 0 ? 1 : 0;
+    bool loaded = false;
+    for (int side = 0; side < 2; ++side)
+    {
+        auto& slot = v10Engines[set][side];
+        const auto& blob = blobs[(size_t) set][(size_t) side];
+        if (slot || blob.data == nullptr || blob.size <= 0)
+            continue;
+
+        auto engine = WaveNetEngine::create (WaveNetEngine::Size::small, WaveNetEngine::Backend::cpu);
+        if (engine == nullptr || ! engine->loadFromJsonString (std::string (blob.data, (size_t) blob.size)))
+            continue;
+        if (maxOsBlock > 0)
+            engine->prepare (nlBaseRate, maxOsBlock, 1);
+        engine->setDilationScale (dilationScale);
+        engine->setFilmSmoothingRate (nlRate);
+        loaded = slot.publish (std::move (engine)) || loaded;
+    }
+    return loaded;
+}
+
+bool ThalrenEQProcessor::ensureEnginesForCurrentState (int tier, int hybridMode)
+{
+    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    if (tier < 0)
+        tier = rawChoice (Param::hybridTier, 3);
+    if (hybridMode < 0)
+        hybridMode = rawChoice (Param::hybridMode, 3);
+    if (! engineNeeded (rawChoice (Param::mode, 2), hybridMode))
+        return false;
+
+    const int boost = hybridMode == 2 ? 1 : 0;
+    bool loaded = ensureEnginesLoadedInto (engines, juce::jlimit (0, 2, tier), boost, activeBackend, pipelineFrame);
+    if (v10Requested)
+        loaded = ensureV10EnginesLoaded (boost) || loaded;
+    return loaded;
+}
+
+// With only a CPU backend there is never anything to stage: a swap request just makes sure
+// the engines that the parameters need are loaded and reports the latency.
+bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure)
+{
+    std::unique_lock<std::recursive_mutex> lock (engineMutex);
+    warmupCancel = true;
+    if (warmupThread.joinable())
+        warmupThread.join();
+    warmupRunning = warmupCancel = warmupDone = false;
+
+    if (maxOsBlock < 1)
+        return ensure && ensureEnginesForCurrentState (tier, hybridMode);
+
+    swapPending = false;
+    while (switchInProgress.load())
+        std::this_thread::yield();
+    for (auto& t : stagedEngines)
+        for (auto& s : t)
+            for (auto& slot : s)
+                slot.destroy();
+    freeRetiredEngines();
+
+    const bool loaded = ensure && ensureEnginesForCurrentState (tier, hybridMode);
+    jassert (backend == activeBackend);
+    juce::ignoreUnused (backend);
+    lock.unlock();
+    setLatencyIfChanged (baseLatency);
+    return loaded;
+}
+
+void ThalrenEQProcessor::freeRetiredEngines()
+{
+    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    for (auto& t : retiredEngines)
+        for (auto& s : t)
+            for (auto& slot : s)
+                slot.destroy();
+}
+
+void ThalrenEQProcessor::prepareEnginesForPlayback()
+{
+    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    if (gpuFallbackLatched.exchange (false))
+        requestedBackend = (int) WaveNetEngine::Backend::cpu;
+
+    warmupCancel = true;
+    if (warmupThread.joinable())
+        warmupThread.join();
+    warmupRunning = warmupCancel = warmupDone = false;
+    swapPending = false;
+    while (switchInProgress.load())
+        std::this_thread::yield();
+    for (auto& t : stagedEngines)
+        for (auto& s : t)
+            for (auto& slot : s)
+                slot.destroy();
+    activeBackend = requestedBackend;
+
+    forEachEngine ([this] (WaveNetEngine& e) { e.prepare (nlBaseRate, maxOsBlock, 1); });
+    ensureEnginesForCurrentState (-1, -1);
+    pipelineFrame = 0;
+}
+
+void ThalrenEQProcessor::resetAllEngines()
+{
+    forEachEngine ([] (WaveNetEngine& e) { e.reset(); });
+}
+
+void ThalrenEQProcessor::configureEnginesForRate()
+{
+    forEachEngine ([this] (WaveNetEngine& e)
+                   {
+                       e.setDilationScale (dilationScale);
+                       e.setFilmSmoothingRate (nlRate);
+                   });
+}
+
+WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
+{
+    if (! (latchedMode == 1 && latchedHybridMode > 0))
+        return nullptr;
+    if (latchedV10)
+    {
+        if (auto* e = v10Engines[0][0].get())
+            return e;
+        return v10Engines[1][0].get();
+    }
+    for (auto* slot : { &engines[latchedTier][0][0], &engines[latchedTier][1][0], &engines[0][0][0], &engines[0][1][0] })
+        if (auto* e = slot->get())
+            return e;
+    return nullptr;
+}
+
+juce::String ThalrenEQProcessor::activeEngineName() const
+{
+    if (auto* e = activeStageEngine())
+        return e->backendName();
+    return "CPU";
+}
+
+bool ThalrenEQProcessor::softSatLutLoaded() const
+{
+    return softSatLut.table (SoftSatLUT::L).maxAbs > 0.0 || softSatLut.table (SoftSatLUT::R).maxAbs > 0.0;
+}
+
+//==============================================================================
+// Audio thread: asks once per latched setting for missing engines, and resets the current
+// set when the stage comes on so no stale model state is heard.
+void ThalrenEQProcessor::noteNeuralStageActive()
+{
+    const int set = latchedHybridMode == 2 ? 1 : 0;
+    const bool candidate = latchedV10 ? (v10Engines[0][0] || v10Engines[1][0])
+                                      : (engines[latchedTier][0][0] || engines[latchedTier][1][0]
+                                         || engines[0][0][0] || engines[0][1][0]);
+    if (! candidate && ! missingEnginesPosted)
+    {
+        missingEnginesPosted = true;
+        pendingWork.fetch_or (kWorkEngines);
+        triggerAsyncUpdate();
+    }
+
+    if (! neuralWasActive)
+    {
+        for (auto& tier : engines)
+            for (auto& slot : tier[set])
+                if (auto* e = slot.get())
+                    e->reset();
+        for (auto& slot : v10Engines[set])
+            if (auto* e = slot.get())
+                e->reset();
+    }
+}
+
+void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool boost, bool lowCut)
+{
+    if (channels < 1 || count < 1)
+        return;
+    const int set = boost ? 1 : 0;
+    int tier = latchedTier;
+    if (! engines[tier][set][0] && engines[0][set][0])
+        tier = 0;
+
+    WaveNetEngine* left = engines[tier][set][0].get();
+    WaveNetEngine* right = engines[tier][set][1].get();
+    if (latchedV10 && v10Engines[set][0])
+    {
+        left = v10Engines[set][0].get();
+        right = v10Engines[set][1].get();
+    }
+
+    float* p0 = block.getChannelPointer (0);
+    float* p1 = block.getChannelPointer (channels > 1 ? 1 : 0);
+
+    if (channels >= 2)
+    {
+        if (left == nullptr || right == nullptr)
+            return;
+        const float* inL = p0;
+        const float* inR = p1;
+        if (lowCut)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                modelInL[(size_t) i] = (float) lecfFilters[0].highPass (p0[i]);
+                modelInR[(size_t) i] = (float) lecfFilters[1].highPass (p1[i]);
+            }
+            inL = modelInL.data();
+            inR = modelInR.data();
+        }
+        left->processStereo (inL, inR, modelOutL.data(), modelOutR.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            const double g = driveGains[(size_t) i];
+            p0[i] = (float) (p0[i] + g * ((double) modelOutL[(size_t) i] - inL[i]));
+            p1[i] = (float) (p1[i] + g * ((double) modelOutR[(size_t) i] - inR[i]));
+        }
+        return;
+    }
+
+    if (left == nullptr)
+        return;
+    const float* in = p0;
+    if (lowCut)
+    {
+        for (int i = 0; i < count; ++i)
+            modelInL[(size_t) i] = (float) lecfFilters[0].highPass (p0[i]);
+        in = modelInL.data();
+    }
+    left->processChannel (in, modelOutL.data(), count);
+    for (int i = 0; i < count; ++i)
+        p0[i] = (float) (p0[i] + driveGains[(size_t) i] * ((double) modelOutL[(size_t) i] - in[i]));
+}
+
+void ThalrenEQProcessor::applyLutStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool lowCut)
+{
+    if (channels < 1)
+        return;
+    const bool ms = channels >= 2 && latchedMs;
+    for (int c = 0; c < juce::jmin (channels, 2); ++c)
+    {
+        float* p = block.getChannelPointer ((size_t) c);
+        const auto table = ((c != 0) != ms) ? SoftSatLUT::R : SoftSatLUT::L;
+        for (int i = 0; i < count; ++i)
+        {
+            const double x = p[i];
+            const double shaped = lowCut ? lecfFilters[c].highPass (x) : x;
+            p[i] = (float) (x + driveGains[(size_t) i] * softSatLut.lookupResidual (shaped, table, expansionWidths[(size_t) i]));
+        }
+    }
+}
 
 void ThalrenEQProcessor::applyClipperStage (juce::dsp::AudioBlock<float>& block, int count, int channels)
 {
     clipDriveSmoother.setTargetValue (clipDriveGain.load (std::memory_order_relaxed));
-    if (clipDriveSmoother.getTargetValue() == 1.0f && clipDriveSmoother.getCurrentValue() == 1.0f)
-        return;
-    for (int i = 0; i < count; ++i)
+    if (! (clipDriveSmoother.getTargetValue() == 1.0f && clipDriveSmoother.getCurrentValue() == 1.0f))
     {
-        const float g = clipDriveSmoother.getNextValue();
-        for (int ch = 0; ch < channels; ++ch)
-            block.getChannelPointer ((size_t) ch)[i] *= g;
+        for (int i = 0; i < count; ++i)
+        {
+            const float g = clipDriveSmoother.getNextValue();
+            for (int ch = 0; ch < channels; ++ch)
+                block.getChannelPointer ((size_t) ch)[i] *= g;
+        }
     }
+
+    if (asymClipper.off)
+        return;
+
+    const float rail = (float) asymClipper.R;
+    const float nPos = (float) asymClipper.Npos, nNeg = (float) asymClipper.Nneg;
+    const float gPos = (float) asymClipper.gainPos, gNeg = (float) asymClipper.gainNeg;
+    float reduction[2] {};
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* p = block.getChannelPointer ((size_t) ch);
+        float worst = 0.0f;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = p[i];
+            const float a = std::abs (x);
+            const bool positive = ! (x < 0.0f); // -0 takes the positive branch
+            const float n = positive ? nPos : nNeg;
+            const float g = positive ? gPos : gNeg;
+            const float u = juce::jmin (a / rail, 30.0f);
+            float y = a * g * std::pow (1.0f + std::pow (u, n), -1.0f / n);
+            y = juce::jlimit (-rail, rail, positive ? y : -y);
+            if (a > 1e-6f && g > 1e-6f)
+                worst = juce::jmax (worst, juce::jmax (0.0f, 1.0f - std::abs (y) / (a * g)));
+            p[i] = y;
+        }
+        reduction[ch == 0 ? 0 : 1] = juce::jmax (reduction[ch == 0 ? 0 : 1], worst);
+    }
+    for (int k = 0; k < 2; ++k)
+        if (reduction[k] > clipReductionPeak[k].load (std::memory_order_relaxed))
+            clipReductionPeak[k].store (reduction[k], std::memory_order_relaxed);
 }
 
+//==============================================================================
 void ThalrenEQProcessor::applyDeferredSwitch()
 {
     latchedMs = rawOn (Param::msStereoMode);
@@ -40,11 +409,43 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     latchedOversample = rawChoice (Param::oversample, 3);
     latchedFltr = rawOn (Param::fltr);
     latchedClipper = rawChoice (Param::clipper, 3);
+    asymClipper.off = latchedClipper < 1;
+    if (latchedClipper >= 1)
+        asymClipper.setMode (latchedClipper == 2 ? AsymTanhClipper::Mode::accurate : AsymTanhClipper::Mode::practical);
 
     adoptNlOversampling();
     for (int i = 0; i < 2; ++i)
         lecfFilters[i].ic1eq = lecfFilters[i].ic2eq = 0.0;
 
+    // The hand-over of staged engines: only pointers move here; the previous occupants
+    // are freed later on the message thread. An occupied retired slot postpones the swap,
+    // so the audio thread never frees an engine.
+    switchInProgress = true;
+    if (swapPending.load())
+    {
+        bool retiredFree = true;
+        for (auto& t : retiredEngines)
+            for (auto& s : t)
+                for (auto& slot : s)
+                    retiredFree = retiredFree && ! slot;
+        if (retiredFree && swapPending.exchange (false))
+        {
+            for (int t = 0; t < 3; ++t)
+                for (int s = 0; s < 2; ++s)
+                    for (int side = 0; side < 2; ++side)
+                    {
+                        retiredEngines[t][s][side].adopt (engines[t][s][side].release());
+                        engines[t][s][side].adopt (stagedEngines[t][s][side].release());
+                    }
+            activeBackend = stagingBackend;
+            configureEnginesForRate();
+            pendingWork.fetch_or (kWorkFreeOldEngines);
+            triggerAsyncUpdate();
+        }
+    }
+    switchInProgress = false;
+
+    gpuEngineActive = false;
     missingEnginesPosted = false;
     pendingLatency = baseLatency;
     if (baseLatency != reportedLatency)
