@@ -302,6 +302,9 @@ public:
 
     // Engines
     void loadEmbeddedTables();
+    // Where model texts come from (the embedded resources); tests substitute damaged ones.
+    using ResourceProvider = const char* (*) (const char* name, int& size);
+    static ResourceProvider modelResourceProvider;
     void prepareEnginesForPlayback();
     void resetAllEngines();
     bool ensureEnginesForCurrentState (int tier, int hybridMode);

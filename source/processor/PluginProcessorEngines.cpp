@@ -19,7 +19,7 @@ namespace
     ModelBlob blobNamed (const char* resourceName)
     {
         ModelBlob blob;
-        blob.data = BinaryData::getNamedResource (resourceName, blob.size);
+        blob.data = ThalrenEQProcessor::modelResourceProvider (resourceName, blob.size);
         return blob;
     }
 
@@ -41,6 +41,8 @@ namespace
     bool engineNeeded (int mode, int hybridMode) { return mode > 0 && hybridMode > 0; }
 } // namespace
 
+ThalrenEQProcessor::ResourceProvider ThalrenEQProcessor::modelResourceProvider = &BinaryData::getNamedResource;
+
 template <typename Fn>
 void ThalrenEQProcessor::forEachEngine (Fn&& fn)
 {
@@ -59,23 +61,13 @@ void ThalrenEQProcessor::forEachEngine (Fn&& fn)
 bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend, int frame)
 {
     const std::lock_guard<std::recursive_mutex> lock (engineMutex);
-    static const auto blobs = []
-    {
-        std::array<std::array<std::array<ModelBlob, 2>, 2>, 3> b {};
-        for (int t = 0; t < 3; ++t)
-            for (int s = 0; s < 2; ++s)
-                for (int side = 0; side < 2; ++side)
-                    b[(size_t) t][(size_t) s][(size_t) side] = blobNamed (kModelResources[t][s][side]);
-        return b;
-    }();
-
     tier = juce::jlimit (0, 2, tier);
     const int set = boost != 0 ? 1 : 0;
     bool loaded = false;
     for (int side = 0; side < 2; ++side)
     {
         auto& slot = table[tier][set][side];
-        const auto& blob = blobs[(size_t) tier][(size_t) set][(size_t) side];
+        const auto blob = blobNamed (kModelResources[tier][set][side]);
         if (slot || blob.data == nullptr || blob.size <= 0)
             continue;
 
@@ -95,21 +87,12 @@ bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], 
 bool ThalrenEQProcessor::ensureV10EnginesLoaded (int boost)
 {
     const std::lock_guard<std::recursive_mutex> lock (engineMutex);
-    static const auto blobs = []
-    {
-        std::array<std::array<ModelBlob, 2>, 2> b {};
-        for (int s = 0; s < 2; ++s)
-            for (int side = 0; side < 2; ++side)
-                b[(size_t) s][(size_t) side] = blobNamed (kV10Resources[s][side]);
-        return b;
-    }();
-
     const int set = boost != 0 ? 1 : 0;
     bool loaded = false;
     for (int side = 0; side < 2; ++side)
     {
         auto& slot = v10Engines[set][side];
-        const auto& blob = blobs[(size_t) set][(size_t) side];
+        const auto blob = blobNamed (kV10Resources[set][side]);
         if (slot || blob.data == nullptr || blob.size <= 0)
             continue;
 
