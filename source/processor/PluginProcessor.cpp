@@ -1,6 +1,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "dsp/CookbookEQ.h"
+#include "processor/GpuDiagLog.h"
+#include "processor/ProductFolder.h"
+#include "processor/UpdateCheck.h"
 
 #include <BinaryData.h>
 
@@ -22,8 +25,7 @@ ThalrenEQProcessor::ThalrenEQProcessor()
 
     // The diagnostics log: "0" keeps it off, any other value (even empty) starts it, and
     // without the variable the GPU switch's initial value decides.
-    const char* logEnv = std::getenv ("KORVID_GPU_LOG");
-    if (logEnv == nullptr ? rawOn (Param::gpuProcessing) : std::string (logEnv) != "0")
+    if (gpuLogWantedAtStart (std::getenv ("KORVID_GPU_LOG"), rawOn (Param::gpuProcessing)))
         ensureGpuLogStarted();
 
     juce::MessageManager::callAsync ([this, alive = aliveToken]
@@ -48,6 +50,8 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
 {
     aliveToken->exchange (false);
 
+    stopGpuLog();
+
     warmupCancel = true;
     if (warmupThread.joinable())
         warmupThread.join();
@@ -55,9 +59,8 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
     warmupCancel = false;
     warmupDone = false;
 
-    for (auto& t : updateThreads)
-        if (t.joinable())
-            t.join();
+    // A request still waiting on the network is cancelled, not waited for.
+    UpdateCheck::abandon (aliveToken, updateThreads);
 
     cancelPendingUpdate();
 
@@ -141,10 +144,24 @@ void ThalrenEQProcessor::forceParameterUpdate (const juce::String& parameterID)
         parameterChanged (parameterID, value->load());
 }
 
-// The diagnostics log and the update check are not wired in yet: both stay off.
-void ThalrenEQProcessor::ensureGpuLogStarted() {}
-void ThalrenEQProcessor::checkForUpdateAsync() {}
-void ThalrenEQProcessor::logEvent (const juce::String&) {}
+void ThalrenEQProcessor::checkForUpdateAsync()
+{
+    auto worker = UpdateCheck::start (productFolder().getChildFile (UpdateCheck::cacheFileName), aliveToken,
+                                      [this, alive = aliveToken] (const UpdateCheck::Offer& offer)
+                                      {
+                                          juce::MessageManager::callAsync ([this, alive, offer]
+                                                                           {
+                                                                               if (! alive->load())
+                                                                                   return;
+                                                                               latestVersion = offer.latest;
+                                                                               updateUrl = offer.url;
+                                                                               updateAvailable = true;
+                                                                           });
+                                      });
+
+    if (worker.joinable())
+        updateThreads.push_back (std::move (worker));
+}
 
 // Temporary until the A/B slots land: the slot switch only records the active slot.
 void ThalrenEQProcessor::switchPreset (bool toSlotB)

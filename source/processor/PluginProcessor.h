@@ -259,9 +259,35 @@ public:
     std::atomic<bool> gpuFallbackLatched { false };
     bool v10Requested = false;
 
-    // 6. Diagnostics
-    bool gpuLogStarted = false;
-    int diagSamplerId = -1;
+    // 6. Diagnostics: the log's status line reads these once a second from its own
+    // thread; counters it reports per interval are taken by exchange.
+    std::atomic<bool> gpuLogStarted { false };
+    int gpuLogSamplerId = 0;
+    std::atomic<int> diagEnterCount { 0 }, diagBlockCount { 0 };
+    std::atomic<double> diagLastBlockMs { 0.0 };
+    std::atomic<float> diagCpuPercent { 0.0f };
+    std::atomic<int> diagUnderrunRises { 0 }, diagUnderrunTotal { 0 };
+    int diagUnderrunLogged = 0;
+    std::atomic<int> diagFenceTimeouts { 0 };
+    std::atomic<bool> diagDeviceLost { false };
+    std::atomic<double> diagSampleRate { 0.0 };
+    std::atomic<int> diagBlockSize { 0 }, diagTier { 0 }, diagOsFactor { 1 }, diagFrameNl { 0 }, diagChannels { 0 };
+    std::atomic<bool> diagOffline { false };
+    int diagSnapshotCountdown = 0;
+    std::atomic<const char*> diagEngineName { "-" };
+    std::atomic<int> diagTierEff { -1 }, diagPathEff { -1 };
+    std::atomic<bool> diagV10 { false }, diagNeuralActive { false };
+    std::atomic<int> diagMode { -1 }, diagHybridMode { -1 };
+    std::atomic<float> diagDrive { -1.0f };
+    double diagEncodeLast = 0.0;
+    std::atomic<double> diagEncodeSum { 0.0 };
+    std::atomic<int> diagEncodeOver5 { 0 }, diagEncodeOver10 { 0 }, diagEncodeOver20 { 0 }, diagEncodeOver30 { 0 };
+    std::atomic<int> diagEncodeMax { 0 };
+    int diagLoggedBackend = -1, diagLoggedTimeouts = 0;
+    bool diagLoggedDeviceLost = false, diagLoggedFallback = false;
+
+    juce::String buildGpuLogHeader() const;
+    juce::String buildGpuLogLine();
 
     //==============================================================================
     // Parameter reactions and the band refresh
@@ -340,16 +366,19 @@ public:
     // A/B slots
     void switchPreset (bool toSlotB);
 
-    // Diagnostics hooks (audio thread: counters only)
-    void logEvent (const juce::String& line);
-    void countBlockEntry() noexcept {}
-    void recordBlockTiming (double, double, int, int) noexcept {}
+    // Diagnostics hooks (audio thread: stores and atomic increments only)
+    void logEvent (const juce::String& line);                 // queued only while this instance logs
+    void countBlockEntry() noexcept;                          // first step of a 32-bit block
+    void recordBlockTiming (double, double, int, int) noexcept; // end of a block that was not bypassed
+    void noteChunkForLog (float driveFraction, bool neuralActive) noexcept;
+    void noteNonLinearForLog (const WaveNetEngine* left, int tier, int set, bool v10) noexcept;
 
     //==============================================================================
     // Steps that their own files fill in.
     void ensureGpuLogStarted();
     void checkForUpdateAsync();
     bool loadUserDefaultIfExists();
+    void stopGpuLog();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThalrenEQProcessor)

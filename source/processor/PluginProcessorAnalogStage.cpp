@@ -100,6 +100,7 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
     if (neural)
         noteNeuralStageActive();
     neuralWasActive = neural;
+    noteChunkForLog ((float) d, neural);
 
     const bool cut = (neural || lut || latchedClipper > 0 || clipDriveGain.load (std::memory_order_relaxed) != 1.0f
                       || clipDriveSmoother.getCurrentValue() != 1.0f)

@@ -274,6 +274,7 @@ void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block,
         left = v10Engines[set][0].get();
         right = v10Engines[set][1].get();
     }
+    noteNonLinearForLog (left, tier, set, latchedV10 && v10Engines[set][0]);
 
     float* p0 = block.getChannelPointer (0);
     float* p1 = block.getChannelPointer (channels > 1 ? 1 : 0);

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include "processor/PluginProcessor.h"
+#include "processor/UpdateCheck.h"
+#include "SandboxSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace korvid;
+using korvid::test::pumpMessagesFor;
+using korvid::test::pumpMessagesUntil;
+
+namespace
+{
+/** A minimal HTTP server on 127.0.0.1 (any free port) that counts requests and either
+    answers with a fixed JSON body or accepts and then never answers. */
+class LoopbackServer
+{
+public:
+    enum class Mode { reply, silent };
+
+    LoopbackServer (Mode m, std::string replyBody = {}) : mode (m), body (std::move (replyBody))
+    {
+        listening = listener.createListener (0, "127.0.0.1");
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~LoopbackServer()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    bool ok() const { return listening && listener.getBoundPort() > 0; }
+    juce::String baseUrl() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()); }
+    int requests() const { return requestCount.load(); }
+
+    juce::String lastPath() const
+    {
+        const std::lock_guard<std::mutex> lock (pathMutex);
+        return path;
+    }
+
+private:
+    void run()
+    {
+        std::vector<std::unique_ptr<juce::StreamingSocket>> held;
+
+        while (! stop)
+        {
+            if (listener.waitUntilReady (true, 20) != 1)
+                continue;
+
+            std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+            if (client == nullptr)
+                continue;
+
+            const auto request = readRequest (*client);
+            {
+                const std::lock_guard<std::mutex> lock (pathMutex);
+                path = request.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+            }
+            ++requestCount;
+
+            if (mode == Mode::silent)
+            {
+                held.push_back (std::move (client));
+                continue;
+            }
+
+            const auto response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            client->write (response.data(), (int) response.size());
+            client->close();
+        }
+    }
+
+    juce::String readRequest (juce::StreamingSocket& s)
+    {
+        juce::String text;
+        char buffer[1024];
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+        while (! stop && ! text.contains ("\r\n\r\n") && juce::Time::getMillisecondCounter() < end)
+        {
+            if (s.waitUntilReady (true, 20) != 1)
+                continue;
+            const int n = s.read (buffer, (int) sizeof (buffer), false);
+            if (n <= 0)
+                break;
+            text += juce::String::fromUTF8 (buffer, n);
+        }
+        return text;
+    }
+
+    const Mode mode;
+    const std::string body;
+    juce::StreamingSocket listener;
+    bool listening = false;
+    std::atomic<bool> stop { false };
+    std::atomic<int> requestCount { 0 };
+    mutable std::mutex pathMutex;
+    juce::String path;
+    std::thread thread;
+};
+
+juce::String makerPage()
+{
+    return juce::String (KORVID_UPDATE_BASE_URL) + "/korvid/download";
+}
+
+std::string replyWith (const juce::String& latest, const juce::String& url)
+{
+    return nlohmann::json { { "latest", latest.toStdString() }, { "url", url.toStdString() } }.dump();
+}
+
+juce::Time lastCheckIn (const juce::File& cache)
+{
+    return juce::Time::fromISO8601 (juce::JSON::parse (cache.loadFileAsString()).getProperty ("lastCheck", {}).toString());
+}
+
+struct UpdateCheckFixture : ::testing::Test
+{
+    korvid::test::AppDataSandbox sandbox;
+    korvid::test::ScopedEnv noProxy { "no_proxy", "127.0.0.1,localhost" };
+    korvid::test::ScopedEnv logOff { "KORVID_GPU_LOG", "0" };
+
+    juce::File cache() const { return productFolder().getChildFile (UpdateCheck::cacheFileName); }
+
+    void SetUp() override { UpdateCheck::resetForTesting(); }
+
+    void TearDown() override
+    {
+        UpdateCheck::resetForTesting();
+        UpdateCheck::setBaseUrlForTesting ({});
+    }
+
+    void writeCacheAt (juce::Time t) { UpdateCheck::writeCache (cache(), t); }
+};
+} // namespace
+
+//==============================================================================
+TEST (UpdateCheckRules, NaturalVersionComparison)
+{
+    const struct { const char* latest; bool newer; } cases[] = {
+        { "1.3.10", true }, { "1.3.2", true }, { "1.4", true }, { "2.0.0", true },
+        { "1.3.1", false }, { "1.3.0", false }, { "1.2.99", false }, { "", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UpdateCheck::isNewer (c.latest), c.newer) << c.latest;
+}
+
+TEST (UpdateCheckRules, OnlyHttpsPagesOnTheMakersHostAreOffered)
+{
+    const auto host = juce::URL (KORVID_UPDATE_BASE_URL).getDomain();
+    const struct { juce::String url; bool offered; } cases[] = {
+        { makerPage(), true },
+        { "https://" + host + ":443/dl", true },
+        { "HTTPS://" + host.toUpperCase() + "/dl", true },
+        { "http://" + host + "/dl", false },
+        { "https://evil.example/dl", false },
+        { "https://" + host + ".evil.example/dl", false },
+        { "https://" + host + "@evil.example/dl", false },
+        { "https://evil.example/?next=https://" + host, false },
+        { "https://" + host + ":8443/dl", false },
+        { "javascript:alert(1)", false },
+        { "file:///etc/passwd", false },
+        { "https://" + host + "/dl with space", false },
+        { "https://" + host + "/" + juce::String::repeatedString ("a", UpdateCheck::maxUrlChars), false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto offer = UpdateCheck::offerFromReply (replyWith ("1.3.2", c.url));
+        EXPECT_EQ (offer.has_value(), c.offered) << c.url;
+        if (offer)
+        {
+            EXPECT_EQ (offer->url, c.url);
+        }
+    }
+}
+
+TEST (UpdateCheckRules, RepliesThatOfferNothing)
+{
+    const auto page = makerPage().toStdString();
+    const struct { std::string body; bool throws; } cases[] = {
+        { replyWith ("1.3.1", makerPage()), false },                             // same version
+        { replyWith ("", makerPage()), false },                                  // empty version
+        { R"({"url":")" + page + R"("})", false },                              // no version
+        { replyWith ("1.3.2" + juce::String::repeatedString ("9", 40), makerPage()), false }, // too long to show
+        { replyWith ("1.3.2\n<b>", makerPage()), false },                       // control characters
+        { R"(["1.3.2"])", false },                                               // not an object
+        { R"({"latest":132,"url":")" + page + R"("})", true },                   // wrong type
+        { "<html>502 Bad Gateway</html>", true },                                // error page
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.throws)
+            EXPECT_ANY_THROW (UpdateCheck::offerFromReply (c.body)) << c.body;
+        else
+            EXPECT_FALSE (UpdateCheck::offerFromReply (c.body).has_value()) << c.body;
+    }
+}
+
+TEST_F (UpdateCheckFixture, CacheDecidesWhetherADayHasPassed)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto hours = [] (double h) { return juce::RelativeTime::hours (h); };
+
+    const struct { const char* what; std::function<void()> prepare; bool recent; } cases[] = {
+        { "no cache", [&] { cache().deleteFile(); }, false },
+        { "one hour ago", [&] { writeCacheAt (now - hours (1)); }, true },
+        { "23.9 hours ago", [&] { writeCacheAt (now - hours (23.9)); }, true },
+        { "25 hours ago", [&] { writeCacheAt (now - hours (25)); }, false },
+        { "two days ahead (clock set back)", [&] { writeCacheAt (now + hours (48)); }, false },
+        { "empty lastCheck", [&] { cache().replaceWithText (R"({"lastCheck": ""})"); }, false },
+        { "missing lastCheck", [&] { cache().replaceWithText ("{}"); }, false },
+        { "unparsable time", [&] { cache().replaceWithText (R"({"lastCheck": "yesterday"})"); }, false },
+        { "corrupt file", [&] { cache().replaceWithText ("{\"lastCh"); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.prepare();
+        EXPECT_EQ (UpdateCheck::checkedRecently (cache(), now), c.recent) << c.what;
+    }
+}
+
+TEST_F (UpdateCheckFixture, CacheFileFormat)
+{
+    const auto t = juce::Time::getCurrentTime();
+    writeCacheAt (t);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cache().loadFileAsData (bytes));
+    const auto text = bytes.toString();
+
+    EXPECT_NE ((unsigned char) bytes[0], 0xef) << "no byte-order mark";
+    EXPECT_TRUE (text.contains ("\"lastCheck\""));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_EQ (lastCheckIn (cache()).toMilliseconds(), t.toMilliseconds());
+}
+
+//==============================================================================
+TEST_F (UpdateCheckFixture, TwoInstancesMakeOneRequestAndTheFirstGetsTheOffer)
+{
+    LoopbackServer server (LoopbackServer::Mode::reply, replyWith ("1.3.10", makerPage()));
+    ASSERT_TRUE (server.ok());
+    UpdateCheck::setBaseUrlForTesting (server.baseUrl());
+
+    ThalrenEQProcessor first, second;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return first.updateAvailable; }, 5000));
+    pumpMessagesFor (100);
+
+    EXPECT_EQ (server.requests(), 1);
+    EXPECT_EQ (server.lastPath(), UpdateCheck::endpointPath);
+    EXPECT_EQ (first.latestVersion, "1.3.10");
+    EXPECT_EQ (first.updateUrl, makerPage());
+    EXPECT_FALSE (second.updateAvailable);
+    EXPECT_TRUE (second.updateThreads.empty());
+    EXPECT_TRUE (UpdateCheck::checkedRecently (cache(), juce::Time::getCurrentTime()));
+}
+
+TEST_F (UpdateCheckFixture, RecentCacheSuppressesTheRequest)
+{
+    LoopbackServer server (LoopbackServer::Mode::reply, replyWith ("1.3.10", makerPage()));
+    UpdateCheck::setBaseUrlForTesting (server.baseUrl());
+    writeCacheAt (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2));
+
+    ThalrenEQProcessor p;
+    pumpMessagesFor (200);
+
+    EXPECT_TRUE (p.updateThreads.empty());
+    EXPECT_EQ (server.requests(), 0);
+    EXPECT_FALSE (p.updateAvailable);
+}
+
+TEST_F (UpdateCheckFixture, FutureCacheTimeDoesNotStopChecks)
+{
+    LoopbackServer server (LoopbackServer::Mode::reply, replyWith ("1.3.2", makerPage()));
+    UpdateCheck::setBaseUrlForTesting (server.baseUrl());
+    writeCacheAt (juce::Time::getCurrentTime() + juce::RelativeTime::days (30));
+
+    ThalrenEQProcessor p;
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.updateAvailable; }, 5000));
+    EXPECT_EQ (server.requests(), 1);
+    EXPECT_LT (lastCheckIn (cache()), juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1));
+}
+
+TEST_F (UpdateCheckFixture, UntrustedPageIsNotOffered)
+{
+    const auto host = juce::URL (KORVID_UPDATE_BASE_URL).getDomain();
+    for (const auto& url : { "http://" + host + "/dl", juce::String ("https://downloads.example.net/korvid") })
+    {
+        UpdateCheck::resetForTesting();
+        cache().deleteFile();
+        LoopbackServer server (LoopbackServer::Mode::reply, replyWith ("9.9.9", url));
+        UpdateCheck::setBaseUrlForTesting (server.baseUrl());
+
+        ThalrenEQProcessor p;
+        pumpMessagesUntil ([&] { return ! p.updateThreads.empty(); }, 1000);
+        ASSERT_EQ (p.updateThreads.size(), 1u);
+        p.updateThreads.front().join();
+        pumpMessagesFor (100);
+
+        EXPECT_EQ (server.requests(), 1) << url;
+        EXPECT_FALSE (p.updateAvailable) << url;
+        EXPECT_TRUE (p.updateUrl.isEmpty()) << url;
+    }
+}
+
+TEST_F (UpdateCheckFixture, SilentServerDoesNotDelayDestruction)
+{
+    LoopbackServer server (LoopbackServer::Mode::silent);
+    UpdateCheck::setBaseUrlForTesting (server.baseUrl());
+
+    auto p = std::make_unique<ThalrenEQProcessor>();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return server.requests() == 1; }, 3000));
+
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    p.reset();
+    const auto destroyMs = juce::Time::getMillisecondCounterHiRes() - t0;
+    EXPECT_LT (destroyMs, 500.0);
+
+    // The abandoned request was cancelled: its thread ends well within the time-out.
+    const auto t1 = juce::Time::getMillisecondCounterHiRes();
+    UpdateCheck::resetForTesting();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t1, (double) UpdateCheck::connectTimeoutMs);
+
+    pumpMessagesFor (50); // the dead instance's result message, if any, is dropped
+}
+
+TEST_F (UpdateCheckFixture, NoNetworkStillRewritesTheCache)
+{
+    int closedPort = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        closedPort = probe.getBoundPort();
+    }
+    UpdateCheck::setBaseUrlForTesting ("http://127.0.0.1:" + juce::String (closedPort));
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::days (3);
+    writeCacheAt (old);
+
+    auto token = std::make_shared<std::atomic<bool>> (true);
+    bool delivered = false;
+    auto worker = UpdateCheck::start (cache(), token, [&] (const UpdateCheck::Offer&) { delivered = true; });
+    ASSERT_TRUE (worker.joinable());
+    worker.join();
+
+    EXPECT_FALSE (delivered);
+    EXPECT_GT (lastCheckIn (cache()), old + juce::RelativeTime::days (2));
+
+    // Once per process: a second start does nothing.
+    EXPECT_FALSE (UpdateCheck::start (cache(), token, {}).joinable());
+}
