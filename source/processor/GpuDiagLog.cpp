@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
@@ -304,12 +303,5 @@ bool gpuLogWantedAtStart (const char* envValue, bool gpuProcessingOn)
         return gpuProcessingOn;
 
     return juce::String (envValue) != "0";
-}
-
-juce::String gpuLogNumber (double value)
-{
-    if (std::isfinite (value) && value == std::floor (value) && std::abs (value) < 1.0e15)
-        return juce::String ((juce::int64) value);
-    return juce::String (value);
 }
 } // namespace korvid

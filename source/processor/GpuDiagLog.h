@@ -78,7 +78,4 @@ namespace korvid
     off, any other value (the empty one included) starts it; unset follows the
     "gpuProcessing" parameter. */
 bool gpuLogWantedAtStart (const char* envValue, bool gpuProcessingOn);
-
-/** A rate or similar value as the log prints it: 48000, not 48000.0. */
-juce::String gpuLogNumber (double value);
 } // namespace korvid

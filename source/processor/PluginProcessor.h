@@ -371,7 +371,7 @@ public:
     void countBlockEntry() noexcept;                          // first step of a 32-bit block
     void recordBlockTiming (double, double, int, int) noexcept; // end of a block that was not bypassed
     void noteChunkForLog (float driveFraction, bool neuralActive) noexcept;
-    void noteNonLinearForLog (const WaveNetEngine* left, int tier, int set, bool v10) noexcept;
+    void noteNonLinearForLog (const WaveNetEngine* leftEngine, int tier, int set, bool v10) noexcept;
 
     //==============================================================================
     // Steps that their own files fill in.

@@ -104,7 +104,7 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
 
     juce::String s;
     s << "id=" << gpuLogSamplerId
-      << " SR=" << gpuLogNumber (sampleRate)
+      << " SR=" << juce::String (sampleRate)
       << " BS=" << loggedBlockSize
       << " tier=" << diagTier.load (relaxed)
       << " osF=" << diagOsFactor.load (relaxed)
@@ -192,13 +192,13 @@ void ThalrenEQProcessor::noteChunkForLog (float driveFraction, bool neuralActive
     diagNeuralActive.store (neuralActive, relaxed);
 }
 
-void ThalrenEQProcessor::noteNonLinearForLog (const WaveNetEngine* left, int tier, int set, bool v10) noexcept
+void ThalrenEQProcessor::noteNonLinearForLog (const WaveNetEngine* leftEngine, int tier, int set, bool v10) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     if (! gpuLogStarted.load (relaxed))
         return;
 
-    diagEngineName.store (left != nullptr ? left->backendName() : "-", relaxed);
+    diagEngineName.store (leftEngine != nullptr ? leftEngine->backendName() : "-", relaxed);
     diagTierEff.store (tier, relaxed);
     diagPathEff.store (set, relaxed);
     diagV10.store (v10, relaxed);

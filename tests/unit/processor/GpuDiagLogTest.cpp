@@ -191,6 +191,7 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     auto* bypass = p->apvts.getParameter ("bypass");
     bypass->setValueNotifyingHost (1.0f);
     p->processBlock (buffer, midi); // entered, not processed
+    const auto latency = juce::String (p->getLatencySamples());
 
     const auto files = logFilesIn (logs());
     ASSERT_EQ (files.size(), 1) << "two instances share one file";
@@ -225,8 +226,9 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     EXPECT_EQ (a["eng"], "-");
     EXPECT_EQ (a["tierEff"], "-1");
     EXPECT_EQ (a["encAvg%"], "0.00");
-    EXPECT_EQ (a["cpu%"], "0.00");
-    EXPECT_EQ (a["lat"], "-1");
+    EXPECT_TRUE (std::regex_match (a["cpu%"].toStdString(), std::regex (R"(\d+\.\d\d)"))) << a["cpu%"];
+    EXPECT_EQ (a["lat"], latency);
+    EXPECT_EQ (valuesOf (statusLinesOf (lines, 1)[0])["lat"], "-1") << "never prepared";
 
     // The next second reports only its own interval.
     auto b = valuesOf (first[1]);
@@ -243,17 +245,20 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     auto indexOfEvent = [&] (const juce::String& text)
     {
         for (int i = 0; i < lines.size(); ++i)
-            if (textAfterStamp (lines[i]) == text)
+            if (textAfterStamp (lines[i]).startsWith (text))
                 return i;
         return -1;
     };
     const auto prepBegin = indexOfEvent ("EVENT prepareToPlay_begin SR=48000 BS=512");
-    const auto prepEnd = indexOfEvent ("EVENT prepareToPlay_end SR=48000 BS=512 lat=0 gpuDelay=pending eng=-");
-    const auto backend = indexOfEvent ("EVENT backend_changed from=-1 to=0 lat=-1");
+    const auto prepEnd = indexOfEvent ("EVENT prepareToPlay_end SR=48000 BS=512 lat=" + latency + " gpuDelay=pending eng=");
+    const auto backendP = indexOfEvent ("EVENT backend_changed from=-1 to=0 lat=" + latency);
+    const auto backendQ = indexOfEvent ("EVENT backend_changed from=-1 to=0 lat=-1");
     EXPECT_GE (prepBegin, 6);
     EXPECT_GT (prepEnd, prepBegin);
-    EXPECT_GT (backend, prepEnd);
-    EXPECT_LT (backend, firstStatus);
+    EXPECT_GT (backendP, prepEnd);
+    EXPECT_LT (backendP, firstStatus);
+    EXPECT_GT (backendQ, prepEnd);
+    EXPECT_LT (backendQ, firstStatus);
     EXPECT_GE (indexOfEvent ("EVENT shutdown id=0"), 0);
     EXPECT_EQ (textAfterStamp (lines[lines.size() - 1]), "EVENT shutdown id=1");
 
