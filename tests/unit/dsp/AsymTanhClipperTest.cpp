@@ -1,0 +1,116 @@
+#include "dsp/AsymTanhClipper.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+using korvid::AsymTanhClipper;
+using nlohmann::json;
+
+namespace
+{
+
+std::string shipped()
+{
+    int size = 0;
+    const char* data = BinaryData::getNamedResource ("clipper_fit_asym_json", size);
+    return data != nullptr ? std::string (data, (size_t) size) : std::string();
+}
+
+// The processor's curve, single precision.
+float curve (const AsymTanhClipper& c, float x)
+{
+    const bool pos = x >= 0.0f;
+    const float n = (float) (pos ? c.Npos : c.Nneg);
+    const float g = (float) (pos ? c.gainPos : c.gainNeg);
+    const float r = (float) c.R;
+    const float a = std::abs (x);
+    const float u = std::min (a / r, 30.0f);
+    const float y = std::copysign (a * g * std::pow (1.0f + std::pow (u, n), -1.0f / n), x);
+    return std::clamp (y, -r, r);
+}
+
+double db (double v) { return 20.0 * std::log10 (v); }
+
+} // namespace
+
+TEST (AsymTanhClipper, ShippedParametersInBothModes)
+{
+    AsymTanhClipper c;
+    ASSERT_TRUE (c.loadFromJsonString (shipped()));
+    EXPECT_EQ (c.mode, AsymTanhClipper::Mode::practical);
+    EXPECT_EQ (c.R, 1.0);
+    EXPECT_EQ (c.Npos, 2.5239);
+    EXPECT_EQ (c.Nneg, 2.5239);
+    EXPECT_NEAR (c.gainPos, 1.3160481, 1e-7);
+    EXPECT_NEAR (c.gainNeg, 1.3160481, 1e-7);
+
+    // Full scale passes at unity; half scale is lifted; beyond the rail it is held.
+    EXPECT_NEAR (curve (c, 1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR (curve (c, -1.0f), -1.0f, 1e-6f);
+    EXPECT_NEAR (curve (c, 0.5f), 0.6175f, 5e-5f);
+    EXPECT_EQ (curve (c, 2.0f), 1.0f);
+    EXPECT_EQ (curve (c, -2.0f), -1.0f);
+
+    c.setMode (AsymTanhClipper::Mode::accurate);
+    EXPECT_EQ (c.R, 2.905);
+    EXPECT_EQ (c.gainPos, 1.0);
+    EXPECT_EQ (c.gainNeg, 1.0);
+    EXPECT_NEAR (db (curve (c, 1.0f)), -0.23, 0.005);
+    EXPECT_NEAR (db (curve (c, 2.905f) / 2.905), -2.39, 0.005);
+    EXPECT_LE (curve (c, 100.0f), 2.905f);
+
+    c.setMode (AsymTanhClipper::Mode::practical);
+    EXPECT_NEAR (c.gainPos, 1.3160481, 1e-7);
+    EXPECT_EQ (c.R, 1.0);
+}
+
+TEST (AsymTanhClipper, SeparateExponentsGiveSeparateGains)
+{
+    json d = json::parse (shipped());
+    d["practical_mode"]["N_pos"] = 2;
+    d["practical_mode"]["N_neg"] = 4;
+    AsymTanhClipper c;
+    ASSERT_TRUE (c.loadFromJsonString (d.dump()));
+    EXPECT_DOUBLE_EQ (c.gainPos, std::sqrt (2.0));
+    EXPECT_DOUBLE_EQ (c.gainNeg, std::pow (2.0, 0.25));
+    EXPECT_NEAR (curve (c, 1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR (curve (c, -1.0f), -1.0f, 1e-6f);
+}
+
+TEST (AsymTanhClipper, RejectsIncompleteResourcesAndKeepsItsFields)
+{
+    const json good = json::parse (shipped());
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    auto mutate = [&] (auto fn) { json d = good; fn (d); return d.dump(); };
+    const std::vector<Case> cases {
+        { "accurate lacks N_neg", mutate ([] (json& d) { d["accurate_mode"].erase ("N_neg"); }) },
+        { "no practical set", mutate ([] (json& d) { d.erase ("practical_mode"); }) },
+        { "R as text", mutate ([] (json& d) { d["practical_mode"]["R"] = "1"; }) },
+        { "N as bool", mutate ([] (json& d) { d["practical_mode"]["N_pos"] = true; }) },
+        { "set not an object", mutate ([] (json& d) { d["accurate_mode"] = json::array ({ 1, 2, 3 }); }) },
+        { "zero exponent", mutate ([] (json& d) { d["practical_mode"]["N_neg"] = 0; }) },
+        { "negative rail", mutate ([] (json& d) { d["accurate_mode"]["R"] = -2.9; }) },
+        { "not json", "{\"practical_mode\": {" },
+    };
+
+    AsymTanhClipper c;
+    json custom = good;
+    custom["practical_mode"]["R"] = 0.8;
+    ASSERT_TRUE (c.loadFromJsonString (custom.dump()));
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        EXPECT_FALSE (c.loadFromJsonString (k.text));
+        EXPECT_EQ (c.R, 0.8);
+        EXPECT_EQ (c.practical.R, 0.8);
+        EXPECT_EQ (c.accurate.R, 2.905);
+        EXPECT_NEAR (c.gainPos, 1.3160481, 1e-7);
+    }
+}
