@@ -2,6 +2,7 @@
 
 #include "dsp/ModelJson.h"
 #include "dsp/RowMajorGemm.h"
+#include "dsp/WaveNetKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -457,7 +458,7 @@ void WaveNetCPU::updateFilmRms (int channel, const float* in, int n)
     }
 }
 
-void WaveNetCPU::writeHistoryAndIm2col (int channel, int layer, const float* layerIn, float* im2colRows, int n)
+int WaveNetCPU::writeHistory (int channel, int layer, const float* layerIn, int n)
 {
     auto& h = hist[channel];
     float* ring = h.rings[(size_t) layer].data();
@@ -486,19 +487,32 @@ void WaveNetCPU::writeHistoryAndIm2col (int channel, int layer, const float* lay
     if (src < 0)
         src += P;
 
-    for (int t = 0; t < n; ++t)
-    {
-        float* row = im2colRows + (long) t * 2 * C;
-        std::memcpy (row, ring + (long) src * C, rowBytes);
-        std::memcpy (row + C, layerIn + (long) t * C, rowBytes);
-        if (++src == P)
-            src = 0;
-    }
-
     wp += n;
     if (wp >= P)
         wp -= P;
     h.writePos[(size_t) layer] = wp;
+    return src;
+}
+
+void WaveNetCPU::buildIm2col (int channel, int layer, int src, const float* layerIn, float* im2colRows, int n) const
+{
+    const float* ring = hist[channel].rings[(size_t) layer].data();
+    const int P = hist[channel].ringRows[(size_t) layer];
+    const int twoC = 2 * C;
+
+    for (int t = 0; t < n; ++t)
+    {
+        float* row = im2colRows + (long) t * twoC;
+        const float* past = ring + (long) src * C;
+        const float* now = layerIn + (long) t * C;
+        for (int c = 0; c < C; ++c)
+        {
+            row[c] = past[c];
+            row[C + c] = now[c];
+        }
+        if (++src == P)
+            src = 0;
+    }
 }
 
 void WaveNetCPU::runLayers (int numChannels, int n)
@@ -515,8 +529,14 @@ void WaveNetCPU::runLayers (int numChannels, int n)
         const LayerW& lw = layers[(size_t) l];
         float* next = bufs[l & 1];
 
+        int src[2] {};
         for (int b = 0; b < numChannels; ++b)
-            writeHistoryAndIm2col (b, l, cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
+            src[b] = writeHistory (b, l, cur + (long) b * n * C, n);
+
+        const bool wide = film && wnkernels::hasAvx512();
+        if (! wide)
+            for (int b = 0; b < numChannels; ++b)
+                buildIm2col (b, l, src[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
 
         if (film)
         {
@@ -531,7 +551,26 @@ void WaveNetCPU::runLayers (int numChannels, int n)
                 }
             }
 
-            if (C == 8 && skip == nullptr)
+            if (wide)
+            {
+                // The past rows are read straight from the ring, in two runs where it wraps.
+                for (int b = 0; b < numChannels; ++b)
+                {
+                    const float* ring = hist[b].rings[(size_t) l].data();
+                    const int P = hist[b].ringRows[(size_t) l];
+                    for (int t = 0; t < n;)
+                    {
+                        const int run = std::min (n - t, P - src[b]);
+                        const long r = (long) (b * n + t) * C;
+                        wnkernels::filmLayerAvx512 (run, C, ring + (long) src[b] * C, lw.convW.data(),
+                                                    lw.convB.data(), gammaBeta[b][0], gammaBeta[b][1], cur + r,
+                                                    next + r, skip != nullptr ? skip + r : nullptr);
+                        t += run;
+                        src[b] = 0;
+                    }
+                }
+            }
+            else if (C == 8 && skip == nullptr)
             {
                 for (int b = 0; b < numChannels; ++b)
                     wn_film_fused_C8K16_base (n, scratch.im2col.data() + (long) b * n * 16, lw.convW.data(),

@@ -106,7 +106,10 @@ public:
 private:
     void applyDilationScale();
     void runLayers (int numChannels, int n);
-    void writeHistoryAndIm2col (int channel, int layer, const float* layerIn, float* im2colRows, int n);
+    // Stores the block's layer inputs in the layer's ring; returns the ring row d samples
+    // before the block's first sample.
+    int writeHistory (int channel, int layer, const float* layerIn, int n);
+    void buildIm2col (int channel, int layer, int src, const float* layerIn, float* im2colRows, int n) const;
 
     int constructedC = 8;
     int C = 8;

@@ -1,0 +1,127 @@
+#include "dsp/WaveNetKernels.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+ #define KORVID_WNK_X86 1
+ #include <immintrin.h>
+#else
+ #define KORVID_WNK_X86 0
+#endif
+
+namespace korvid::wnkernels
+{
+
+#if KORVID_WNK_X86
+
+ #define KORVID_AVX512 __attribute__ ((target ("avx512f")))
+
+bool hasAvx512()
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") != 0;
+    }();
+    return has;
+}
+
+namespace
+{
+
+KORVID_AVX512 inline __m512 tanhP16 (__m512 x)
+{
+    const __m512 x2 = _mm512_mul_ps (x, x);
+    const __m512 num = _mm512_mul_ps (x, _mm512_add_ps (x2, _mm512_set1_ps (27.0f)));
+    const __m512 den = _mm512_fmadd_ps (_mm512_set1_ps (9.0f), x2, _mm512_set1_ps (27.0f));
+    __m512 r = _mm512_rcp14_ps (den);
+    r = _mm512_mul_ps (r, _mm512_fnmadd_ps (den, r, _mm512_set1_ps (2.0f)));
+    __m512 y = _mm512_mul_ps (num, r);
+
+    y = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (x, _mm512_set1_ps (4.0f), _CMP_GT_OQ), y, _mm512_set1_ps (1.0f));
+    y = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (x, _mm512_set1_ps (-4.0f), _CMP_LT_OQ), y, _mm512_set1_ps (-1.0f));
+    return y;
+}
+
+// CT: the channel count when known at compile time (0: use C).
+template <int MR, int CT>
+KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, const float* W, __m512 bias, __m512 g,
+                                    __m512 b, const float* cur, float* next, float* skip)
+{
+    const int C = CT > 0 ? CT : Crt;
+    __m512 acc[(unsigned) MR];
+    for (int r = 0; r < MR; ++r)
+        acc[r] = bias;
+
+    for (int k = 0; k < C; ++k)
+    {
+        const __m512 w = _mm512_maskz_loadu_ps (mask, W + k * C);
+        for (int r = 0; r < MR; ++r)
+            acc[r] = _mm512_fmadd_ps (_mm512_set1_ps (past[(long) r * C + k]), w, acc[r]);
+    }
+
+    for (int k = 0; k < C; ++k)
+    {
+        const __m512 w = _mm512_maskz_loadu_ps (mask, W + (C + k) * C);
+        for (int r = 0; r < MR; ++r)
+            acc[r] = _mm512_fmadd_ps (_mm512_set1_ps (cur[(long) r * C + k]), w, acc[r]);
+    }
+
+    for (int r = 0; r < MR; ++r)
+    {
+        const __m512 a = tanhP16 (_mm512_fmadd_ps (acc[r], g, b));
+        const long o = (long) r * C;
+        _mm512_mask_storeu_ps (next + o, mask, _mm512_add_ps (_mm512_maskz_loadu_ps (mask, cur + o), a));
+        if (skip != nullptr)
+            _mm512_mask_storeu_ps (skip + o, mask, _mm512_add_ps (_mm512_maskz_loadu_ps (mask, skip + o), a));
+    }
+}
+
+template <int CT>
+KORVID_AVX512 void filmLayer (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
+                              const float* beta, const float* cur, float* next, float* skip)
+{
+    const __mmask16 mask = (__mmask16) ((1u << C) - 1u);
+    const __m512 bv = _mm512_maskz_loadu_ps (mask, bias);
+    const __m512 gv = _mm512_maskz_loadu_ps (mask, gamma);
+    const __m512 bev = _mm512_maskz_loadu_ps (mask, beta);
+
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        const long o = (long) t * C;
+        filmRows<8, CT> (C, mask, past + o, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
+    }
+    for (; t < n; ++t)
+    {
+        const long o = (long) t * C;
+        filmRows<1, CT> (C, mask, past + o, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
+    }
+}
+
+} // namespace
+
+void filmLayerAvx512 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
+                      const float* beta, const float* cur, float* next, float* skip)
+{
+    if (C == 16)
+        filmLayer<16> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+    else if (C == 8)
+        filmLayer<8> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+    else
+        filmLayer<0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+}
+
+#else
+
+bool hasAvx512()
+{
+    return false;
+}
+
+void filmLayerAvx512 (int, int, const float*, const float*, const float*, const float*, const float*, const float*,
+                      float*, float*)
+{
+}
+
+#endif
+
+} // namespace korvid::wnkernels

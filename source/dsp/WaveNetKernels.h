@@ -1,0 +1,20 @@
+#pragma once
+
+// Wide-vector kernels of the WaveNet engine, used when the processor has them. Each output
+// element is computed by the same instructions whatever its row, so silence stays bit-exact.
+
+namespace korvid::wnkernels
+{
+
+// AVX-512F usable: the CPU has it and the OS saves the ZMM state.
+bool hasAvx512();
+
+// One FiLM layer of C <= 16 channels over n rows, with the Padé tanh evaluated through a
+// refined reciprocal (within an ulp of the division):
+//   a = tanhP((bias + X W) * gamma + beta); next = cur + a; skip += a when skip is not null.
+// The 2C inputs of row t are past[t] (the layer input d samples back) then cur[t];
+// W: 2C x C; past, cur, next, skip: n rows of C. Only when hasAvx512() is true.
+void filmLayerAvx512 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
+                      const float* beta, const float* cur, float* next, float* skip);
+
+} // namespace korvid::wnkernels
