@@ -55,9 +55,9 @@ constexpr int kPrimeMaxBlocks = 200;
 
 LstmCPU::LstmCPU()
 {
-    gateStorage.assign ((size_t) (4 * kMaxHidden + 8), 0.0f);
+    gateStorage.assign ((size_t) (4 * kMaxHidden + 16), 0.0f);
     auto addr = reinterpret_cast<std::uintptr_t> (gateStorage.data());
-    gatePtr = gateStorage.data() + ((32 - (addr & 31)) & 31) / sizeof (float);
+    gatePtr = gateStorage.data() + ((64 - (addr & 63)) & 63) / sizeof (float);
 }
 
 LstmCPU::~LstmCPU() = default;

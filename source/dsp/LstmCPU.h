@@ -37,8 +37,8 @@ public:
     int modelSampleRate() const { return modelRate; }
 
 private:
-    // 4H rounded up to a whole number of 8-float vectors.
-    int stride() const { return ((4 * (int) H + 7) / 8) * 8; }
+    // 4H rounded up to a whole number of 16-float vectors.
+    int stride() const { return ((4 * (int) H + 15) / 16) * 16; }
     void restoreSaved();
 
     unsigned int H = 0;

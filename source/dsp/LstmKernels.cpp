@@ -1,6 +1,6 @@
 #include "dsp/LstmKernels.h"
 
-#include "dsp/RowMajorGemm.h"
+#include "dsp/SimdLevel.h"
 
 #include <cmath>
 
@@ -281,6 +281,185 @@ KORVID_AVX2 float runAvx2 (const CellParams& p, float* h, float* c, float* a, co
     return y;
 }
 
+
+ #define KORVID_AVX512 __attribute__ ((target ("avx512f")))
+
+namespace
+{
+
+KORVID_AVX512 inline __m512 exp16 (__m512 x)
+{
+    x = _mm512_min_ps (x, _mm512_set1_ps (88.0f));
+    x = _mm512_max_ps (x, _mm512_set1_ps (-87.3365447505531f));
+
+    __m512 fx = _mm512_fmadd_ps (x, _mm512_set1_ps (1.44269504088896341f), _mm512_set1_ps (0.5f));
+    fx = _mm512_roundscale_ps (fx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+
+    x = _mm512_fnmadd_ps (fx, _mm512_set1_ps (0.693359375f), x);
+    x = _mm512_fnmadd_ps (fx, _mm512_set1_ps (-2.12194440e-4f), x);
+
+    const __m512 z = _mm512_mul_ps (x, x);
+    __m512 y = _mm512_set1_ps (1.9875691500E-4f);
+    y = _mm512_fmadd_ps (y, x, _mm512_set1_ps (1.3981999507E-3f));
+    y = _mm512_fmadd_ps (y, x, _mm512_set1_ps (8.3334519073E-3f));
+    y = _mm512_fmadd_ps (y, x, _mm512_set1_ps (4.1665795894E-2f));
+    y = _mm512_fmadd_ps (y, x, _mm512_set1_ps (1.6666665459E-1f));
+    y = _mm512_fmadd_ps (y, x, _mm512_set1_ps (5.0000001201E-1f));
+    y = _mm512_fmadd_ps (y, z, x);
+    y = _mm512_add_ps (y, _mm512_set1_ps (1.0f));
+
+    __m512i e = _mm512_cvttps_epi32 (fx);
+    e = _mm512_add_epi32 (e, _mm512_set1_epi32 (127));
+    e = _mm512_slli_epi32 (e, 23);
+    return _mm512_mul_ps (y, _mm512_castsi512_ps (e));
+}
+
+// 1/d from the 14-bit estimate and one Newton step: within about an ulp, at a fraction of a
+// division's cost.
+KORVID_AVX512 inline __m512 recip16 (__m512 d)
+{
+    const __m512 r = _mm512_rcp14_ps (d);
+    return _mm512_mul_ps (r, _mm512_fnmadd_ps (d, r, _mm512_set1_ps (2.0f)));
+}
+
+KORVID_AVX512 inline __m512 sigmoid16 (__m512 x)
+{
+    const __m512 one = _mm512_set1_ps (1.0f);
+    return recip16 (_mm512_add_ps (one, exp16 (_mm512_sub_ps (_mm512_setzero_ps(), x))));
+}
+
+KORVID_AVX512 inline __m512 tanh16 (__m512 x)
+{
+    const __m512i signBit = _mm512_set1_epi32 ((int) 0x80000000u);
+    const __m512 ax = _mm512_abs_ps (x);
+    const __m512i sign = _mm512_and_si512 (_mm512_castps_si512 (x), signBit);
+
+    const __m512 z = _mm512_mul_ps (x, x);
+    __m512 p = _mm512_set1_ps (-5.70498872745E-3f);
+    p = _mm512_fmadd_ps (p, z, _mm512_set1_ps (2.06390887954E-2f));
+    p = _mm512_fmadd_ps (p, z, _mm512_set1_ps (-5.37397155531E-2f));
+    p = _mm512_fmadd_ps (p, z, _mm512_set1_ps (1.33314422036E-1f));
+    p = _mm512_fmadd_ps (p, z, _mm512_set1_ps (-3.33332819422E-1f));
+    const __m512 small = _mm512_fmadd_ps (_mm512_mul_ps (p, z), x, x);
+
+    const __m512 clipped = _mm512_min_ps (ax, _mm512_set1_ps (9.0f));
+    const __m512 e = exp16 (_mm512_add_ps (clipped, clipped));
+    __m512 large = _mm512_fnmadd_ps (_mm512_set1_ps (2.0f), recip16 (_mm512_add_ps (e, _mm512_set1_ps (1.0f))),
+                                     _mm512_set1_ps (1.0f));
+    large = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (ax, _mm512_set1_ps (9.0f), _CMP_GT_OQ), large,
+                                  _mm512_set1_ps (1.0f));
+    large = _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (large), sign));
+
+    return _mm512_mask_blend_ps (_mm512_cmp_ps_mask (ax, _mm512_set1_ps (0.625f), _CMP_LT_OQ), large, small);
+}
+
+template <int NV>
+KORVID_AVX512 inline void gateBlock16 (const CellParams& p, const float* h, float* a, int off, __m512 xv)
+{
+    __m512 acc[(size_t) NV];
+    for (int v = 0; v < NV; ++v)
+        acc[v] = _mm512_fmadd_ps (_mm512_loadu_ps (p.Wih + off + 16 * v), xv, _mm512_loadu_ps (p.bias + off + 16 * v));
+
+    const float* row = p.Whh + off;
+    const int H = p.H;
+    const long S = p.stride;
+    for (int j = 0; j < H; ++j, row += S)
+    {
+        const __m512 hj = _mm512_set1_ps (h[j]);
+        for (int v = 0; v < NV; ++v)
+            acc[v] = _mm512_fmadd_ps (_mm512_loadu_ps (row + 16 * v), hj, acc[v]);
+    }
+
+    for (int v = 0; v < NV; ++v)
+        _mm512_storeu_ps (a + off + 16 * v, acc[v]);
+}
+
+} // namespace
+
+KORVID_AVX512 float runAvx512 (const CellParams& p, float* h, float* c, float* a, const float* in, float* out, int n)
+{
+    const int H = p.H;
+    const int S = p.stride;
+    const __m512 one = _mm512_set1_ps (1.0f);
+    const __m512 threshold = _mm512_set1_ps (1e-6f);
+    const __m512 invRv = _mm512_set1_ps (p.invR);
+    const bool corrected = p.mode != 0 || p.usePow;
+    float y = 0.0f;
+
+    for (int t = 0; t < n; ++t)
+    {
+        const float u = sanitize (in[t]);
+        const __m512 xv = _mm512_set1_ps (u * p.invNorm);
+
+        int off = 0;
+        for (; off + 192 <= S; off += 192)
+            gateBlock16<12> (p, h, a, off, xv);
+        for (; off + 64 <= S; off += 64)
+            gateBlock16<4> (p, h, a, off, xv);
+        for (; off < S; off += 16)
+            gateBlock16<1> (p, h, a, off, xv);
+
+        __m512 headAcc = _mm512_setzero_ps();
+        for (int m = 0; m < H; m += 16)
+        {
+            const __mmask16 k = H - m >= 16 ? (__mmask16) 0xFFFF : (__mmask16) ((1u << (H - m)) - 1u);
+            const __m512 ig = sigmoid16 (_mm512_maskz_loadu_ps (k, a + m));
+            const __m512 fg = sigmoid16 (_mm512_maskz_loadu_ps (k, a + H + m));
+            const __m512 gg = tanh16 (_mm512_maskz_loadu_ps (k, a + 2 * H + m));
+            const __m512 og = sigmoid16 (_mm512_maskz_loadu_ps (k, a + 3 * H + m));
+
+            __m512 tf = fg, s = one;
+            if (corrected)
+            {
+                if (p.mode == 0)
+                {
+                    alignas (64) float fv[16];
+                    _mm512_store_ps (fv, fg);
+                    for (float& v : fv)
+                        v = std::pow (v, p.invR);
+                    tf = _mm512_load_ps (fv);
+                }
+                else
+                {
+                    tf = _mm512_sqrt_ps (fg);
+                    if (p.mode >= 2)
+                        tf = _mm512_sqrt_ps (tf);
+                    if (p.mode >= 3)
+                        tf = _mm512_sqrt_ps (tf);
+                }
+
+                const __m512 oneMinusF = _mm512_sub_ps (one, fg);
+                const __m512 ratio = _mm512_mul_ps (_mm512_sub_ps (one, tf), recip16 (oneMinusF));
+                s = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (oneMinusF, threshold, _CMP_GT_OQ), invRv, ratio);
+            }
+
+            const __m512 cPrev = _mm512_maskz_loadu_ps (k, c + m);
+            const __m512 cNew = _mm512_add_ps (_mm512_mul_ps (_mm512_mul_ps (gg, ig), s), _mm512_mul_ps (tf, cPrev));
+            _mm512_mask_storeu_ps (c + m, k, cNew);
+
+            const __m512 hNew = _mm512_mul_ps (tanh16 (cNew), og);
+            _mm512_mask_storeu_ps (h + m, k, hNew);
+            headAcc = _mm512_fmadd_ps (_mm512_maskz_loadu_ps (k, p.headW + m), hNew, headAcc);
+        }
+
+        const float head = p.headB + _mm512_reduce_add_ps (headAcc);
+        y = (p.norm * head + u) * p.gain - p.dcOffset;
+        out[t] = y;
+    }
+
+    return y;
+}
+
+KORVID_AVX512 static float expOneAvx512 (float x)
+{
+    return _mm512_cvtss_f32 (exp16 (_mm512_set1_ps (x)));
+}
+
+KORVID_AVX512 static float tanhOneAvx512 (float x)
+{
+    return _mm512_cvtss_f32 (tanh16 (_mm512_set1_ps (x)));
+}
+
 KORVID_AVX2 static float expOneAvx2 (float x)
 {
     return _mm256_cvtss_f32 (exp8 (_mm256_set1_ps (x)));
@@ -293,21 +472,36 @@ KORVID_AVX2 static float tanhOneAvx2 (float x)
 
 float expAccurate (float x)
 {
-    return gemm::hasAvx2Fma() ? expOneAvx2 (x) : std::exp (x);
+    const int level = simd::activeLevel();
+    if (level >= simd::avx512)
+        return expOneAvx512 (x);
+    return level >= simd::avx2 ? expOneAvx2 (x) : std::exp (x);
 }
 
 float tanhAccurate (float x)
 {
-    return gemm::hasAvx2Fma() ? tanhOneAvx2 (x) : std::tanh (x);
+    const int level = simd::activeLevel();
+    if (level >= simd::avx512)
+        return tanhOneAvx512 (x);
+    return level >= simd::avx2 ? tanhOneAvx2 (x) : std::tanh (x);
 }
 
 float run (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
 {
-    static const bool avx2 = gemm::hasAvx2Fma();
-    return avx2 ? runAvx2 (p, h, c, gates, in, out, n) : runScalar (p, h, c, gates, in, out, n);
+    const int level = simd::activeLevel();
+    if (level >= simd::avx512)
+        return runAvx512 (p, h, c, gates, in, out, n);
+    if (level >= simd::avx2)
+        return runAvx2 (p, h, c, gates, in, out, n);
+    return runScalar (p, h, c, gates, in, out, n);
 }
 
 #else
+
+float runAvx512 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
+{
+    return runScalar (p, h, c, gates, in, out, n);
+}
 
 float runAvx2 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Sample-by-sample LSTM cell of one channel: AVX2/FMA or portable scalar, chosen at run time.
+// Sample-by-sample LSTM cell of one channel: AVX-512, AVX2/FMA or portable scalar, chosen at run
+// time (dsp/SimdLevel.h).
 // Both use accurate exponential and hyperbolic-tangent functions (within a couple of ulp).
 
 namespace korvid::lstmkernels
@@ -9,7 +10,7 @@ namespace korvid::lstmkernels
 struct CellParams
 {
     int H = 0;
-    int stride = 0;               // row length of the gate vectors: 4H rounded up to 8
+    int stride = 0;               // row length of the gate vectors: 4H rounded up to 16
     const float* Wih = nullptr;   // stride (gate-major i, f, g, o; zero padded)
     const float* Whh = nullptr;   // H rows of stride
     const float* bias = nullptr;  // stride
@@ -21,16 +22,19 @@ struct CellParams
     float invR = 1.0f;
 };
 
-// Runs n samples through the state (h, c); gates is scratch of stride floats, 32-byte aligned.
+// Runs n samples through the state (h, c); gates is scratch of stride floats, 64-byte aligned.
 // Returns the last output (0 when n is 0).
 float runScalar (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
+
+// Only when the processor has AVX-512F.
+float runAvx512 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
 
 // Only when the processor has AVX2 and FMA.
 float runAvx2 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
 
 float run (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
 
-// Vector exp and tanh of the AVX2 path, one value at a time (same results); for tests.
+// Exp and tanh of the active path, one value at a time (same results); for tests.
 float expAccurate (float x);
 float tanhAccurate (float x);
 

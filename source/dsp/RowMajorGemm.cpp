@@ -1,5 +1,7 @@
 #include "dsp/RowMajorGemm.h"
 
+#include "dsp/SimdLevel.h"
+
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
  #define KORVID_GEMM_X86 1
  #include <immintrin.h>
@@ -171,12 +173,7 @@ KORVID_AVX2 void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const floa
 
 bool hasAvx2Fma()
 {
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    }();
-    return has;
+    return simd::supportedLevel() >= simd::avx2;
 }
 
 #else
@@ -197,9 +194,7 @@ bool hasAvx2Fma()
 void rowMajorSgemm (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb, float beta,
                     float* C, int ldc)
 {
-    static const bool avx2 = hasAvx2Fma();
-
-    if (avx2)
+    if (simd::activeLevel() >= simd::avx2)
         rowMajorSgemmAvx2 (M, N, K, alpha, A, lda, B, ldb, beta, C, ldc);
     else
         rowMajorSgemmScalar (M, N, K, alpha, A, lda, B, ldb, beta, C, ldc);

@@ -3,8 +3,8 @@
 // Row-major single-precision matrix product C = alpha * A * B + beta * C, no transposes
 // (M rows of A and C, N columns of B and C, K columns of A and rows of B).
 //
-// Two implementations: AVX2/FMA and portable scalar. The dispatcher picks AVX2/FMA once, at
-// first use, when the processor and the OS support it. Each output element is always computed
+// Two implementations: AVX2/FMA and portable scalar. The dispatcher takes AVX2/FMA when the
+// processor and the OS support it (dsp/SimdLevel.h). Each output element is always computed
 // in the same order whatever its row, so identical rows give identical results.
 
 namespace korvid::gemm

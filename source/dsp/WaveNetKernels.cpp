@@ -1,5 +1,7 @@
 #include "dsp/WaveNetKernels.h"
 
+#include "dsp/SimdLevel.h"
+
 #if defined(__x86_64__) || defined(_M_X64)
  #define KORVID_WNK_X86 1
  #include <immintrin.h>
@@ -16,12 +18,7 @@ namespace korvid::wnkernels
 
 bool hasAvx512()
 {
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") != 0;
-    }();
-    return has;
+    return simd::activeLevel() >= simd::avx512;
 }
 
 namespace

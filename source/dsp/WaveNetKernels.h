@@ -6,7 +6,7 @@
 namespace korvid::wnkernels
 {
 
-// AVX-512F usable: the CPU has it and the OS saves the ZMM state.
+// AVX-512F usable (the CPU has it, the OS saves the ZMM state) and not capped.
 bool hasAvx512();
 
 // One FiLM layer of C <= 16 channels over n rows, with the Padé tanh evaluated through a

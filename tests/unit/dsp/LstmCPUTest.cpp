@@ -187,104 +187,113 @@ TEST (LstmCPU, LoaderAcceptsAndRejectsMutatedDocuments)
 
 TEST (LstmCPU, SilenceGivesZeroFromTheFirstSample)
 {
-    auto e = loaded (lstmModel (48, 3));
-    std::vector<float> zeros (512, 0.0f), l (512), r (512);
-    e->processStereo (zeros.data(), zeros.data(), l.data(), r.data(), 512);
-    for (size_t i = 0; i < 512; ++i)
+    forEachSimdLevel ([&]
     {
-        ASSERT_NEAR (l[i], 0.0f, 1e-6f) << i;
-        ASSERT_NEAR (r[i], 0.0f, 1e-6f) << i;
-    }
+        auto e = loaded (lstmModel (48, 3));
+        std::vector<float> zeros (512, 0.0f), l (512), r (512);
+        e->processStereo (zeros.data(), zeros.data(), l.data(), r.data(), 512);
+        for (size_t i = 0; i < 512; ++i)
+        {
+            ASSERT_NEAR (l[i], 0.0f, 1e-6f) << i;
+            ASSERT_NEAR (r[i], 0.0f, 1e-6f) << i;
+        }
 
-    const auto burst = noise (300, 4, 0.9f);
-    e->processChannel (burst.data(), l.data(), 300);
-    e->reset();
-    e->processChannel (zeros.data(), l.data(), 64);
-    EXPECT_NEAR (l[0], 0.0f, 1e-6f);
+        const auto burst = noise (300, 4, 0.9f);
+        e->processChannel (burst.data(), l.data(), 300);
+        e->reset();
+        e->processChannel (zeros.data(), l.data(), 64);
+        EXPECT_NEAR (l[0], 0.0f, 1e-6f);
 
-    // After a rate change the saved state still holds: silence stays (close to) silent.
-    e->setDilationScale (4);
-    e->processChannel (zeros.data(), l.data(), 512);
-    for (size_t i = 0; i < 512; ++i)
-        ASSERT_NEAR (l[i], 0.0f, 1e-5f) << i;
+        // After a rate change the saved state still holds: silence stays (close to) silent.
+        e->setDilationScale (4);
+        e->processChannel (zeros.data(), l.data(), 512);
+        for (size_t i = 0; i < 512; ++i)
+            ASSERT_NEAR (l[i], 0.0f, 1e-5f) << i;
+    });
 }
 
 TEST (LstmCPU, RateModesMatchTheReferenceCell)
 {
-    struct Case
+    forEachSimdLevel ([&]
     {
-        int H, k, rate, mode;
-        bool usePow;
-        double r;
-    };
-    const std::vector<Case> cases {
-        { 48, 1, 48000, 0, false, 1.0 },
-        { 48, 2, 48000, 1, false, 2.0 },
-        { 48, 3, 48000, 0, true, 3.0 },
-        { 13, 4, 48000, 2, false, 4.0 },
-        { 5, 8, 48000, 3, false, 8.0 },
-        { 48, 2, 96000, 0, false, 1.0 },
-        { 9, 1, 96000, 0, true, 0.5 },
-    };
+        struct Case
+        {
+            int H, k, rate, mode;
+            bool usePow;
+            double r;
+        };
+        const std::vector<Case> cases {
+            { 48, 1, 48000, 0, false, 1.0 },
+            { 48, 2, 48000, 1, false, 2.0 },
+            { 48, 3, 48000, 0, true, 3.0 },
+            { 13, 4, 48000, 2, false, 4.0 },
+            { 5, 8, 48000, 3, false, 8.0 },
+            { 48, 2, 96000, 0, false, 1.0 },
+            { 9, 1, 96000, 0, true, 0.5 },
+        };
 
-    const auto in = noise (2000, 8, 0.7f);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE ("H " + std::to_string (c.H) + " k " + std::to_string (c.k) + " rate " + std::to_string (c.rate));
-        const auto doc = lstmModel (c.H, 100 + (unsigned) c.k, c.rate);
-        auto e = loaded (doc);
-        e->setDilationScale (c.k);
-        EXPECT_EQ (e->rateMode(), c.mode);
-        EXPECT_EQ (e->usesPow(), c.usePow);
-        EXPECT_DOUBLE_EQ (e->rateRatio(), c.r);
+        const auto in = noise (2000, 8, 0.7f);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE ("H " + std::to_string (c.H) + " k " + std::to_string (c.k) + " rate " + std::to_string (c.rate));
+            const auto doc = lstmModel (c.H, 100 + (unsigned) c.k, c.rate);
+            auto e = loaded (doc);
+            e->setDilationScale (c.k);
+            EXPECT_EQ (e->rateMode(), c.mode);
+            EXPECT_EQ (e->usesPow(), c.usePow);
+            EXPECT_DOUBLE_EQ (e->rateRatio(), c.r);
 
-        std::vector<float> out (in.size());
-        e->processChannel (in.data(), out.data(), (int) in.size());
+            std::vector<float> out (in.size());
+            e->processChannel (in.data(), out.data(), (int) in.size());
 
-        LstmReference ref (doc, c.k);
-        for (size_t i = 0; i < in.size(); ++i)
-            ASSERT_NEAR (out[i], ref.step (in[i]), 5e-5) << i;
-    }
+            LstmReference ref (doc, c.k);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_NEAR (out[i], ref.step (in[i]), 5e-5) << i;
+        }
 
-    // Back to k = 1 after another scale: plain forget gate again.
-    LstmCPU e;
-    ASSERT_TRUE (e.loadFromJsonString (lstmModel (4, 1).dump()));
-    e.setDilationScale (3);
-    e.setDilationScale (1);
-    EXPECT_EQ (e.rateMode(), 0);
-    EXPECT_FALSE (e.usesPow());
-    EXPECT_DOUBLE_EQ (e.rateRatio(), 1.0);
+        // Back to k = 1 after another scale: plain forget gate again.
+        LstmCPU e;
+        ASSERT_TRUE (e.loadFromJsonString (lstmModel (4, 1).dump()));
+        e.setDilationScale (3);
+        e.setDilationScale (1);
+        EXPECT_EQ (e.rateMode(), 0);
+        EXPECT_FALSE (e.usesPow());
+        EXPECT_DOUBLE_EQ (e.rateRatio(), 1.0);
+    });
 }
 
 // A forget gate that rounds to 1 has no (1 - t) / (1 - f): the input scale is 1/r.
 TEST (LstmCPU, SaturatedForgetGateScalesInputByInverseRatio)
 {
-    json doc = lstmModel (1, 1);
-    auto& w = doc["weights"];
-    w["lstm.weight_ih_l0"] = { { 0.0 }, { 0.0 }, { 1.0 }, { 0.0 } };
-    w["lstm.weight_hh_l0"] = { { 0.0 }, { 0.0 }, { 0.0 }, { 0.0 } };
-    w["lstm.bias_ih_l0"] = { 0.0, 30.0, 0.0, 0.0 };
-    w["lstm.bias_hh_l0"] = { 0.0, 0.0, 0.0, 0.0 };
-    w["linear.weight"] = { { 1.0 } };
-    w["linear.bias"] = { 0.0 };
-    doc["__metadata__"]["norm_factor"] = 1.0;
-
-    for (const int k : { 1, 2, 3, 8 })
+    forEachSimdLevel ([&]
     {
-        SCOPED_TRACE (k);
-        auto e = loaded (doc);
-        e->setDilationScale (k);
-        const std::vector<float> in { 0.5f, 0.5f, 0.0f, 0.0f };
-        std::vector<float> out (4);
-        e->processChannel (in.data(), out.data(), 4);
+        json doc = lstmModel (1, 1);
+        auto& w = doc["weights"];
+        w["lstm.weight_ih_l0"] = { { 0.0 }, { 0.0 }, { 1.0 }, { 0.0 } };
+        w["lstm.weight_hh_l0"] = { { 0.0 }, { 0.0 }, { 0.0 }, { 0.0 } };
+        w["lstm.bias_ih_l0"] = { 0.0, 30.0, 0.0, 0.0 };
+        w["lstm.bias_hh_l0"] = { 0.0, 0.0, 0.0, 0.0 };
+        w["linear.weight"] = { { 1.0 } };
+        w["linear.bias"] = { 0.0 };
+        doc["__metadata__"]["norm_factor"] = 1.0;
 
-        // c gains tanh(0.5) * 0.5 / k per loud sample and keeps it (f = 1).
-        const double step = std::tanh (0.5) * 0.5 / k;
-        const double o = 0.5;
-        EXPECT_NEAR (out[0], std::tanh (step) * o + 0.5, 1e-6);
-        EXPECT_NEAR (out[1], std::tanh (2 * step) * o + 0.5, 1e-6);
-        EXPECT_NEAR (out[3], std::tanh (2 * step) * o, 1e-6);
-    }
+        for (const int k : { 1, 2, 3, 8 })
+        {
+            SCOPED_TRACE (k);
+            auto e = loaded (doc);
+            e->setDilationScale (k);
+            const std::vector<float> in { 0.5f, 0.5f, 0.0f, 0.0f };
+            std::vector<float> out (4);
+            e->processChannel (in.data(), out.data(), 4);
+
+            // c gains tanh(0.5) * 0.5 / k per loud sample and keeps it (f = 1).
+            const double step = std::tanh (0.5) * 0.5 / k;
+            const double o = 0.5;
+            EXPECT_NEAR (out[0], std::tanh (step) * o + 0.5, 1e-6);
+            EXPECT_NEAR (out[1], std::tanh (2 * step) * o + 0.5, 1e-6);
+            EXPECT_NEAR (out[3], std::tanh (2 * step) * o, 1e-6);
+        }
+    });
 }
 
 TEST (LstmCPU, SameScaleTwiceKeepsTheState)
@@ -332,45 +341,51 @@ TEST (LstmCPU, StereoChannelsAreIndependent)
 // denormal input-gate product, and the caller's control word must come back unchanged.
 TEST (LstmCPU, RunsWithIeeeDenormalsAndRestoresTheControlWord)
 {
-    json doc = lstmModel (1, 1);
-    auto& w = doc["weights"];
-    w["lstm.weight_ih_l0"] = { { 0.0 }, { 0.0 }, { 1e-30 }, { 0.0 } };
-    w["lstm.weight_hh_l0"] = { { 0.0 }, { 0.0 }, { 0.0 }, { 0.0 } };
-    w["lstm.bias_ih_l0"] = { 0.0, 0.0, 0.0, 0.0 };
-    w["lstm.bias_hh_l0"] = { 0.0, 0.0, 0.0, 0.0 };
-    w["linear.weight"] = { { 1e30 } };
-    w["linear.bias"] = { 0.0 };
-    doc["__metadata__"]["norm_factor"] = 1.0;
-    auto e = loaded (doc);
+    forEachSimdLevel ([&]
+    {
+        json doc = lstmModel (1, 1);
+        auto& w = doc["weights"];
+        w["lstm.weight_ih_l0"] = { { 0.0 }, { 0.0 }, { 1e-30 }, { 0.0 } };
+        w["lstm.weight_hh_l0"] = { { 0.0 }, { 0.0 }, { 0.0 }, { 0.0 } };
+        w["lstm.bias_ih_l0"] = { 0.0, 0.0, 0.0, 0.0 };
+        w["lstm.bias_hh_l0"] = { 0.0, 0.0, 0.0, 0.0 };
+        w["linear.weight"] = { { 1e30 } };
+        w["linear.bias"] = { 0.0 };
+        doc["__metadata__"]["norm_factor"] = 1.0;
+        auto e = loaded (doc);
 
-    const unsigned int before = _mm_getcsr();
-    const unsigned int ftzDaz = before | 0x8040u;
-    _mm_setcsr (ftzDaz);
+        const unsigned int before = _mm_getcsr();
+        const unsigned int ftzDaz = before | 0x8040u;
+        _mm_setcsr (ftzDaz);
 
-    const float in[1] { 1e-9f };
-    float out[1] {};
-    e->processChannel (in, out, 1);
-    const unsigned int after = _mm_getcsr();
-    _mm_setcsr (before);
+        const float in[1] { 1e-9f };
+        float out[1] {};
+        e->processChannel (in, out, 1);
+        const unsigned int after = _mm_getcsr();
+        _mm_setcsr (before);
 
-    EXPECT_EQ (after, ftzDaz);
-    // g = 1e-39 (denormal), c = g / 2, h = c / 2, head = 1e30 h = 2.5e-10
-    EXPECT_NEAR (out[0], 1.25e-9f, 1e-12f);
+        EXPECT_EQ (after, ftzDaz);
+        // g = 1e-39 (denormal), c = g / 2, h = c / 2, head = 1e30 h = 2.5e-10
+        EXPECT_NEAR (out[0], 1.25e-9f, 1e-12f);
+    });
 }
 #endif
 
 TEST (LstmKernels, ExpAndTanhAreAccurate)
 {
-    double worstExp = 0, worstTanh = 0;
-    for (double x = -80.0; x <= 80.0; x += 0.0137)
+    forEachSimdLevel ([&]
     {
-        const float xf = (float) x;
-        worstExp = std::max (worstExp, std::abs (korvid::lstmkernels::expAccurate (xf) - std::exp ((double) xf)) / std::exp ((double) xf));
-        const double t = std::tanh ((double) xf);
-        worstTanh = std::max (worstTanh, std::abs (korvid::lstmkernels::tanhAccurate (xf) - t) / std::max (std::abs (t), 1e-30));
-    }
-    EXPECT_LT (worstExp, 3e-7);
-    EXPECT_LT (worstTanh, 3e-7);
-    EXPECT_EQ (korvid::lstmkernels::tanhAccurate (20.0f), 1.0f);
-    EXPECT_EQ (korvid::lstmkernels::tanhAccurate (-20.0f), -1.0f);
+        double worstExp = 0, worstTanh = 0;
+        for (double x = -80.0; x <= 80.0; x += 0.0137)
+        {
+            const float xf = (float) x;
+            worstExp = std::max (worstExp, std::abs (korvid::lstmkernels::expAccurate (xf) - std::exp ((double) xf)) / std::exp ((double) xf));
+            const double t = std::tanh ((double) xf);
+            worstTanh = std::max (worstTanh, std::abs (korvid::lstmkernels::tanhAccurate (xf) - t) / std::max (std::abs (t), 1e-30));
+        }
+        EXPECT_LT (worstExp, 3e-7);
+        EXPECT_LT (worstTanh, 3e-7);
+        EXPECT_EQ (korvid::lstmkernels::tanhAccurate (20.0f), 1.0f);
+        EXPECT_EQ (korvid::lstmkernels::tanhAccurate (-20.0f), -1.0f);
+    });
 }

@@ -3,6 +3,9 @@
 // Small synthetic model documents in the resource format, and plain double-precision
 // reference forward passes that read the weights in their file layout.
 
+#include "dsp/SimdLevel.h"
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,6 +16,19 @@
 
 namespace korvid::testmodels
 {
+
+// Runs fn once per kernel level this machine supports (portable, AVX2, AVX-512).
+template <typename Fn>
+void forEachSimdLevel (Fn fn)
+{
+    for (int level = 0; level <= korvid::simd::supportedLevel(); ++level)
+    {
+        SCOPED_TRACE ("kernel level " + std::to_string (level));
+        korvid::simd::setLevelCap (level);
+        fn();
+    }
+    korvid::simd::setLevelCap (korvid::simd::avx512);
+}
 
 using nlohmann::json;
 

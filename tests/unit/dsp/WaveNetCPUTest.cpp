@@ -195,81 +195,87 @@ TEST (WaveNetCPU, NormFactorZeroMeansNoInputScaling)
 
 TEST (WaveNetCPU, SilenceGivesExactZeroOnEveryPath)
 {
-    struct Model
+    forEachSimdLevel ([&]
     {
-        const char* name;
-        json doc;
-    };
-    const std::vector<Model> models {
-        { "film C8 fused", filmModel (8, { 2, 4, 8, 16 }, false, 1) },
-        { "film C16 skip", filmModel (16, { 2, 4, 8 }, true, 2) },
-        { "film C5 skip", filmModel (5, { 1, 3 }, true, 3) },
-        { "gated C6", gatedModel (6, { 1, 2, 4 }, 4) },
-    };
-
-    for (const auto& m : models)
-    {
-        SCOPED_TRACE (m.name);
-        for (const int k : { 1, 3, 8 })
+        struct Model
         {
-            auto e = loadedEngine (m.doc, 64);
-            e->setDilationScale (k);
-            std::vector<float> zeros (700, 0.0f), outL (700, 1.0f), outR (700, 1.0f);
+            const char* name;
+            json doc;
+        };
+        const std::vector<Model> models {
+            { "film C8 fused", filmModel (8, { 2, 4, 8, 16 }, false, 1) },
+            { "film C16 skip", filmModel (16, { 2, 4, 8 }, true, 2) },
+            { "film C5 skip", filmModel (5, { 1, 3 }, true, 3) },
+            { "gated C6", gatedModel (6, { 1, 2, 4 }, 4) },
+        };
 
-            for (const int n : { 1, 7, 64, 300 })
+        for (const auto& m : models)
+        {
+            SCOPED_TRACE (m.name);
+            for (const int k : { 1, 3, 8 })
             {
-                e->processStereo (zeros.data(), zeros.data(), outL.data(), outR.data(), n);
-                for (int i = 0; i < n; ++i)
-                {
-                    ASSERT_EQ (outL[(size_t) i], 0.0f) << "k " << k << " n " << n << " i " << i;
-                    ASSERT_EQ (outR[(size_t) i], 0.0f) << "k " << k << " n " << n << " i " << i;
-                }
-                e->processChannel (zeros.data(), outL.data(), n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (outL[(size_t) i], 0.0f) << "mono k " << k << " n " << n << " i " << i;
-            }
+                auto e = loadedEngine (m.doc, 64);
+                e->setDilationScale (k);
+                std::vector<float> zeros (700, 0.0f), outL (700, 1.0f), outR (700, 1.0f);
 
-            // After a burst the histories are no longer silent; reset primes again.
-            const auto burst = noise (100, 9, 0.8f);
-            e->processStereo (burst.data(), burst.data(), outL.data(), outR.data(), 100);
-            e->reset();
-            e->processStereo (zeros.data(), zeros.data(), outL.data(), outR.data(), 64);
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ (outL[(size_t) i], 0.0f);
+                for (const int n : { 1, 7, 64, 300 })
+                {
+                    e->processStereo (zeros.data(), zeros.data(), outL.data(), outR.data(), n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        ASSERT_EQ (outL[(size_t) i], 0.0f) << "k " << k << " n " << n << " i " << i;
+                        ASSERT_EQ (outR[(size_t) i], 0.0f) << "k " << k << " n " << n << " i " << i;
+                    }
+                    e->processChannel (zeros.data(), outL.data(), n);
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ (outL[(size_t) i], 0.0f) << "mono k " << k << " n " << n << " i " << i;
+                }
+
+                // After a burst the histories are no longer silent; reset primes again.
+                const auto burst = noise (100, 9, 0.8f);
+                e->processStereo (burst.data(), burst.data(), outL.data(), outR.data(), 100);
+                e->reset();
+                e->processStereo (zeros.data(), zeros.data(), outL.data(), outR.data(), 64);
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (outL[(size_t) i], 0.0f);
+            }
         }
-    }
+    });
 }
 
 TEST (WaveNetCPU, MatchesPlainReferenceForwardPass)
 {
-    struct Model
+    forEachSimdLevel ([&]
     {
-        const char* name;
-        json doc;
-        int k;
-    };
-    const std::vector<Model> models {
-        { "film C8 fused", filmModel (8, { 1, 2, 4 }, false, 31), 1 },
-        { "film C3 skip, scale 2", filmModel (3, { 1, 2, 4 }, true, 32), 2 },
-        { "film C16 skip", filmModel (16, { 2, 4 }, true, 33), 1 },
-        { "film C10 no skip", filmModel (10, { 1, 5 }, false, 34), 1 },
-        { "gated C5", gatedModel (5, { 1, 2, 4 }, 35), 1 },
-        { "gated C16, scale 3", gatedModel (16, { 1, 2 }, 36), 3 },
-    };
+        struct Model
+        {
+            const char* name;
+            json doc;
+            int k;
+        };
+        const std::vector<Model> models {
+            { "film C8 fused", filmModel (8, { 1, 2, 4 }, false, 31), 1 },
+            { "film C3 skip, scale 2", filmModel (3, { 1, 2, 4 }, true, 32), 2 },
+            { "film C16 skip", filmModel (16, { 2, 4 }, true, 33), 1 },
+            { "film C10 no skip", filmModel (10, { 1, 5 }, false, 34), 1 },
+            { "gated C5", gatedModel (5, { 1, 2, 4 }, 35), 1 },
+            { "gated C16, scale 3", gatedModel (16, { 1, 2 }, 36), 3 },
+        };
 
-    const auto in = noise (300, 77, 0.6f);
-    for (const auto& m : models)
-    {
-        SCOPED_TRACE (m.name);
-        auto e = loadedEngine (m.doc, 64);
-        e->setDilationScale (m.k);
-        std::vector<float> out (in.size());
-        e->processChannel (in.data(), out.data(), (int) in.size());
+        const auto in = noise (300, 77, 0.6f);
+        for (const auto& m : models)
+        {
+            SCOPED_TRACE (m.name);
+            auto e = loadedEngine (m.doc, 64);
+            e->setDilationScale (m.k);
+            std::vector<float> out (in.size());
+            e->processChannel (in.data(), out.data(), (int) in.size());
 
-        const auto expected = WaveNetReference (m.doc, m.k).run (in, 64);
-        for (size_t i = 0; i < in.size(); ++i)
-            ASSERT_NEAR (out[i], expected[i], 2e-4) << i;
-    }
+            const auto expected = WaveNetReference (m.doc, m.k).run (in, 64);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_NEAR (out[i], expected[i], 2e-4) << i;
+        }
+    });
 }
 
 // A one-channel, one-layer model whose output shows its conditioning: the convolution and gamma
@@ -364,31 +370,34 @@ TEST (WaveNetCPU, DilationScaleCases)
 
 TEST (WaveNetCPU, LongBlocksEqualChunkedCallsAndStereoEqualsMono)
 {
-    for (const auto& doc : { filmModel (8, { 2, 4, 8 }, false, 51), filmModel (16, { 1, 2, 4 }, true, 52),
-                             gatedModel (4, { 1, 2 }, 53) })
+    forEachSimdLevel ([&]
     {
-        const auto inL = noise (1000, 1, 0.7f), inR = noise (1000, 2, 0.3f);
+        for (const auto& doc : { filmModel (8, { 2, 4, 8 }, false, 51), filmModel (16, { 1, 2, 4 }, true, 52),
+                                 gatedModel (4, { 1, 2 }, 53) })
+        {
+            const auto inL = noise (1000, 1, 0.7f), inR = noise (1000, 2, 0.3f);
 
-        // One call of 1000 samples in chunks of 64 against calls of 64 (and a last of 40).
-        auto whole = loadedEngine (doc, 64);
-        auto pieces = loadedEngine (doc, 512);
-        std::vector<float> a (1000), b (1000);
-        whole->processChannel (inL.data(), a.data(), 1000);
-        for (int start = 0; start < 1000; start += 64)
-            pieces->processChannel (inL.data() + start, b.data() + start, std::min (64, 1000 - start));
-        EXPECT_EQ (a, b);
+            // One call of 1000 samples in chunks of 64 against calls of 64 (and a last of 40).
+            auto whole = loadedEngine (doc, 64);
+            auto pieces = loadedEngine (doc, 512);
+            std::vector<float> a (1000), b (1000);
+            whole->processChannel (inL.data(), a.data(), 1000);
+            for (int start = 0; start < 1000; start += 64)
+                pieces->processChannel (inL.data() + start, b.data() + start, std::min (64, 1000 - start));
+            EXPECT_EQ (a, b);
 
-        // Both channels batched give each channel's own mono result.
-        auto stereo = loadedEngine (doc, 256);
-        auto monoL = loadedEngine (doc, 256);
-        auto monoR = loadedEngine (doc, 256);
-        std::vector<float> sL (1000), sR (1000), mL (1000), mR (1000);
-        stereo->processStereo (inL.data(), inR.data(), sL.data(), sR.data(), 1000);
-        monoL->processChannel (inL.data(), mL.data(), 1000);
-        monoR->processChannel (inR.data(), mR.data(), 1000);
-        EXPECT_EQ (sL, mL);
-        EXPECT_EQ (sR, mR);
-    }
+            // Both channels batched give each channel's own mono result.
+            auto stereo = loadedEngine (doc, 256);
+            auto monoL = loadedEngine (doc, 256);
+            auto monoR = loadedEngine (doc, 256);
+            std::vector<float> sL (1000), sR (1000), mL (1000), mR (1000);
+            stereo->processStereo (inL.data(), inR.data(), sL.data(), sR.data(), 1000);
+            monoL->processChannel (inL.data(), mL.data(), 1000);
+            monoR->processChannel (inR.data(), mR.data(), 1000);
+            EXPECT_EQ (sL, mL);
+            EXPECT_EQ (sR, mR);
+        }
+    });
 }
 
 TEST (WaveNetCPU, UnloadedDoesNothingAndUnpreparedCopies)
