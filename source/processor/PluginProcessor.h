@@ -92,7 +92,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     std::array<std::atomic<float>*, kNumParameters> rawValues {};
 
-    float refCalInDb = 0.0f;
+    std::atomic<float> refCalInDb { 0.0f }; // the audio thread reads it on the 64-bit fast path
 
     std::atomic<int> uiScalePercent { 100 };
     std::atomic<bool> uiEqCurveExpanded { false };

@@ -152,7 +152,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (wideScratch.getNumChannels() != 2 || wideScratch.getNumSamples() != wideLen)
         wideScratch.setSize (2, wideLen);
 
-    const double calibration = rawOn (Param::refCal) ? refCalInDb : 0.0;
+    const double calibration = rawOn (Param::refCal) ? (double) refCalInDb.load() : 0.0;
     const float inputTrim = raw (Param::inputTrim);
     inputGainTarget = gainFromDb (inputTrim + calibration);
     outputGainTarget = gainFromDb (raw (Param::outputTrim));
@@ -268,7 +268,7 @@ bool ThalrenEQProcessor::isAllNeutral() const
     const bool eqOff = ! rawOn (Param::eqOn) && (rawOn (Param::stereoLink) || ! rawOn (Param::eqOnB));
     const bool drive = raw (Param::drive) > 1e-4f;
     const bool analog = latchedMode == 1 ? (drive && latchedHybridMode > 0) : (drive && softSatLutLoaded());
-    const double calibration = rawOn (Param::refCal) ? refCalInDb : 0.0;
+    const double calibration = rawOn (Param::refCal) ? (double) refCalInDb.load() : 0.0;
 
     return eqOff && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr) && ! analog
            && rawChoice (Param::clipper, 3) == 0 && std::abs (raw (Param::clipperDrive)) < 0.001f

@@ -35,7 +35,7 @@ bool ThalrenEQProcessor::deferEqWorkIfNotMessageThread (std::uint32_t bits)
 
 void ThalrenEQProcessor::updateInputGainTarget()
 {
-    const double db = raw (Param::inputTrim) + (rawOn (Param::refCal) ? refCalInDb : 0.0f);
+    const double db = raw (Param::inputTrim) + (rawOn (Param::refCal) ? refCalInDb.load() : 0.0f);
     inputGainTarget = dbToGainOrZero (db);
 }
 

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace korvid;
 
@@ -213,4 +214,52 @@ TEST_P (NeuralSwitch, OneFadeNoJumpAndANewSound)
 INSTANTIATE_TEST_SUITE_P (Processor, NeuralSwitch,
                           ::testing::Values (std::make_pair ("hybridTier", 1.0f), std::make_pair ("hybridTier", 2.0f),
                                              std::make_pair ("hybridMode", 2.0f), std::make_pair ("v10Mode", 1.0f),
-                                             std::make_pair ("mode", 0.0f)));
+                                             std::make_pair ("mode", 0.0f)),
+                          [] (const auto& info)
+                          { return std::string (info.param.first) + std::to_string ((int) info.param.second); });
+
+// The audio thread keeps processing while the message thread automates structural and
+// equaliser parameters and loads engines; run under ThreadSanitizer to catch races.
+TEST (NeuralStage, ConcurrentAutomationAndEngineLoads)
+{
+    ThalrenEQProcessor p;
+    setParam (p, "mode", 1.0f);
+    setParam (p, "hybridMode", 1.0f);
+    setParam (p, "drive", 50.0f);
+    p.prepareToPlay (44100.0, 128);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+                       {
+                           SineRender render { p, 44100.0, 128 };
+                           while (! stop.load())
+                               for (float v : render.run (4))
+                                   if (! std::isfinite (v))
+                                       finite = false;
+                       });
+
+    const std::pair<const char*, float> moves[] {
+        { "hybridTier", 1.0f }, { "lmfGain", 6.0f }, { "oversample", 1.0f }, { "hybridMode", 2.0f },
+        { "msStereoMode", 0.0f }, { "hybridTier", 2.0f }, { "v10Mode", 1.0f }, { "fltr", 1.0f },
+        { "stereoLink", 0.0f }, { "inputTrim", -3.0f }, { "clipper", 2.0f }, { "oversample", 2.0f },
+        { "mode", 0.0f }, { "analogExpansion", 80.0f }, { "mode", 1.0f }, { "hybridTier", 0.0f },
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [id, value] : moves)
+        {
+            setParam (p, id, value);
+            p.handleAsyncUpdate();
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+
+    // Automation from a host thread defers its work to the message thread.
+    std::thread host ([&] { for (int i = 0; i < 50; ++i) setParam (p, "hfGain", (float) (i % 12)); });
+    host.join();
+    p.handleAsyncUpdate();
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+    p.releaseResources();
+}
