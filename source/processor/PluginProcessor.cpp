@@ -52,12 +52,7 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
 
     stopGpuLog();
 
-    warmupCancel = true;
-    if (warmupThread.joinable())
-        warmupThread.join();
-    warmupRunning = false;
-    warmupCancel = false;
-    warmupDone = false;
+    joinGpuWarmup();
 
     // A request still waiting on the network is cancelled, not waited for.
     UpdateCheck::abandon (aliveToken, updateThreads);

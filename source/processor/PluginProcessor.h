@@ -340,6 +340,8 @@ public:
     template <typename Fn> void forEachEngine (Fn&& fn);
     bool prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure);
     void freeRetiredEngines();
+    void joinGpuWarmup();
+    void dropStagedEngines();
     juce::String activeEngineName() const;
     void configureEnginesForRate();
     void noteNeuralStageActive();

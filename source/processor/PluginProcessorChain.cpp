@@ -199,6 +199,7 @@ void ThalrenEQProcessor::releaseResources()
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     {
         const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+        joinGpuWarmup();
         cookbookEQ.reset();
         fltrFilter.clearState();
         resetAllEngines();

@@ -130,21 +130,12 @@ bool ThalrenEQProcessor::ensureEnginesForCurrentState (int tier, int hybridMode)
 bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure)
 {
     std::unique_lock<std::recursive_mutex> lock (engineMutex);
-    warmupCancel = true;
-    if (warmupThread.joinable())
-        warmupThread.join();
-    warmupRunning = warmupCancel = warmupDone = false;
+    joinGpuWarmup();
 
     if (maxOsBlock < 1)
         return ensure && ensureEnginesForCurrentState (tier, hybridMode);
 
-    swapPending = false;
-    while (switchInProgress.load())
-        std::this_thread::yield();
-    for (auto& t : stagedEngines)
-        for (auto& s : t)
-            for (auto& slot : s)
-                slot.destroy();
+    dropStagedEngines();
     freeRetiredEngines();
 
     const bool loaded = ensure && ensureEnginesForCurrentState (tier, hybridMode);
@@ -153,6 +144,27 @@ bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMo
     lock.unlock();
     setLatencyIfChanged (baseLatency);
     return loaded;
+}
+
+void ThalrenEQProcessor::joinGpuWarmup()
+{
+    warmupCancel = true;
+    if (warmupThread.joinable())
+        warmupThread.join();
+    warmupRunning = warmupCancel = warmupDone = false;
+}
+
+// Cancels a hand-over that has not started and waits for one that has, so the staged
+// engines are never freed while the audio thread moves them.
+void ThalrenEQProcessor::dropStagedEngines()
+{
+    swapPending = false;
+    while (switchInProgress.load())
+        std::this_thread::yield();
+    for (auto& t : stagedEngines)
+        for (auto& s : t)
+            for (auto& slot : s)
+                slot.destroy();
 }
 
 void ThalrenEQProcessor::freeRetiredEngines()
@@ -170,17 +182,8 @@ void ThalrenEQProcessor::prepareEnginesForPlayback()
     if (gpuFallbackLatched.exchange (false))
         requestedBackend = (int) WaveNetEngine::Backend::cpu;
 
-    warmupCancel = true;
-    if (warmupThread.joinable())
-        warmupThread.join();
-    warmupRunning = warmupCancel = warmupDone = false;
-    swapPending = false;
-    while (switchInProgress.load())
-        std::this_thread::yield();
-    for (auto& t : stagedEngines)
-        for (auto& s : t)
-            for (auto& slot : s)
-                slot.destroy();
+    joinGpuWarmup();
+    dropStagedEngines();
     activeBackend = requestedBackend;
 
     forEachEngine ([this] (WaveNetEngine& e) { e.prepare (nlBaseRate, maxOsBlock, 1); });
