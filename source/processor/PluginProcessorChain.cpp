@@ -58,6 +58,36 @@ namespace
         }
         writeIndex.store (w, std::memory_order_release);
     }
+
+    // While the 64-bit pass-through plays the block untouched, the 160/147 resampler pair
+    // still takes the audio (in wideScratch, n samples, coded as the chain codes it), so that
+    // processing resumes from the state it would have had rather than replaying stale
+    // history as a click.
+    void keepResamplersRunning (ThalrenEQProcessor& p, int n, int channels)
+    {
+        if (! p.family44)
+            return;
+        const int chunk = juce::jmax (1, p.currentBlockSize);
+        float* w0 = p.wideScratch.getWritePointer (0);
+        float* w1 = p.wideScratch.getWritePointer (1);
+        if (channels > 1 && p.latchedMs)
+            for (int i = 0; i < n; ++i)
+            {
+                const float m = (w0[i] + w1[i]) * 0.5f, s = (w0[i] - w1[i]) * 0.5f;
+                w0[i] = m;
+                w1[i] = s;
+            }
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int k = juce::jmin (chunk, n - start);
+            const float* in[2] { w0 + start, (channels > 1 ? w1 : w0) + start };
+            float* up[2] { p.resampleBuffer.getWritePointer (0), p.resampleBuffer.getWritePointer (1) };
+            const int produced = p.upResampler.process (in, k, up);
+            const float* down[2] { up[0], up[1] };
+            float* discard[2] { w0 + start, w1 + start };
+            p.downResampler.processPop (down, produced, discard, k);
+        }
+    }
 } // namespace
 
 //==============================================================================
@@ -271,7 +301,9 @@ bool ThalrenEQProcessor::isAllNeutral() const
     const bool analog = latchedMode == 1 ? (drive && latchedHybridMode > 0) : (drive && softSatLutLoaded());
     const double calibration = rawOn (Param::refCal) ? (double) refCalInDb.load() : 0.0;
 
-    return eqOff && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr) && ! analog
+    // Oversampling delays the processed audio by its filters; passing the block untouched
+    // then would move the track each time the pass-through starts or ends.
+    return eqOff && osStage == 0 && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr) && ! analog
            && rawChoice (Param::clipper, 3) == 0 && std::abs (raw (Param::clipperDrive)) < 0.001f
            && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
            && measurementState.load() != MeasurementState::running
@@ -292,33 +324,40 @@ void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::
         return;
     }
 
-    const bool neutral = ! wasBypassed.load() && isAllNeutral();
-    bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, neutral);
+    if (! wasBypassed.load() && isAllNeutral())
+    {
+        fadeInPending = false;
+        dcGlideRemaining = 0;
+        const int piece = wideScratch.getNumSamples();
+        for (int start = 0; start < numSamples; start += piece)
+        {
+            const int n = juce::jmin (piece, numSamples - start);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const double* src = buffer.getReadPointer (ch, start);
+                float* dst = wideScratch.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                    dst[i] = (float) src[i];
+            }
+            if (start == 0)
+            {
+                const float* ch0 = wideScratch.getReadPointer (0);
+                const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
+                updateMeterPair (ch0, ch1, n, inputMeter);
+                updateMeterPair (ch0, ch1, n, outputMeter);
+            }
+            keepResamplersRunning (*this, n, numChannels);
+        }
+        bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
+        return;
+    }
+    bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, false);
 
     if (wasBypassed.exchange (false))
     {
         switchRequested = true;
         xfadeGain = 0.0f;
         dcGlideRemaining = dcGlideLength;
-    }
-
-    if (neutral)
-    {
-        fadeInPending = false;
-        dcGlideRemaining = 0;
-        const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const double* src = buffer.getReadPointer (ch);
-            float* dst = wideScratch.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                dst[i] = (float) src[i];
-        }
-        const float* ch0 = wideScratch.getReadPointer (0);
-        const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
-        updateMeterPair (ch0, ch1, n, inputMeter);
-        updateMeterPair (ch0, ch1, n, outputMeter);
-        return;
     }
 
     const int piece = wideScratch.getNumSamples();

@@ -1,0 +1,609 @@
+#include "ProcessorFixture.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace korvid;
+using namespace korvid::test;
+
+namespace
+{
+struct LatencyListener : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        if (d.latencyChanged)
+            ++latencyChanges;
+    }
+};
+
+// Two tones per channel, different on the two sides: loud enough to show every click, and
+// with no period short enough to make a lag ambiguous.
+Signal testTone (int n, double rate)
+{
+    auto s = silence (2, n);
+    addSine (s, 0, 0.3, 997.0, rate);
+    addSine (s, 0, 0.2, 1531.0, rate, 0.3);
+    addSine (s, 1, 0.2, 997.0, rate, 1.0);
+    addSine (s, 1, 0.1, 211.0, rate);
+    return s;
+}
+
+Signal slice (const Signal& s, int from, int to)
+{
+    Signal r (s.size());
+    for (size_t ch = 0; ch < s.size(); ++ch)
+        r[ch].assign (s[ch].begin() + from, s[ch].begin() + to);
+    return r;
+}
+
+void append (Signal& s, const Signal& more)
+{
+    for (size_t ch = 0; ch < s.size(); ++ch)
+        s[ch].insert (s[ch].end(), more[ch].begin(), more[ch].end());
+}
+
+// Index of the first window of `width` samples, at or after `from`, whose peak is below `level`.
+int firstQuietWindow (const std::vector<double>& y, int from, int width, double level)
+{
+    for (int i = from; i + width <= (int) y.size(); ++i)
+        if (peakOf (y, i, i + width) < level)
+            return i;
+    return -1;
+}
+} // namespace
+
+//==============================================================================
+struct RateCase
+{
+    double rate;
+    int latency;
+};
+
+class LatencyAtRate : public ::testing::TestWithParam<RateCase>
+{
+};
+
+// The reported latency is what the processed audio really lags by, so a host's delay
+// compensation lines the track up at every rate.
+TEST_P (LatencyAtRate, IsReportedAndIsWhatTheAudioLags)
+{
+    const auto [rate, latency] = GetParam();
+    ProcessorRig rig;
+    rig.neutral();
+    rig.prepare (rate, 512);
+    EXPECT_EQ (rig.p.getLatencySamples(), latency);
+
+    const auto in = testTone ((int) (rate * 0.2), rate);
+    const auto out = rig.render (in);
+    double residual = 0.0;
+    const int start = (int) (rate * 0.1);
+    EXPECT_EQ (bestLag (in[0], out[0], start, start + 4000, 64, &residual), latency);
+    EXPECT_LT (residual, 3e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, LatencyAtRate,
+                          ::testing::Values (RateCase { 44100.0, 32 }, RateCase { 44100.5, 32 },
+                                             RateCase { 44101.5, 0 }, RateCase { 88200.0, 32 },
+                                             RateCase { 176400.0, 32 }, RateCase { 48000.0, 0 },
+                                             RateCase { 96000.0, 0 }, RateCase { 192000.0, 0 }));
+
+TEST (Latency, IsReportedOncePerChange)
+{
+    ProcessorRig rig;
+    LatencyListener listener;
+    rig.p.addListener (&listener);
+
+    const struct
+    {
+        double rate;
+        int changesSoFar;
+    } steps[] { { 44100.0, 1 }, { 44100.0, 1 }, { 88200.0, 1 }, { 48000.0, 2 }, { 48000.0, 2 }, { 176400.0, 3 } };
+
+    for (const auto& s : steps)
+    {
+        rig.p.releaseResources();
+        rig.prepare (s.rate, 512);
+        runMessageLoop (20);
+        EXPECT_EQ (listener.latencyChanges, s.changesSoFar) << s.rate;
+    }
+    rig.p.removeListener (&listener);
+}
+
+//==============================================================================
+struct ChunkCase
+{
+    double rate;
+    std::vector<int> hostBlocks, referenceBlocks;
+};
+
+class HostBlocks : public ::testing::TestWithParam<ChunkCase>
+{
+};
+
+// A host block longer than the prepared size is cut into prepared-size chunks: the result is
+// the same, bit for bit, as feeding those chunks one by one - crossfades and coefficient
+// changes included.
+TEST_P (HostBlocks, AreCutIntoPreparedSizeChunks)
+{
+    const auto& c = GetParam();
+    ProcessorRig host, reference;
+    for (auto* rig : { &host, &reference })
+    {
+        rig->neutral();
+        rig->set ("lmfFreq", 1000.0f);
+        rig->set ("lmfGain", 6.0f);
+        rig->prepare (c.rate, 512);
+        rig->set ("fltr", 1.0f); // a crossfaded switch right at the start
+    }
+
+    auto in = testTone ((int) (c.rate * 0.25), c.rate);
+    juce::Random noise (7);
+    for (auto& ch : in)
+        for (auto& v : ch)
+            v += 0.05 * (noise.nextDouble() - 0.5);
+
+    const auto a = host.render (in, c.hostBlocks);
+    const auto b = reference.render (in, c.referenceBlocks);
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[0].size(); ++i)
+            if (a[(size_t) ch][i] != b[(size_t) ch][i])
+            {
+                ADD_FAILURE() << "channel " << ch << " differs first at sample " << i;
+                break;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, HostBlocks,
+                          ::testing::Values (ChunkCase { 48000.0, { 2048 }, { 512 } },
+                                             ChunkCase { 48000.0, { 600 }, { 512, 88 } },
+                                             ChunkCase { 44100.0, { 2048 }, { 512 } },
+                                             ChunkCase { 44100.0, { 600 }, { 512, 88 } }));
+
+//==============================================================================
+struct PassCase
+{
+    double rate;
+    bool doublePrecision;
+};
+
+class UntouchedAudio : public ::testing::TestWithParam<PassCase>
+{
+protected:
+    template <typename Sample>
+    void bypassIsExactAfterTheLatency (double rate)
+    {
+        ProcessorRig rig;
+        rig.neutral();
+        rig.set ("lmfFreq", 1000.0f);
+        rig.set ("lmfGain", 6.0f);
+        rig.prepare (rate, 512);
+        const int latency = rig.p.getLatencySamples();
+
+        const int first = 8192, total = 8192 + 16384;
+        auto in = testTone (total, rate);
+        juce::Random noise (3);
+        for (auto& ch : in)
+            for (auto& v : ch)
+                v += 0.01 * (noise.nextDouble() - 0.5);
+
+        Signal head (2), tail (2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            head[(size_t) ch].assign (in[(size_t) ch].begin(), in[(size_t) ch].begin() + first);
+            tail[(size_t) ch].assign (in[(size_t) ch].begin() + first, in[(size_t) ch].end());
+        }
+        rig.process<Sample> (head);
+
+        rig.p.startRMSCal();
+        const float inputRms = rig.p.inputMeter.rmsDbL.load();
+        const float outputRms = rig.p.outputMeter.rmsDbL.load();
+
+        rig.set ("bypass", 1.0f);
+        rig.process<Sample> (tail, { 500 });
+
+        const auto expected = quantised<Sample> (in);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total - first; ++i)
+                if (tail[(size_t) ch][(size_t) i] != expected[(size_t) ch][(size_t) (first + i - latency)])
+                {
+                    ADD_FAILURE() << "channel " << ch << " differs at bypassed sample " << i;
+                    break;
+                }
+
+        EXPECT_EQ (rig.p.inputMeter.rmsDbL.load(), inputRms);
+        EXPECT_EQ (rig.p.outputMeter.rmsDbL.load(), outputRms);
+        EXPECT_EQ (rig.p.measurementState.load(), MeasurementState::idle);
+    }
+};
+
+TEST_P (UntouchedAudio, BypassIsBitExactAfterTheLatencyDelay)
+{
+    const auto [rate, dbl] = GetParam();
+    if (dbl)
+        bypassIsExactAfterTheLatency<double> (rate);
+    else
+        bypassIsExactAfterTheLatency<float> (rate);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, UntouchedAudio,
+                          ::testing::Values (PassCase { 48000.0, false }, PassCase { 48000.0, true },
+                                             PassCase { 44100.0, false }, PassCase { 44100.0, true }));
+
+// 64-bit blocks with nothing to do pass untouched, delayed like processed audio.
+class NeutralDoublePath : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (NeutralDoublePath, IsBitExactAfterTheLatencyDelay)
+{
+    const double rate = GetParam();
+    ProcessorRig rig;
+    rig.neutral();
+    rig.set ("eqOn", 0.0f);
+    rig.prepare (rate, 512);
+    const int latency = rig.p.getLatencySamples();
+
+    const int total = (int) rate;
+    auto in = sine (2, total, 0.5, 1000.0, rate);
+    const auto out = rig.render<double> (in, { 1024 });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+            if (out[(size_t) ch][(size_t) i] != (i < latency ? 0.0 : in[(size_t) ch][(size_t) (i - latency)]))
+            {
+                ADD_FAILURE() << "channel " << ch << " differs at sample " << i;
+                break;
+            }
+
+    // Both meters show the level that passes: a 0.5 sine reads -6 dB.
+    EXPECT_NEAR (rig.p.inputMeter.rmsDbL.load(), -6.02f, 0.05f);
+    EXPECT_NEAR (rig.p.outputMeter.rmsDbL.load(), -6.02f, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, NeutralDoublePath, ::testing::Values (48000.0, 44100.0));
+
+//==============================================================================
+// Moving a trim away from 0 dB leaves the 64-bit neutral pass-through and starts processing
+// without a crossfade; coming back takes the pass-through again. Neither move may click or
+// move the track.
+struct EdgeCase
+{
+    double rate;
+    float oversample;
+};
+
+class NeutralPathEdges : public ::testing::TestWithParam<EdgeCase>
+{
+};
+
+TEST_P (NeutralPathEdges, LeavingAndReturningIsSeamless)
+{
+    const auto [rate, oversample] = GetParam();
+    ProcessorRig rig;
+    rig.neutral();
+    rig.set ("eqOn", 0.0f);
+    rig.set ("oversample", oversample);
+    rig.prepare (rate, 512);
+    const int latency = rig.p.getLatencySamples();
+
+    // Pass-through, processed, pass-through, processed: each move comes back to state the
+    // other path left behind.
+    const int segment = 8192, segments = 4;
+    const auto in = testTone (segments * segment, rate);
+    Signal out (2);
+    for (int index = 0; index < segments; ++index)
+    {
+        rig.set ("outputTrim", index % 2 == 0 ? 0.0f : 1.0f);
+        append (out, rig.render<double> (slice (in, index * segment, (index + 1) * segment)));
+    }
+
+    // Oversampling adds a few samples of its own; whatever the lag, it must not change.
+    const int lag = bestLag (in[0], out[0], 2000, 4000, 64);
+    if (oversample == 0.0f)
+        EXPECT_EQ (lag, latency);
+    const double allowed = largestStep (in[0], 1, segments * segment) * 1.13 + 1e-4;
+    for (int index = 0; index < segments; ++index)
+    {
+        const int from = index * segment;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LE (largestStep (out[(size_t) ch], juce::jmax (from, lag + 1), from + segment), allowed)
+                << "segment " << index << " channel " << ch;
+        EXPECT_EQ (bestLag (in[0], out[0], from + 2000, from + 4000, 64), lag) << "segment " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, NeutralPathEdges,
+                          ::testing::Values (EdgeCase { 48000.0, 0.0f }, EdgeCase { 44100.0, 0.0f },
+                                             EdgeCase { 48000.0, 1.0f }, EdgeCase { 96000.0, 2.0f }));
+
+//==============================================================================
+struct SwitchCase
+{
+    const char* id;
+    float value;
+    double rate;
+    bool keepsTiming; // oversampling and the band-limit filter add phase of their own
+};
+
+class StructuralSwitch : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+// A structural change fades the chain out to silence, switches there and fades back in,
+// with no step in the output larger than the tones' own.
+TEST_P (StructuralSwitch, FadesOutAndInWithoutAClick)
+{
+    const auto& c = GetParam();
+    ProcessorRig rig;
+    rig.neutral();
+    rig.prepare (c.rate, 512);
+    const int latency = rig.p.getLatencySamples();
+    const int fade = (int) (0.02 * c.rate);
+
+    const int warm = 8 * 512, total = warm + (int) (c.rate * 0.15);
+    const auto in = testTone (total, c.rate);
+    auto out = rig.render (slice (in, 0, warm));
+    rig.set (c.id, c.value);
+    append (out, rig.render (slice (in, warm, total)));
+
+    // Silence is reached one fade after the request (at chunk resolution) ...
+    const int window = (int) (c.rate / 1000.0);
+    const int quiet = firstQuietWindow (out[0], warm, window, 0.01);
+    ASSERT_GE (quiet, 0) << "no silent point after the request";
+    EXPECT_GE (quiet, warm + fade - 2 * window);
+    EXPECT_LE (quiet, warm + fade + 512);
+
+    // ... and the tones are back at full level one fade later.
+    const int back = quiet + 2 * fade;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& x = in[(size_t) ch];
+        const auto& y = out[(size_t) ch];
+        EXPECT_GT (peakOf (y, back, back + 10 * window), 0.9 * peakOf (x, back - 64, back + 10 * window)) << ch;
+        EXPECT_LE (largestStep (y, latency + 1, total), largestStep (x, 1, total) * 1.02) << "channel " << ch;
+    }
+
+    if (c.keepsTiming)
+        EXPECT_EQ (bestLag (in[0], out[0], total - 2000, total, 64), latency);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, StructuralSwitch,
+                          ::testing::Values (SwitchCase { "oversample", 1.0f, 48000.0, false },
+                                             SwitchCase { "oversample", 2.0f, 44100.0, false },
+                                             SwitchCase { "fltr", 1.0f, 48000.0, false },
+                                             SwitchCase { "fltr", 1.0f, 44100.0, false },
+                                             SwitchCase { "clipper", 2.0f, 48000.0, true },
+                                             SwitchCase { "clipper", 1.0f, 44100.0, true },
+                                             SwitchCase { "msStereoMode", 0.0f, 48000.0, true },
+                                             SwitchCase { "msStereoMode", 0.0f, 44100.0, true }));
+
+//==============================================================================
+struct RampCase
+{
+    const char* id;
+    float target;
+    double rate;
+    int rampSamples;
+};
+
+class GainRamp : public ::testing::TestWithParam<RampCase>
+{
+};
+
+// A trim move ramps linearly over 5 ms of host samples. The ramp is read from the audio: the
+// ratio of the output to that of an identical processor whose trim did not move.
+TEST_P (GainRamp, LastsFiveMilliseconds)
+{
+    const auto& c = GetParam();
+    ProcessorRig moved, still;
+    for (auto* rig : { &moved, &still })
+    {
+        rig->neutral();
+        rig->prepare (c.rate, 512);
+    }
+
+    const int warm = 16 * 512;
+    // High enough that the DC blocker's phase shift cannot blur the ratio.
+    auto in = sine (2, warm + 2048, 0.5, 6000.0, c.rate);
+    Signal head (2), tail (2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        head[(size_t) ch].assign (in[(size_t) ch].begin(), in[(size_t) ch].begin() + warm);
+        tail[(size_t) ch].assign (in[(size_t) ch].begin() + warm, in[(size_t) ch].end());
+    }
+    auto head2 = head, tail2 = tail;
+    moved.process (head);
+    still.process (head2);
+    moved.set (c.id, c.target);
+    moved.process (tail);
+    still.process (tail2);
+
+    const double g = std::pow (10.0, c.target / 20.0);
+    int checked = 0;
+    for (int i = 0; i < 2048; ++i)
+    {
+        const double ref = tail2[0][(size_t) i];
+        if (std::abs (ref) < 0.2)
+            continue;
+        const double expected = 1.0 + (g - 1.0) * juce::jmin (i + 1, c.rampSamples) / c.rampSamples;
+        ASSERT_NEAR (tail[0][(size_t) i] / ref, expected, 2e-4) << "sample " << i;
+        ++checked;
+    }
+    EXPECT_GT (checked, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, GainRamp,
+                          ::testing::Values (RampCase { "outputTrim", -6.0f, 44100.0, 220 },
+                                             RampCase { "outputTrim", -6.0f, 48000.0, 240 },
+                                             RampCase { "inputTrim", -12.0f, 48000.0, 240 },
+                                             RampCase { "outputTrim", 12.0f, 96000.0, 480 }));
+
+//==============================================================================
+class DcGlide : public ::testing::TestWithParam<double>
+{
+};
+
+// Leaving bypass starts the DC blocker at a 150 Hz pole that glides to 2 Hz over 40 ms. With
+// the input silent after a DC step, each output sample is the previous one times the pole, so
+// the pole can be read sample by sample from the audio.
+TEST_P (DcGlide, AfterBypassGlidesFrom150HzTo2HzOver40ms)
+{
+    const double rate = GetParam();
+    const int glide = (int) (rate * 0.04);
+    const int fade = (int) (0.02 * rate);
+    ProcessorRig rig;
+    rig.neutral();
+    rig.prepare (rate, 512);
+
+    auto dc = silence (2, 24 * 512);
+    for (auto& ch : dc)
+        std::fill (ch.begin(), ch.end(), 0.5);
+    rig.process (dc);
+    rig.set ("bypass", 1.0f);
+    auto bypassed = silence (2, 512);
+    rig.process (bypassed);
+    rig.set ("bypass", 0.0f);
+
+    const auto out = rig.render (silence (2, glide + 1024));
+    const double from = 1.0 - kTwoPi * 150.0 / rate, to = 1.0 - kTwoPi * 2.0 / rate;
+    for (int i = fade + 2; i < glide + 1024; ++i)
+    {
+        const double pole = out[0][(size_t) i] / out[0][(size_t) i - 1];
+        const double expected = i < glide ? to + (glide - i) * (from - to) / glide : to;
+        ASSERT_NEAR (pole, expected, 1e-6) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, DcGlide, ::testing::Values (44100.0, 48000.0));
+
+//==============================================================================
+struct DeferralCase
+{
+    const char* label;
+    bool throughMessageLoop;
+};
+
+class DeferredEqWork : public ::testing::TestWithParam<DeferralCase>
+{
+};
+
+// Band changes from a host thread are only recorded; the equaliser changes when the message
+// thread runs the update, and then with the newest value.
+TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
+{
+    ProcessorRig rig;
+    rig.neutral();
+    rig.prepare (48000.0, 512);
+    int notified = 0;
+    rig.p.onEqChanged = [&notified] { ++notified; };
+
+    const auto gainAt180Hz = [&rig]
+    {
+        const auto out = rig.render (sine (2, 24000, 0.25, 180.0, 48000.0));
+        return toDb (fitSine (out[0], 12000, 24000, 180.0, 48000.0).amplitude / 0.25);
+    };
+    const float hz = 180.0f;
+    float staged = 0.0f;
+
+    for (float gain : { 4.0f, 12.0f, 9.0f })
+        rig.setFromOtherThread ("lmfGain", gain);
+
+    rig.p.cookbookEQ.computeFreqResponse (&staged, &hz, 1, 0);
+    EXPECT_NEAR (staged, 0.0f, 1e-4f);
+    EXPECT_NE (rig.p.pendingWork.load() & kWorkBandLMF, 0u);
+    EXPECT_NEAR (gainAt180Hz(), 0.0, 0.05);
+    EXPECT_EQ (notified, 0);
+
+    if (GetParam().throughMessageLoop)
+        runMessageLoop();
+    else
+        rig.p.handleAsyncUpdate();
+
+    rig.p.cookbookEQ.computeFreqResponse (&staged, &hz, 1, 0);
+    EXPECT_NEAR (staged, 9.0f, 0.01f);
+    EXPECT_NEAR (gainAt180Hz(), 9.0, 0.05);
+    EXPECT_EQ (notified, 1);
+    EXPECT_EQ (rig.p.pendingWork.load(), 0u);
+    rig.p.onEqChanged = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, DeferredEqWork,
+                          ::testing::Values (DeferralCase { "messageLoop", true }, DeferralCase { "direct", false }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+// The right channel's EQ switch is ignored while linked and applied once the link is undone.
+TEST (DeferredEqWork, SecondEqSwitchWaitsForUnlinking)
+{
+    ProcessorRig rig;
+    rig.neutral();
+    rig.set ("msStereoMode", 0.0f);
+    rig.set ("lmfFreq", 1000.0f);
+    rig.set ("lmfGain", 6.0f);
+    rig.set ("lmfFreqB", 1000.0f);
+    rig.set ("lmfGainB", 6.0f);
+    rig.prepare (48000.0, 512);
+
+    const auto gains = [&rig]
+    {
+        const auto out = rig.render (sine (2, 24000, 0.25, 1000.0, 48000.0));
+        return std::pair { toDb (fitSine (out[0], 12000, 24000, 1000.0, 48000.0).amplitude / 0.25),
+                           toDb (fitSine (out[1], 12000, 24000, 1000.0, 48000.0).amplitude / 0.25) };
+    };
+
+    rig.setFromOtherThread ("eqOnB", 0.0f);
+    runMessageLoop();
+    auto [left, right] = gains();
+    EXPECT_NEAR (left, 6.0, 0.05);
+    EXPECT_NEAR (right, 6.0, 0.05);
+
+    rig.setFromOtherThread ("stereoLink", 0.0f);
+    runMessageLoop();
+    std::tie (left, right) = gains();
+    EXPECT_NEAR (left, 6.0, 0.05);
+    EXPECT_NEAR (right, 0.0, 0.05) << "the right channel's EQ was switched off while linked";
+}
+
+//==============================================================================
+// The audio thread asks the message thread for engines it needs. When nothing new can be
+// loaded, the answer must not fade the chain again, however often the request comes; a real
+// change of the engine settings fades once.
+TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
+{
+    ProcessorRig rig;
+    rig.neutral();
+    rig.set ("mode", 1.0f);
+    rig.set ("hybridMode", 1.0f);
+    rig.set ("drive", 50.0f);
+    rig.prepare (48000.0, 512);
+
+    auto block = [&rig, phase = 0] () mutable
+    {
+        auto s = silence (2, 512);
+        for (int i = 0; i < 512; ++i, ++phase)
+            s[0][(size_t) i] = s[1][(size_t) i] = 0.5 * std::sin (kTwoPi * 1000.0 * phase / 48000.0);
+        rig.process (s);
+        return s;
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        block();
+        runMessageLoop (5);
+    }
+
+    for (int i = 0; i < 30; ++i)
+    {
+        rig.p.pendingWork.fetch_or (kWorkEngines);
+        rig.p.triggerAsyncUpdate();
+        runMessageLoop (5);
+        block();
+        ASSERT_EQ (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle) << "round " << i;
+    }
+
+    rig.setFromOtherThread ("hybridTier", 1.0f);
+    runMessageLoop (10);
+    block();
+    EXPECT_NE (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle);
+}
