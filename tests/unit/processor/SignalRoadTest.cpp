@@ -355,14 +355,18 @@ TEST_P (StructuralSwitch, FadesOutAndInWithoutAClick)
     EXPECT_GE (quiet, warm + fade - 2 * window);
     EXPECT_LE (quiet, warm + fade + 512);
 
-    // ... and the tones are back at full level one fade later.
+    // ... and the tones are back at full level one fade later. No step anywhere is larger
+    // than those of the tones as the chain plays them before or after the switch (the
+    // clipper's make-up gain, for one, changes the level).
     const int back = quiet + 2 * fade;
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto& x = in[(size_t) ch];
         const auto& y = out[(size_t) ch];
         EXPECT_GT (peakOf (y, back, back + 10 * window), 0.9 * peakOf (x, back - 64, back + 10 * window)) << ch;
-        EXPECT_LE (largestStep (y, latency + 1, total), largestStep (x, 1, total) * 1.02) << "channel " << ch;
+        const double steady = juce::jmax (largestStep (x, 1, total), largestStep (y, 2 * fade, warm),
+                                          largestStep (y, back, total));
+        EXPECT_LE (largestStep (y, latency + 1, total), steady * 1.02) << "channel " << ch;
     }
 
     if (c.keepsTiming)
