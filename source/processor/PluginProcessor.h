@@ -262,7 +262,7 @@ public:
     // 6. Diagnostics: the log's status line reads these once a second from its own
     // thread; counters it reports per interval are taken by exchange.
     std::atomic<bool> gpuLogStarted { false };
-    int gpuLogSamplerId = 0;
+    std::atomic<int> gpuLogSamplerId { 0 };
     std::atomic<int> diagEnterCount { 0 }, diagBlockCount { 0 };
     std::atomic<double> diagLastBlockMs { 0.0 };
     std::atomic<float> diagCpuPercent { 0.0f };

@@ -31,8 +31,8 @@ void ThalrenEQProcessor::stopGpuLog()
     if (! gpuLogStarted)
         return;
 
-    GpuDiagLog::shared().event ("EVENT shutdown id=" + juce::String (gpuLogSamplerId));
-    GpuDiagLog::shared().removeSampler (gpuLogSamplerId);
+    GpuDiagLog::shared().event ("EVENT shutdown id=" + juce::String (gpuLogSamplerId.load()));
+    GpuDiagLog::shared().removeSampler (gpuLogSamplerId.load());
 }
 
 void ThalrenEQProcessor::logEvent (const juce::String& line)
@@ -103,7 +103,7 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
     const bool fallback = gpuFallbackLatched.load (relaxed);
 
     juce::String s;
-    s << "id=" << gpuLogSamplerId
+    s << "id=" << gpuLogSamplerId.load()
       << " SR=" << juce::String (sampleRate)
       << " BS=" << loggedBlockSize
       << " tier=" << diagTier.load (relaxed)

@@ -178,8 +178,8 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     ScopedEnv env ("KORVID_GPU_LOG", "1");
     auto p = std::make_unique<ThalrenEQProcessor>();
     auto q = std::make_unique<ThalrenEQProcessor>();
-    EXPECT_EQ (p->gpuLogSamplerId, 0);
-    EXPECT_EQ (q->gpuLogSamplerId, 1);
+    EXPECT_EQ (p->gpuLogSamplerId.load(), 0);
+    EXPECT_EQ (q->gpuLogSamplerId.load(), 1);
 
     p->prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
