@@ -20,12 +20,19 @@ juce::File& rootOverride()
     return f;
 }
 
+struct SandboxFolder
+{
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("korvid-test-sandbox-" + juce::String ((int) ::getpid()));
+    ~SandboxFolder() { dir.deleteRecursively(); }
+};
+} // namespace
+
 bool runningInTestSandbox()
 {
     const char* v = std::getenv ("KORVID_TEST_SANDBOX");
     return v != nullptr && juce::String (v) == "1";
 }
-} // namespace
 
 juce::File applicationDataRoot()
 {
@@ -37,8 +44,10 @@ juce::File applicationDataRoot()
     }
 
     if (runningInTestSandbox())
-        return juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("korvid-test-sandbox-" + juce::String ((int) ::getpid()));
+    {
+        static SandboxFolder sandbox;
+        return sandbox.dir;
+    }
 
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }

@@ -1,5 +1,7 @@
 #include "processor/UpdateCheck.h"
 
+#include "processor/ProductFolder.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstring>
@@ -101,6 +103,12 @@ juce::String& baseUrlOverride()
 {
     static juce::String s;
     return s;
+}
+
+bool hasBaseUrlOverride()
+{
+    const std::lock_guard<std::mutex> lock (baseUrlMutex());
+    return baseUrlOverride().isNotEmpty();
 }
 
 /** Host of an "https://host[:443]/..." address, lower case; empty for anything else. */
@@ -225,6 +233,10 @@ std::thread UpdateCheck::start (const juce::File& cacheFile, Token alive, Delive
 {
     bool expected = false;
     if (! firedThisProcess().compare_exchange_strong (expected, true))
+        return {};
+
+    // Test runs talk only to the test's own server, never to the maker's.
+    if (runningInTestSandbox() && ! hasBaseUrlOverride())
         return {};
 
     if (checkedRecently (cacheFile, juce::Time::getCurrentTime()))

@@ -364,3 +364,12 @@ TEST_F (UpdateCheckFixture, NoNetworkStillRewritesTheCache)
     // Once per process: a second start does nothing.
     EXPECT_FALSE (UpdateCheck::start (cache(), token, {}).joinable());
 }
+
+TEST_F (UpdateCheckFixture, TestRunsNeverAskTheMakersServer)
+{
+    korvid::test::ScopedEnv sandboxed ("KORVID_TEST_SANDBOX", "1");
+    UpdateCheck::setBaseUrlForTesting ({});
+
+    auto token = std::make_shared<std::atomic<bool>> (true);
+    EXPECT_FALSE (UpdateCheck::start (cache(), token, {}).joinable());
+}
