@@ -44,6 +44,7 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     stepGainSnap = rawOn (Param::stepGain);
 
     loadUserDefaultIfExists();
+    applySessionUi();
 }
 
 ThalrenEQProcessor::~ThalrenEQProcessor()
@@ -156,12 +157,6 @@ void ThalrenEQProcessor::checkForUpdateAsync()
 
     if (worker.joinable())
         updateThreads.push_back (std::move (worker));
-}
-
-// Temporary until the A/B slots land: the slot switch only records the active slot.
-void ThalrenEQProcessor::switchPreset (bool toSlotB)
-{
-    activeABSlot = toSlotB;
 }
 
 } // namespace korvid

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvid
@@ -109,12 +110,18 @@ public:
 
     std::atomic<bool> presetListDirty { false };
 
-    int currentPresetId = kPresetIdFactoryDefault;
-    bool activeABSlot = false;
+    // Hosts may save or restore the state off the message thread while the editor switches
+    // or copies slots: stateLock covers the slot trees and names and every state replacement.
+    // The ids and the active slot are atomic so the editor can poll them without the lock.
+    std::atomic<int> currentPresetId { kPresetIdFactoryDefault };
+    std::atomic<bool> activeABSlot { false };
     juce::ValueTree abSlotState[2];
-    int abSlotPresetId[2] { kPresetIdFactoryDefault, kPresetIdFactoryDefault };
+    std::atomic<int> abSlotPresetId[2] { { kPresetIdFactoryDefault }, { kPresetIdFactoryDefault } };
     juce::String abSlotPresetName[2];
     bool switchingSlot = false;
+    mutable std::recursive_mutex stateLock;
+    juce::String getSlotPresetName (int slot) const;
+    void setSlotPresetName (int slot, const juce::String& name);
 
     std::shared_ptr<std::atomic<bool>> aliveToken;
     std::vector<std::thread> updateThreads;
@@ -365,9 +372,6 @@ public:
     void accumulateMeasurementOutput (const juce::AudioBuffer<float>& chunk, int n, int channels, MeasurementState state);
     void applyRmsCalibrationResult (float db);
 
-    // A/B slots
-    void switchPreset (bool toSlotB);
-
     // Diagnostics hooks (audio thread: stores and atomic increments only)
     void logEvent (const juce::String& line);                 // queued only while this instance logs
     void countBlockEntry() noexcept;                          // first step of a 32-bit block
@@ -376,13 +380,44 @@ public:
     void noteNonLinearForLog (const WaveNetEngine* leftEngine, int tier, int set, bool v10) noexcept;
 
     //==============================================================================
+    // Preset files, user default and session UI (message thread).
+    juce::File getUserPresetDirectory() const;
+    void savePresetToFile();
+    void loadPresetFromFile();
+    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail);
+    bool saveUserDefault (bool warnOnFail);
+    void captureSessionUi();
+
+    // What the save dialog's result led to; the dialog callback ignores it, tests read it.
+    enum class PresetSaveResult { saved, savedUserDefault, emptyName, reservedName, needsConfirmation, writeFailed };
+    PresetSaveResult savePresetAs (const juce::File& chosen, bool replaceConfirmed = false);
+
+    // The last preset message shown (or, without a screen, only recorded).
+    juce::String lastPresetWarning;
+    int presetWarningCount = 0;
+
+    // A/B slots and factory default (message thread).
+    void switchPreset (bool toB);
+    void copyPresetAToB();
+    void copyPresetBToA();
+    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
+
+    //==============================================================================
     // Steps that their own files fill in.
     void ensureGpuLogStarted();
     void checkForUpdateAsync();
     bool loadUserDefaultIfExists();
     void stopGpuLog();
+    void applySessionUi();
 
 private:
+    void readUiSettings (const juce::ValueTree& tree);
+    void showPresetWarning (const juce::String& english, const juce::String& japanese);
+    void warnLoadFailed();
+    bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail);
+    void confirmPresetReplace (const juce::File& chosen, const juce::File& target);
+    void copySlot (int from, int to);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThalrenEQProcessor)
 };
 

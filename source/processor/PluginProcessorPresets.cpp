@@ -1,12 +1,345 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProductFolder.h"
+#include "processor/SessionUi.h"
+#include "processor/StateTree.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
 
 namespace korvid
 {
 
-// No preset folder handling yet: new instances start from the built-in defaults.
+namespace
+{
+const juce::Identifier kStateType ("Parameters");
+const juce::Identifier kParamType ("PARAM");
+const char* const kUserDefaultName = "User Default";
+const char* const kFactoryDefaultName = "Factory Default";
+const char* const kWindowTitle = "Korvid Thalren Analog";
+
+// Far above any preset this product writes; keeps a stray huge file out of memory.
+constexpr juce::int64 kMaxPresetFileBytes = 4 * 1024 * 1024;
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// Tests run without a screen; a window would hang around (or fail) there.
+bool canShowMessageBoxes()
+{
+    if (const char* sandbox = std::getenv ("KORVID_TEST_SANDBOX"); sandbox != nullptr && juce::String (sandbox) == "1")
+        return false;
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::String trimmedPresetName (const juce::File& chosen)
+{
+    auto name = chosen.hasFileExtension ("plpd") ? chosen.getFileNameWithoutExtension() : chosen.getFileName();
+    while (name.endsWithChar (' ') || name.endsWithChar ('.'))
+        name = name.dropLastCharacters (1);
+    return name;
+}
+} // namespace
+
+//==============================================================================
+const juce::StringArray& userDefaultPreservedIds()
+{
+    static const juce::StringArray ids { "presetAB", "bypass" };
+    return ids;
+}
+
+const juce::StringArray& presetPreservedIds()
+{
+    static const juce::StringArray ids { "oversample", "gpuProcessing", "presetAB", "bypass" };
+    return ids;
+}
+
+const juce::StringArray& factoryPreservedIds()
+{
+    static const juce::StringArray ids { "mode", "hybridTier", "oversample", "gpuProcessing", "presetAB", "bypass" };
+    return ids;
+}
+
+//==============================================================================
+juce::File ThalrenEQProcessor::getUserPresetDirectory() const
+{
+    return productFolder().getChildFile ("Presets");
+}
+
+void ThalrenEQProcessor::showPresetWarning (const juce::String& english, const juce::String& japanese)
+{
+    const auto text = uiLanguageJa.load() ? japanese : english;
+    lastPresetWarning = text;
+    ++presetWarningCount;
+
+    if (canShowMessageBoxes())
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, kWindowTitle, text,
+                                                     nullptr, nullptr);
+}
+
+void ThalrenEQProcessor::warnLoadFailed()
+{
+    showPresetWarning ("The preset could not be loaded.\n\nThe file is damaged or is not a preset for this product.",
+                       utf8 (u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
+}
+
+bool ThalrenEQProcessor::writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail)
+{
+    if (xml.writeTo (file))
+        return true;
+
+    if (warnOnFail)
+    {
+        const auto path = file.getFullPathName();
+        showPresetWarning ("Could not save the preset.\n\n" + path
+                               + "\n\nMake sure the folder is writable and that no other application (antivirus, "
+                                 "cloud sync) is locking the file.",
+                           utf8 (u8"プリセットを保存できませんでした。\n\n") + path
+                               + utf8 (u8"\n\nフォルダに書き込めるか、ウイルス対策ソフトやクラウド同期がファイルをロックしていないか確認してください。"));
+    }
+    return false;
+}
+
+//==============================================================================
+void ThalrenEQProcessor::savePresetToFile()
+{
+    const auto dir = getUserPresetDirectory();
+    dir.createDirectory();
+
+    auto chooser = std::make_shared<juce::FileChooser> ("Save Preset", dir, "*.plpd", true);
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    chooser->launchAsync (flags, [this, alive = aliveToken, chooser] (const juce::FileChooser& fc)
+                          {
+                              if (! alive->load())
+                                  return;
+                              const auto result = fc.getResult();
+                              if (result != juce::File())
+                                  savePresetAs (result);
+                          });
+}
+
+ThalrenEQProcessor::PresetSaveResult ThalrenEQProcessor::savePresetAs (const juce::File& chosen, bool replaceConfirmed)
+{
+    const auto name = trimmedPresetName (chosen);
+
+    if (name.isEmpty())
+    {
+        showPresetWarning ("That name cannot be used for a preset.\n\nTrailing spaces and periods are removed, which "
+                           "leaves the name empty.",
+                           utf8 (u8"その名前ではプリセットを保存できません。\n\n末尾の空白とピリオドは取り除かれるため、名前が空になります。"));
+        return PresetSaveResult::emptyName;
+    }
+
+    if (name.equalsIgnoreCase (kUserDefaultName))
+        return saveUserDefault (true) ? PresetSaveResult::savedUserDefault : PresetSaveResult::writeFailed;
+
+    if (name.equalsIgnoreCase (kFactoryDefaultName))
+    {
+        showPresetWarning ("That name is reserved for the built-in menu entry (Factory Default).",
+                           utf8 (u8"その名前はメニューの組み込み項目 (Factory Default) 用に予約されています。"));
+        return PresetSaveResult::reservedName;
+    }
+
+    const auto target = chosen.getParentDirectory().getChildFile (name + ".plpd");
+
+    // The dialog only asked about the name as typed; trimming or the added extension can
+    // point at another file that exists, and that one must not be replaced unasked.
+    if (! replaceConfirmed && target != chosen && target.exists())
+    {
+        confirmPresetReplace (chosen, target);
+        return PresetSaveResult::needsConfirmation;
+    }
+
+    auto tree = apvts.copyState();
+    tree.setProperty ("clipperV2", 1, nullptr);
+    const auto xml = tree.createXml();
+    if (xml == nullptr || ! writePresetOrWarn (*xml, target, true))
+        return PresetSaveResult::writeFailed;
+
+    presetListDirty = true;
+    return PresetSaveResult::saved;
+}
+
+void ThalrenEQProcessor::confirmPresetReplace (const juce::File& chosen, const juce::File& target)
+{
+    const auto fileName = target.getFileName();
+    const bool ja = uiLanguageJa.load();
+    const auto text = ja ? utf8 (u8"「") + fileName + utf8 (u8"」は既に存在します。\n\n置き換えますか？")
+                         : "\"" + fileName + "\" already exists.\n\nDo you want to replace it?";
+    lastPresetWarning = text;
+    ++presetWarningCount;
+
+    // Without a screen nobody can be asked, so the save is refused.
+    if (! canShowMessageBoxes())
+        return;
+
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (kWindowTitle)
+                             .withMessage (text)
+                             .withButton (ja ? utf8 (u8"置き換える") : juce::String ("Replace"))
+                             .withButton (ja ? utf8 (u8"キャンセル") : juce::String ("Cancel"));
+
+    juce::NativeMessageBox::showAsync (options, [this, alive = aliveToken, chosen] (int button)
+                                       {
+                                           if (button == 0 && alive->load())
+                                               savePresetAs (chosen, true);
+                                       });
+}
+
+void ThalrenEQProcessor::loadPresetFromFile()
+{
+    const auto dir = getUserPresetDirectory();
+    const auto start = dir.isDirectory() ? dir : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    auto chooser = std::make_shared<juce::FileChooser> ("Load Preset", start, "*.plpd", true);
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    chooser->launchAsync (flags, [this, alive = aliveToken, chooser] (const juce::FileChooser& fc)
+                          {
+                              const auto result = fc.getResult();
+                              if (alive->load() && result != juce::File())
+                                  loadPresetFromPath (result, false, true);
+                          });
+}
+
+bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail)
+{
+    const auto fail = [this, warnOnFail]
+    {
+        if (warnOnFail)
+            warnLoadFailed();
+        return false;
+    };
+
+    if (! file.existsAsFile() || file.getSize() > kMaxPresetFileBytes)
+        return fail();
+
+    const auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr || ! xml->hasTagName (kStateType.toString()))
+        return fail();
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.hasType (kStateType))
+        return fail();
+
+    migrateLegacyParamIds (tree);
+
+    int known = 0;
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (! child.hasType (kParamType))
+            continue;
+        if (apvts.getParameter (child.getProperty ("id").toString()) == nullptr)
+            tree.removeChild (i, nullptr);
+        else
+            ++known;
+    }
+    if (known == 0)
+        return fail();
+
+    migrateHybridModeOff (tree);
+    if (clipperIndexNeedsSwap (tree))
+        migrateClipperModeIndex (tree);
+
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+
+    if (isUserDefault)
+        readUiSettings (tree);
+
+    stripNonSoundProperties (tree);
+    sanitiseParameterTree (tree, apvts);
+    ++stateGeneration;
+    alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
+    preserveCurrentValues (tree, apvts, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
+
+    apvts.replaceState (tree);
+    refreshAllEQ();
+    switchRequested = true;
+    return true;
+}
+
+//==============================================================================
+bool ThalrenEQProcessor::saveUserDefault (bool warnOnFail)
+{
+    auto tree = apvts.copyState();
+    tree.setProperty ("clipperV2", 1, nullptr);
+    tree.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
+    tree.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
+    tree.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
+    tree.setProperty ("uiHelpMode", uiHelpMode.load(), nullptr);
+    tree.setProperty ("uiPeakMode", uiPeakMode.load(), nullptr);
+    tree.setProperty ("uiFftEnabled", uiFftEnabled.load(), nullptr);
+    tree.setProperty ("uiFftSize", uiFftSize.load(), nullptr);
+    tree.setProperty ("uiOctCorr", uiOctCorr.load(), nullptr);
+    tree.setProperty ("uiDbScale", uiDbScale.load(), nullptr);
+    tree.setProperty ("uiFftViewCycle", uiFftViewCycle.load(), nullptr);
+    tree.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
+    tree.setProperty ("uiLanguageJa", uiLanguageJa.load(), nullptr);
+    tree.setProperty ("knobHoverGlow", knobHoverGlow.load(), nullptr);
+
+    const auto xml = tree.createXml();
+    const auto dir = getUserPresetDirectory();
+    dir.createDirectory();
+    return xml != nullptr && writePresetOrWarn (*xml, dir.getChildFile (juce::String (kUserDefaultName) + ".plpd"), warnOnFail);
+}
+
 bool ThalrenEQProcessor::loadUserDefaultIfExists()
 {
+    {
+        const std::lock_guard<std::recursive_mutex> lock (stateLock);
+        currentPresetId = kPresetIdUserDefault;
+        abSlotPresetId[activeABSlot.load() ? 1 : 0] = kPresetIdUserDefault;
+    }
+
+    const auto file = getUserPresetDirectory().getChildFile (juce::String (kUserDefaultName) + ".plpd");
+    if (file.existsAsFile())
+        return loadPresetFromPath (file, true, false);
+
+    // The first instance writes what it starts with, so every later one has a default.
+    saveUserDefault (false);
     return false;
+}
+
+//==============================================================================
+void ThalrenEQProcessor::captureSessionUi()
+{
+    auto& s = plui::sessionUi();
+    s.uiScalePercent.exchange (uiScalePercent.load());
+    s.uiEqCurveExpanded.exchange (uiEqCurveExpanded.load());
+    s.uiEqKnobVisible.exchange (uiEqKnobVisible.load());
+    s.uiLanguageJa.exchange (uiLanguageJa.load());
+    s.uiHelpMode.exchange (uiHelpMode.load());
+    s.uiPeakMode.exchange (uiPeakMode.load());
+    s.uiFftEnabled.exchange (uiFftEnabled.load());
+    s.uiFftSize.exchange (uiFftSize.load());
+    s.uiOctCorr.exchange (uiOctCorr.load());
+    s.uiDbScale.exchange (uiDbScale.load());
+    s.uiFftViewCycle.exchange (uiFftViewCycle.load());
+    s.captured.exchange (true);
+}
+
+void ThalrenEQProcessor::applySessionUi()
+{
+    const auto& s = plui::sessionUi();
+    if (! s.captured.load())
+        return;
+    uiScalePercent = s.uiScalePercent.load();
+    uiEqCurveExpanded = s.uiEqCurveExpanded.load();
+    uiEqKnobVisible = s.uiEqKnobVisible.load();
+    uiLanguageJa = s.uiLanguageJa.load();
+    uiHelpMode = s.uiHelpMode.load();
+    uiPeakMode = s.uiPeakMode.load();
+    uiFftEnabled = s.uiFftEnabled.load();
+    uiFftSize = s.uiFftSize.load();
+    uiOctCorr = s.uiOctCorr.load();
+    uiDbScale = s.uiDbScale.load();
+    uiFftViewCycle = s.uiFftViewCycle.load();
 }
 
 } // namespace korvid

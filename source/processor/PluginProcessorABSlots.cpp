@@ -1,0 +1,146 @@
+#include "processor/PluginProcessor.h"
+#include "processor/StateTree.h"
+
+#include <cmath>
+
+namespace korvid
+{
+
+namespace
+{
+void setThroughHost (juce::RangedAudioParameter& param, float normalised)
+{
+    param.beginChangeGesture();
+    param.setValueNotifyingHost (normalised);
+    param.endChangeGesture();
+}
+} // namespace
+
+void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slotTree,
+                                    std::atomic<bool>& stepFreqSnap, std::atomic<bool>& stepGainSnap)
+{
+    if (! slotTree.hasType (apvts.state.getType()))
+        return;
+
+    alignStepSnapToTree (slotTree, stepFreqSnap, stepGainSnap);
+    auto copy = slotTree.createCopy();
+    sanitiseParameterTree (copy, apvts);
+    preserveCurrentValues (copy, apvts, presetPreservedIds());
+    apvts.replaceState (copy);
+}
+
+juce::String ThalrenEQProcessor::getSlotPresetName (int slot) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    return abSlotPresetName[slot != 0 ? 1 : 0];
+}
+
+void ThalrenEQProcessor::setSlotPresetName (int slot, const juce::String& name)
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    abSlotPresetName[slot != 0 ? 1 : 0] = name;
+}
+
+void ThalrenEQProcessor::switchPreset (bool toB)
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+
+    if (toB == activeABSlot.load() || switchingSlot)
+        return;
+
+    const juce::ScopedValueSetter<bool> guard (switchingSlot, true);
+    const int from = activeABSlot.load() ? 1 : 0;
+    const int to = toB ? 1 : 0;
+
+    abSlotState[from] = apvts.copyState();
+    abSlotPresetId[from] = currentPresetId.load();
+    activeABSlot = toB;
+
+    const bool stored = abSlotState[to].isValid();
+    if (stored)
+    {
+        ++stateGeneration;
+        replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+        refreshAllEQ();
+    }
+
+    if (auto* slotParam = apvts.getParameter ("presetAB"))
+        setThroughHost (*slotParam, toB ? 1.0f : 0.0f);
+
+    currentPresetId = abSlotPresetId[to].load();
+
+    if (stored)
+        switchRequested = true;
+}
+
+void ThalrenEQProcessor::copySlot (int from, int to)
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    const int active = activeABSlot.load() ? 1 : 0;
+
+    if (active == from)
+        abSlotState[from] = apvts.copyState();
+    if (abSlotState[from].isValid())
+        abSlotState[to] = abSlotState[from].createCopy();
+    abSlotPresetId[to] = abSlotPresetId[from].load();
+    abSlotPresetName[to] = abSlotPresetName[from];
+
+    if (active != to)
+        return;
+
+    currentPresetId = abSlotPresetId[to].load();
+    if (abSlotState[to].isValid())
+    {
+        ++stateGeneration;
+        replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+        refreshAllEQ();
+        switchRequested = true;
+    }
+}
+
+void ThalrenEQProcessor::copyPresetAToB()
+{
+    copySlot (0, 1);
+}
+
+void ThalrenEQProcessor::copyPresetBToA()
+{
+    copySlot (1, 0);
+}
+
+void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    const auto& preserved = factoryPreservedIds();
+
+    ++stateGeneration;
+
+    // The snap flags first, so the ranges already convert the new values as they ask.
+    const auto alignSnap = [&] (const char* id, std::atomic<bool>& flag)
+    {
+        auto* param = apvts.getParameter (id);
+        if (param == nullptr)
+            return;
+        float v = preserved.contains (id) ? param->getValue() : param->getDefaultValue();
+        for (const auto& [pairId, value] : values)
+            if (pairId == id && std::isfinite (value))
+                v = param->convertTo0to1 (value);
+        flag = v > 0.5f;
+    };
+    alignSnap ("stepFreq", stepFreqSnap);
+    alignSnap ("stepGain", stepGainSnap);
+
+    for (auto* p : getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! preserved.contains (param->paramID))
+                setThroughHost (*param, param->getDefaultValue());
+
+    for (const auto& [id, value] : values)
+        if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))
+            setThroughHost (*param, param->convertTo0to1 (value));
+
+    refreshAllEQ();
+    switchRequested = true;
+}
+
+} // namespace korvid

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// Helpers shared by the host state, preset files and the A/B slots: migrations of older
+// data, clean-up of values before they reach the parameters, and the lists of parameters
+// that a load keeps at their current values.
+namespace korvid
+{
+
+// Renames "clipperOS" to "oversample" and "clipDrive" to "clipperDrive" unless the new
+// IDs are present already.
+void migrateLegacyParamIds (juce::ValueTree& tree);
+
+// Older states could hold an engine mode with the hybrid stage off; such states ran hybrid.
+void migrateHybridModeOff (juce::ValueTree& tree);
+
+// Data without the "clipperV2" marker but from a version with "styleA" uses the old
+// clipper order ("OFF", "Accurate", "Practical").
+bool clipperIndexNeedsSwap (const juce::ValueTree& tree);
+void migrateClipperModeIndex (juce::ValueTree& tree);
+
+// Removes the UI settings that travel with a state but are not part of the sound.
+void stripNonSoundProperties (juce::ValueTree& tree);
+
+// Makes every known parameter's value in the tree safe to apply: a value that is not a
+// finite number takes the parameter's current value, one outside the range is limited to
+// it, and a parameter without a "PARAM" child gets one with its current value (so the
+// next save still carries it). Unknown children are left alone.
+void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
+
+// Gives the children of `ids` in the tree the parameters' current values.
+void preserveCurrentValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts,
+                            const juce::StringArray& ids);
+
+// Applies a stored slot without changing it, keeping oversampling, GPU, slot and bypass.
+void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slotTree,
+                                    std::atomic<bool>& stepFreqSnap, std::atomic<bool>& stepGainSnap);
+
+const juce::StringArray& userDefaultPreservedIds();
+const juce::StringArray& presetPreservedIds();
+const juce::StringArray& factoryPreservedIds();
+
+// Persisted bit of each mute flag (index: korvid::MuteFlag).
+int muteFlagBit (int flag) noexcept;
+
+// The UI settings stored with a state, with their clamps.
+int clampUiScalePercent (long long v) noexcept;
+int clampUiChoice (long long v) noexcept; // uiFftSize, uiOctCorr, uiFftViewCycle: 0..2
+int snapUiDbScale (long long v) noexcept; // nearest of 3, 6, 12; ties to the smaller
+
+} // namespace korvid
