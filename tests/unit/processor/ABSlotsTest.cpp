@@ -1,0 +1,180 @@
+#include "StateTestSupport.h"
+
+using namespace korvid;
+using namespace statetest;
+
+namespace
+{
+using ABSlots = SandboxedProcessorTest;
+
+// The sound of a slot: every parameter except the slot choice itself.
+std::map<juce::String, float> sound (ThalrenEQProcessor& p)
+{
+    auto values = allValues (p);
+    values.erase ("presetAB");
+    return values;
+}
+
+void dialInA (ThalrenEQProcessor& p)
+{
+    for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> {
+             { "lfGain", 6.0f }, { "hmfFreq", 8000.0f }, { "styleA", 2.0f }, { "drive", 30.0f }, { "stereoLink", 0.0f },
+             { "lfGainB", -2.0f }, { "clipper", 0.0f }, { "stepFreq", 0.0f }, { "lmfFreq", 333.0f } })
+        set (p, id, v);
+}
+
+void dialInB (ThalrenEQProcessor& p)
+{
+    for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> {
+             { "lfGain", -9.0f }, { "hfGain", 4.0f }, { "styleA", 1.0f }, { "analogExpansion", 55.0f }, { "mode", 1.0f },
+             { "hybridMode", 1.0f }, { "stepFreq", 1.0f }, { "lmfFreq", 500.0f } })
+        set (p, id, v);
+}
+} // namespace
+
+TEST_F (ABSlots, SwitchingToTheActiveSlotDoesNothing)
+{
+    const auto before = save (*processor);
+    const int generation = processor->stateGeneration.load();
+    processor->switchRequested = false;
+
+    processor->switchPreset (false);
+    EXPECT_EQ (save (*processor), before);
+    EXPECT_EQ (processor->stateGeneration.load(), generation);
+    EXPECT_FALSE (processor->switchRequested.load());
+    EXPECT_FALSE (processor->abSlotState[0].isValid());
+}
+
+TEST_F (ABSlots, EachSlotKeepsItsSound)
+{
+    dialInA (*processor);
+    const auto soundA = sound (*processor);
+    processor->currentPresetId = 1002;
+
+    // The first switch keeps the live sound: B starts as a copy of A.
+    processor->switchRequested = false;
+    processor->switchPreset (true);
+    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_EQ (value (*processor, "presetAB"), 1.0f);
+    EXPECT_EQ (sound (*processor), soundA);
+    EXPECT_FALSE (processor->switchRequested.load()) << "nothing was loaded";
+    EXPECT_EQ (processor->currentPresetId.load(), kPresetIdFactoryDefault) << "slot B's id";
+
+    dialInB (*processor);
+    const auto soundB = sound (*processor);
+    ASSERT_NE (soundA, soundB);
+    processor->currentPresetId = 1007;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        const int generation = processor->stateGeneration.load();
+        processor->switchPreset (false);
+        EXPECT_EQ (sound (*processor), soundA);
+        EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
+        EXPECT_EQ (processor->currentPresetId.load(), 1002);
+        EXPECT_FALSE (processor->stepFreqSnap.load()) << "snap flags follow the slot";
+        EXPECT_TRUE (processor->switchRequested.exchange (false));
+        EXPECT_EQ (processor->stateGeneration.load(), generation + 1);
+
+        processor->switchPreset (true);
+        EXPECT_EQ (sound (*processor), soundB);
+        EXPECT_EQ (processor->currentPresetId.load(), 1007);
+        EXPECT_TRUE (processor->stepFreqSnap.load());
+    }
+}
+
+TEST_F (ABSlots, SlotChangesKeepOversamplingGpuAndBypass)
+{
+    set (*processor, "oversample", 0.0f);
+    processor->switchPreset (true);
+    processor->switchPreset (false); // B now stores x1
+    set (*processor, "oversample", 2.0f);
+    set (*processor, "gpuProcessing", 1.0f);
+    set (*processor, "bypass", 1.0f);
+
+    processor->switchPreset (true);
+    EXPECT_EQ (value (*processor, "oversample"), 2.0f);
+    EXPECT_EQ (value (*processor, "gpuProcessing"), 1.0f);
+    EXPECT_EQ (value (*processor, "bypass"), 1.0f);
+    EXPECT_EQ (slotValue (processor->abSlotState[1], "oversample"), 0.0) << "the stored slot is not changed by loading it";
+}
+
+TEST_F (ABSlots, CopyLoadsAtOnceOnlyIntoTheActiveSlot)
+{
+    dialInA (*processor);
+    const auto soundA = sound (*processor);
+    processor->setSlotPresetName (0, "Alpha");
+    processor->currentPresetId = 1004;
+    processor->switchPreset (true);
+    dialInB (*processor);
+    const auto soundB = sound (*processor);
+    processor->setSlotPresetName (1, "Beta");
+
+    // B active: A > B replaces the live sound at once.
+    processor->copyPresetAToB();
+    EXPECT_EQ (sound (*processor), soundA);
+    EXPECT_EQ (processor->getSlotPresetName (1), "Alpha");
+    EXPECT_EQ (processor->abSlotPresetId[1].load(), 1004);
+    EXPECT_EQ (processor->currentPresetId.load(), 1004);
+    EXPECT_TRUE (value (*processor, "presetAB") > 0.5f);
+
+    // A active: B > A is not what the button offers, but A > B changes only slot B.
+    dialInB (*processor);
+    processor->switchPreset (false);
+    EXPECT_EQ (sound (*processor), soundA);
+    set (*processor, "hfGain", -12.0f);
+    const auto liveA = sound (*processor);
+    processor->copyPresetAToB();
+    EXPECT_EQ (sound (*processor), liveA);
+    EXPECT_EQ (slotValue (processor->abSlotState[1], "hfGain"), -12.0) << "the live A was captured first";
+
+    // B > A while B is active copies the live B into A without changing the sound.
+    processor->switchPreset (true);
+    dialInB (*processor);
+    processor->copyPresetBToA();
+    EXPECT_EQ (sound (*processor), soundB);
+    processor->switchPreset (false);
+    EXPECT_EQ (sound (*processor), soundB);
+}
+
+TEST_F (ABSlots, FactoryPresetResetsTheSoundButKeepsTheEngineSession)
+{
+    dialInB (*processor); // mode Hybrid
+    set (*processor, "hybridTier", 2.0f);
+    set (*processor, "oversample", 1.0f);
+    set (*processor, "clipper", 0.0f);
+    set (*processor, "bypass", 1.0f);
+    processor->muteFlags[MuteFlag::drive] = true;
+    processor->refCalInDb = 2.0f;
+    const int generation = processor->stateGeneration.load();
+    processor->switchRequested = false;
+
+    processor->applyFactoryPreset ({});
+    EXPECT_EQ (processor->stateGeneration.load(), generation + 1);
+    EXPECT_TRUE (processor->switchRequested.load());
+    EXPECT_EQ (value (*processor, "lfStep"), 50.0f);
+    for (const auto* id : { "lfGain", "lmfGain", "hmfGain", "hfGain", "lfGainB", "hfGainB" })
+        EXPECT_EQ (value (*processor, id), 0.0f) << id;
+    EXPECT_EQ (value (*processor, "clipper"), 1.0f) << "Practical";
+    EXPECT_EQ (value (*processor, "analogExpansion"), 0.0f);
+    EXPECT_EQ (value (*processor, "mode"), 1.0f);
+    EXPECT_EQ (value (*processor, "hybridTier"), 2.0f);
+    EXPECT_EQ (value (*processor, "oversample"), 1.0f);
+    EXPECT_EQ (value (*processor, "bypass"), 1.0f);
+    EXPECT_EQ (value (*processor, "hybridMode"), 0.0f);
+    EXPECT_TRUE (processor->muteFlags[MuteFlag::drive].load());
+    EXPECT_EQ (processor->refCalInDb, 2.0f);
+
+    // Given values win over the defaults, also for preserved parameters; the frequency
+    // snapping is already off when the continuous frequency is set.
+    processor->applyFactoryPreset ({ { "stepFreq", 0.0f },
+                                     { "lfStep", 123.0f },
+                                     { "oversample", 2.0f },
+                                     { "lmfGain", std::numeric_limits<float>::quiet_NaN() },
+                                     { "noSuchParameter", 1.0f } });
+    EXPECT_FALSE (processor->stepFreqSnap.load());
+    EXPECT_EQ (value (*processor, "lfStep"), 123.0f);
+    EXPECT_EQ (value (*processor, "oversample"), 2.0f);
+    EXPECT_EQ (value (*processor, "lmfGain"), 0.0f);
+    expectSaneParameters (*processor);
+}
