@@ -1,0 +1,213 @@
+#include "PluginHost.h"
+
+#include <cmath>
+#include <random>
+
+// The host's chunk is JUCE's VST3 hosting record: the component's state (the plug-in's own
+// chunk plus the VST3 client's private trailer) in base64 under "IComponent". These helpers
+// reach the plug-in's XML inside it, and wrap a chosen plug-in chunk the same way.
+namespace
+{
+juce::MemoryBlock componentState (const juce::MemoryBlock& hostChunk)
+{
+    juce::MemoryBlock component;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize()))
+        if (auto* c = outer->getChildByName ("IComponent"))
+            component.fromBase64Encoding (c->getAllSubText());
+    return component;
+}
+
+std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& hostChunk)
+{
+    const auto component = componentState (hostChunk);
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+juce::MemoryBlock wrapComponentState (const void* data, size_t size)
+{
+    juce::XmlElement outer ("VST3PluginState");
+    outer.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
+    juce::MemoryBlock hostChunk;
+    juce::AudioProcessor::copyXmlToBinary (outer, hostChunk);
+    return hostChunk;
+}
+
+juce::MemoryBlock wrapPluginXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary (xml, inner);
+    return wrapComponentState (inner.getData(), inner.getSize());
+}
+
+juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock chunk;
+    plugin.getStateInformation (chunk);
+    return chunk;
+}
+
+void loadState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+{
+    plugin.setStateInformation (chunk.getData(), (int) chunk.getSize());
+}
+
+std::vector<float> normalisedValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* p : plugin.getParameters())
+        values.push_back (p->getValue());
+    return values;
+}
+
+// The plug-in's parameter tree without the slot copies, as text.
+juce::String paramText (const juce::XmlElement& xml)
+{
+    juce::String text;
+    for (auto* e : xml.getChildWithTagNameIterator ("PARAM"))
+        text << e->getStringAttribute ("id") << "=" << e->getStringAttribute ("value") << "\n";
+    return text;
+}
+} // namespace
+
+TEST (HostStatePersistence, EveryParameterSurvivesBitForBit)
+{
+    auto first = host::load();
+    ASSERT_NE (first, nullptr);
+    ASSERT_EQ (first->getParameters().size(), 52);
+
+    // Random positions for all 52 (snapping off first so continuous values occur as well).
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    host::findParameter (*first, "Step Freq")->setValueNotifyingHost (0.0f);
+    host::findParameter (*first, "Step Gain")->setValueNotifyingHost (0.0f);
+    for (auto* p : first->getParameters())
+        if (! p->getName (100).startsWith ("Step "))
+            p->setValueNotifyingHost (unit (rng));
+
+    const auto chunk = saveState (*first);
+    const auto firstXml = pluginXml (chunk);
+    ASSERT_NE (firstXml, nullptr);
+
+    // The host's own cache holds what it sent; after a restore it holds what the plug-in
+    // reports. So compare two restored instances, and the real values in the chunks.
+    auto second = host::load();
+    ASSERT_NE (second, nullptr);
+    loadState (*second, chunk);
+    const auto secondChunk = saveState (*second);
+
+    auto third = host::load();
+    ASSERT_NE (third, nullptr);
+    loadState (*third, secondChunk);
+
+    const auto b = normalisedValues (*second);
+    const auto c = normalisedValues (*third);
+    ASSERT_EQ (b.size(), c.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        EXPECT_EQ (std::memcmp (&b[i], &c[i], sizeof (float)), 0)
+            << second->getParameters()[(int) i]->getName (100) << ": " << b[i] << " vs " << c[i];
+
+    for (const auto* p : first->getParameters())
+        EXPECT_NEAR (p->getValue(), b[(size_t) p->getParameterIndex()], p->getNumSteps() < 100 ? 0.5f : 1e-3f)
+            << p->getName (100);
+
+    EXPECT_EQ (paramText (*pluginXml (secondChunk)), paramText (*firstXml));
+    EXPECT_EQ (paramText (*pluginXml (saveState (*third))), paramText (*firstXml));
+}
+
+TEST (HostStatePersistence, RootPropertiesSurviveTheBundle)
+{
+    auto first = host::load();
+    ASSERT_NE (first, nullptr);
+    auto xml = pluginXml (saveState (*first));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Parameters"));
+    EXPECT_EQ (xml->getIntAttribute ("clipperV2"), 1);
+    EXPECT_EQ (xml->getIntAttribute ("uiScalePercent"), 100);
+    EXPECT_EQ (xml->getIntAttribute ("uiDbScale"), 12);
+    EXPECT_EQ (xml->getIntAttribute ("muteFlags"), 0);
+    EXPECT_TRUE (xml->getBoolAttribute ("knobHoverGlow"));
+    EXPECT_NE (xml->getChildByName ("abSlotA"), nullptr);
+
+    const std::pair<const char*, juce::String> edits[] {
+        { "uiScalePercent", "150" }, { "uiEqCurveExpanded", "1" }, { "uiEqKnobVisible", "0" },
+        { "uiLanguageJa", "1" },     { "uiHelpMode", "1" },        { "uiPeakMode", "1" },
+        { "uiFftEnabled", "0" },     { "uiFftSize", "2" },         { "uiOctCorr", "0" },
+        { "uiDbScale", "3" },        { "uiFftViewCycle", "2" },    { "editWhileBypassed", "1" },
+        { "refCalInDb", "-2.5" },    { "muteFlags", "2733" },      { "knobHoverGlow", "0" },
+        { "abPresetNameA", "Warm Bus" }, { "abPresetNameB", juce::String::fromUTF8 (u8"明るい") },
+    };
+    for (const auto& [name, text] : edits)
+        xml->setAttribute (name, text);
+
+    auto second = host::load();
+    ASSERT_NE (second, nullptr);
+    loadState (*second, wrapPluginXml (*xml));
+    const auto restored = pluginXml (saveState (*second));
+    ASSERT_NE (restored, nullptr);
+    for (const auto& [name, text] : edits)
+        EXPECT_EQ (restored->getStringAttribute (name), text) << name;
+}
+
+TEST (HostStatePersistence, ForeignAndCorruptChunksChangeNothing)
+{
+    auto plugin = host::load();
+    ASSERT_NE (plugin, nullptr);
+    host::findParameter (*plugin, "LMF Gain")->setValueNotifyingHost (0.8f);
+    host::findParameter (*plugin, "Drive")->setValueNotifyingHost (0.3f);
+    const auto reference = saveState (*plugin);
+    const auto referenceXml = pluginXml (reference)->toString();
+    const auto referenceValues = normalisedValues (*plugin);
+
+    const auto component = componentState (reference);
+    std::vector<char> noise (3000);
+    std::mt19937 rng (11);
+    for (auto& c : noise)
+        c = (char) rng();
+
+    juce::XmlElement foreign ("SomeOtherPluginState");
+    foreign.setAttribute ("version", 3);
+    foreign.createNewChildElement ("PARAM")->setAttribute ("id", "lmfGain");
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "foreign XML", wrapPluginXml (foreign) },
+        { "random bytes", wrapComponentState (noise.data(), noise.size()) },
+        { "truncated", wrapComponentState (component.getData(), component.getSize() / 3) },
+        { "empty component", wrapComponentState ("", 0) },
+    };
+    for (const auto& [what, chunk] : cases)
+    {
+        loadState (*plugin, chunk);
+        const auto after = saveState (*plugin);
+        ASSERT_NE (pluginXml (after), nullptr) << what;
+        EXPECT_EQ (pluginXml (after)->toString(), referenceXml) << what;
+        EXPECT_EQ (normalisedValues (*plugin), referenceValues) << what;
+    }
+}
+
+TEST (HostStatePersistence, MutatedChunksThroughTheWrapperDoNotCrash)
+{
+    auto plugin = host::load();
+    ASSERT_NE (plugin, nullptr);
+    const auto component = componentState (saveState (*plugin));
+    std::mt19937 rng (3);
+
+    for (int i = 0; i < 120; ++i)
+    {
+        std::vector<char> bytes ((const char*) component.getData(), (const char*) component.getData() + component.getSize());
+        for (int e = 0; e < 1 + (int) (rng() % 6) && ! bytes.empty(); ++e)
+        {
+            const size_t at = rng() % bytes.size();
+            if (rng() % 3 == 0)
+                bytes.resize (at);
+            else
+                bytes[at] = (char) rng();
+        }
+        loadState (*plugin, wrapComponentState (bytes.data(), bytes.size()));
+        for (auto* p : plugin->getParameters())
+        {
+            const float v = p->getValue();
+            ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f) << p->getName (100);
+        }
+    }
+    EXPECT_NE (pluginXml (saveState (*plugin)), nullptr);
+}
