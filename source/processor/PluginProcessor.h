@@ -120,6 +120,9 @@ public:
     juce::String abSlotPresetName[2];
     bool switchingSlot = false;
     mutable std::recursive_mutex stateLock;
+    // Non-zero while a stored state replaces the parameters: the couplings that write other
+    // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
+    std::atomic<int> restoringState { 0 };
     juce::String getSlotPresetName (int slot) const;
     void setSlotPresetName (int slot, const juce::String& name);
 
@@ -417,6 +420,20 @@ private:
     bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail);
     void confirmPresetReplace (const juce::File& chosen, const juce::File& target);
     void copySlot (int from, int to);
+
+    // Marks a state replacement; when the outermost one ends, coupling work that its
+    // parameter changes deferred is dropped.
+    struct StateRestoreScope
+    {
+        explicit StateRestoreScope (ThalrenEQProcessor& p) : owner (p) { ++owner.restoringState; }
+        ~StateRestoreScope()
+        {
+            if (--owner.restoringState == 0)
+                owner.pendingWork.fetch_and (~(kWorkContQ | kWorkUnityClipDrive));
+        }
+        ThalrenEQProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (StateRestoreScope)
+    };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThalrenEQProcessor)
 };

@@ -60,7 +60,10 @@ void ThalrenEQProcessor::switchPreset (bool toB)
     if (stored)
     {
         ++stateGeneration;
-        replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+        {
+            const StateRestoreScope restoring (*this);
+            replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+        }
         refreshAllEQ();
     }
 
@@ -92,7 +95,10 @@ void ThalrenEQProcessor::copySlot (int from, int to)
     if (abSlotState[to].isValid())
     {
         ++stateGeneration;
-        replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+        {
+            const StateRestoreScope restoring (*this);
+            replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+        }
         refreshAllEQ();
         switchRequested = true;
     }

@@ -258,7 +258,10 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
     preserveCurrentValues (tree, apvts, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
 
-    apvts.replaceState (tree);
+    {
+        const StateRestoreScope restoring (*this);
+        apvts.replaceState (tree);
+    }
     refreshAllEQ();
     switchRequested = true;
     return true;

@@ -41,12 +41,16 @@ void ThalrenEQProcessor::updateInputGainTarget()
 
 void ThalrenEQProcessor::applyUnityToClipCoupling()
 {
+    if (restoringState.load() > 0) // a restored state already holds its own clip drive
+        return;
     setParameterThroughHost ("clipperDrive", juce::jlimit (-24.0f, 24.0f, -raw (Param::inputTrim)));
 }
 
 // Turning continuous Q on starts the Q parameters where the gain-proportional Q was.
 void ThalrenEQProcessor::applyContinuousQStartValues()
 {
+    if (restoringState.load() > 0) // a restored state already holds its own Q values
+        return;
     setParameterThroughHost ("lmfQ", juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::lmfGain))));
     setParameterThroughHost ("hmfQ", juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::hmfGain))));
 }

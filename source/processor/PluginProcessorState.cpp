@@ -360,7 +360,10 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
     stripNonSoundProperties (tree);
 
-    apvts.replaceState (tree);
+    {
+        const StateRestoreScope restoring (*this);
+        apvts.replaceState (tree);
+    }
     updateInputGainTarget();
     refreshAllEQ();
     abSlotState[toB ? 1 : 0] = apvts.copyState();

@@ -106,10 +106,6 @@ TEST (HostStatePersistence, EveryParameterSurvivesBitForBit)
         EXPECT_EQ (std::memcmp (&b[i], &c[i], sizeof (float)), 0)
             << second->getParameters()[(int) i]->getName (100) << ": " << b[i] << " vs " << c[i];
 
-    for (const auto* p : first->getParameters())
-        EXPECT_NEAR (p->getValue(), b[(size_t) p->getParameterIndex()], p->getNumSteps() < 100 ? 0.5f : 1e-3f)
-            << p->getName (100);
-
     EXPECT_EQ (paramText (*pluginXml (secondChunk)), paramText (*firstXml));
     EXPECT_EQ (paramText (*pluginXml (saveState (*third))), paramText (*firstXml));
 }

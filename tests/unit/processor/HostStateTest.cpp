@@ -457,3 +457,44 @@ TEST_F (HostState, SaveAndRestoreOffTheMessageThreadDuringSlotSwitches)
     EXPECT_EQ (value (*processor, "presetAB"), b ? 1.0f : 0.0f);
     EXPECT_EQ (value (*processor, "lfGain"), b ? -6.0f : 6.0f);
 }
+
+// Continuous Q and unity-to-clip write other parameters when the user turns them on; a
+// restored state already holds those parameters and must come back as it was saved,
+// whether the host restores on the message thread or on its own.
+TEST_F (HostState, CouplingsDoNotOverwriteRestoredValues)
+{
+    set (*processor, "lmfGain", 6.0f);
+    set (*processor, "contQ", 1.0f);
+    set (*processor, "lmfQ", 1.2f);
+    set (*processor, "hmfQ", 0.4f);
+    set (*processor, "inputTrim", 5.0f);
+    set (*processor, "unityToClip", 1.0f);
+    set (*processor, "clipperDrive", 2.5f);
+    processor->handleUpdateNowIfNeeded();
+    const auto saved = allValues (*processor);
+    ASSERT_EQ (saved.at ("lmfQ"), 1.2f);
+    ASSERT_EQ (saved.at ("clipperDrive"), 2.5f);
+    const auto chunk = save (*processor);
+
+    ThalrenEQProcessor onMessageThread;
+    load (onMessageThread, chunk);
+    onMessageThread.handleUpdateNowIfNeeded();
+    EXPECT_EQ (allValues (onMessageThread), saved);
+
+    ThalrenEQProcessor onHostThread;
+    std::thread hostThread ([&] { load (onHostThread, chunk); });
+    hostThread.join();
+    onHostThread.handleUpdateNowIfNeeded();
+    EXPECT_EQ (allValues (onHostThread), saved);
+
+    // The same for a slot switch into a state with both couplings on.
+    ThalrenEQProcessor slots;
+    slots.switchPreset (true);
+    load (slots, chunk); // slot B now holds the coupled state, A the defaults
+    slots.switchPreset (false);
+    slots.switchPreset (true);
+    slots.handleUpdateNowIfNeeded();
+    auto expected = saved;
+    expected["presetAB"] = 1.0f;
+    EXPECT_EQ (allValues (slots), expected);
+}

@@ -21,8 +21,9 @@ struct SandboxedProcessorTest : ::testing::Test
 
     void SetUp() override
     {
+        // Unique across the test processes that ctest runs side by side.
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("korvid-state-test", {}, false);
+                   .getChildFile ("korvid-state-test-" + juce::Uuid().toString());
         ASSERT_TRUE (root.createDirectory());
         korvid::setApplicationDataRootForTesting (root);
         plui::sessionUi().captured = false;
