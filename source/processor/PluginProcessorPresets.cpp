@@ -5,8 +5,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
-
 namespace korvid
 {
 
@@ -29,7 +27,7 @@ juce::String utf8 (const char* text)
 // Tests run without a screen; a window would hang around (or fail) there.
 bool canShowMessageBoxes()
 {
-    if (const char* sandbox = std::getenv ("KORVID_TEST_SANDBOX"); sandbox != nullptr && juce::String (sandbox) == "1")
+    if (runningInTestSandbox())
         return false;
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }

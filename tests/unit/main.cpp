@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include "processor/ProductFolder.h"
-
 #include <cstdlib>
 
 // The processor needs a message manager (async updates, parameter attachments); one
@@ -14,15 +12,6 @@ int main (int argc, char** argv)
     setenv ("KORVID_TEST_SANDBOX", "1", 1);
 
     ::testing::InitGoogleTest (&argc, argv);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juceRuntime;
-        result = RUN_ALL_TESTS();
-    }
-
-    korvid::setApplicationDataRootForTesting ({});
-    const auto sandbox = korvid::applicationDataRoot();
-    if (sandbox.getFileName().startsWith ("korvid-test-sandbox-"))
-        sandbox.deleteRecursively();
-    return result;
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    return RUN_ALL_TESTS();
 }
