@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian packages only) and builds the VST3 bundle.
-# Usage: scripts/setup.sh [build-dir]
+# Usage: scripts/setup.sh [build-dir [extra cmake arguments…]]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
+shift || true
 
 packages=(
     juce-modules-source nlohmann-json3-dev cmake ninja-build g++ pkg-config ccache
@@ -23,7 +24,7 @@ if ((${#missing[@]})); then
 fi
 
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 cmake --build "$build" --target KorvidThalren_VST3
 echo
 echo "Bundle: $(find "$build" -maxdepth 5 -type d -name 'Korvid Thalren Analog.vst3' | head -n 1)"

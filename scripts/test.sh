@@ -3,11 +3,12 @@
 # Usage: scripts/test.sh [build-dir]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build}"
+build="${1:-$here/build-tests}"
 
-"$here/scripts/setup.sh" "$build"
+# The tested plug-in asks a closed port on this machine for updates instead of the
+# maker's server; everything else is the shipped build.
+"$here/scripts/setup.sh" "$build" -DKORVID_UPDATE_BASE_URL=http://127.0.0.1:9
 cmake --build "$build"
-jobs="$(nproc)"
 cd "$build"
-# The unit tests need no display; the host harness starts its own Xvfb where it needs one.
-env -u DISPLAY ctest --output-on-failure -j "$jobs" --timeout 600
+find . -type d -name test-homes -prune -exec rm -rf {} +
+env -u DISPLAY ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -24,11 +24,9 @@ juce::String utf8 (const char* text)
     return juce::String (juce::CharPointer_UTF8 (text));
 }
 
-// Tests run without a screen; a window would hang around (or fail) there.
+// Without a screen (tests, headless hosts) a window would hang around or fail.
 bool canShowMessageBoxes()
 {
-    if (runningInTestSandbox())
-        return false;
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 

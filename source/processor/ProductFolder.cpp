@@ -1,8 +1,6 @@
 #include "processor/ProductFolder.h"
 
-#include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 
 namespace korvid
 {
@@ -20,19 +18,7 @@ juce::File& rootOverride()
     return f;
 }
 
-struct SandboxFolder
-{
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("korvid-test-sandbox-" + juce::String ((int) ::getpid()));
-    ~SandboxFolder() { dir.deleteRecursively(); }
-};
 } // namespace
-
-bool runningInTestSandbox()
-{
-    const char* v = std::getenv ("KORVID_TEST_SANDBOX");
-    return v != nullptr && juce::String (v) == "1";
-}
 
 juce::File applicationDataRoot()
 {
@@ -41,12 +27,6 @@ juce::File applicationDataRoot()
 
         if (rootOverride() != juce::File())
             return rootOverride();
-    }
-
-    if (runningInTestSandbox())
-    {
-        static SandboxFolder sandbox;
-        return sandbox.dir;
     }
 
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

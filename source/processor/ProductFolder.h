@@ -5,7 +5,7 @@
 namespace korvid
 {
 /** Root under which the maker's folder lives: the user's application-data folder,
-    or a sandbox when tests redirect it (see below). */
+    or the folder a test redirected it to. */
 juce::File applicationDataRoot();
 
 /** applicationDataRoot() / "Pellam Audio" / "Korvid": presets, the update-check cache
@@ -13,12 +13,7 @@ juce::File applicationDataRoot();
 juce::File productFolder();
 
 /** Tests only: redirects applicationDataRoot() to the given folder; an empty File
-    restores the normal location. Without a redirect, a process started with
-    KORVID_TEST_SANDBOX=1 (the test runner's environment) uses a folder under the
-    system temp directory, removed when the process ends, so no test run writes into
-    the real user's folder. */
+    restores the normal location. (The test runner also points HOME at a folder of the
+    build tree, so nothing a test does reaches the real user's folder.) */
 void setApplicationDataRootForTesting (const juce::File& folder);
-
-/** True in a process started with KORVID_TEST_SANDBOX=1 (the test runner's environment). */
-bool runningInTestSandbox();
 } // namespace korvid

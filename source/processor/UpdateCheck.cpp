@@ -235,10 +235,6 @@ std::thread UpdateCheck::start (const juce::File& cacheFile, Token alive, Delive
     if (! firedThisProcess().compare_exchange_strong (expected, true))
         return {};
 
-    // Test runs talk only to the test's own server, never to the maker's.
-    if (runningInTestSandbox() && ! hasBaseUrlOverride())
-        return {};
-
     if (checkedRecently (cacheFile, juce::Time::getCurrentTime()))
         return {};
 

@@ -112,7 +112,7 @@ private:
 
 juce::String makerPage()
 {
-    return juce::String (KORVID_UPDATE_BASE_URL) + "/korvid/download";
+    return juce::String (KORVID_PRODUCT_URL) + "/download";
 }
 
 std::string replyWith (const juce::String& latest, const juce::String& url)
@@ -159,7 +159,7 @@ TEST (UpdateCheckRules, NaturalVersionComparison)
 
 TEST (UpdateCheckRules, OnlyHttpsPagesOnTheMakersHostAreOffered)
 {
-    const auto host = juce::URL (KORVID_UPDATE_BASE_URL).getDomain();
+    const auto host = juce::URL (KORVID_PRODUCT_URL).getDomain();
     const struct { juce::String url; bool offered; } cases[] = {
         { makerPage(), true },
         { "https://" + host + ":443/dl", true },
@@ -365,11 +365,9 @@ TEST_F (UpdateCheckFixture, NoNetworkStillRewritesTheCache)
     EXPECT_FALSE (UpdateCheck::start (cache(), token, {}).joinable());
 }
 
-TEST_F (UpdateCheckFixture, TestRunsNeverAskTheMakersServer)
+// The test build is configured to ask a closed port on this machine, so no test run
+// ever reaches the maker's server.
+TEST (UpdateCheckBuild, TestBuildsAskOnlyThisMachine)
 {
-    korvid::test::ScopedEnv sandboxed ("KORVID_TEST_SANDBOX", "1");
-    UpdateCheck::setBaseUrlForTesting ({});
-
-    auto token = std::make_shared<std::atomic<bool>> (true);
-    EXPECT_FALSE (UpdateCheck::start (cache(), token, {}).joinable());
+    EXPECT_EQ (juce::URL (KORVID_UPDATE_BASE_URL).getDomain(), "127.0.0.1");
 }
