@@ -263,3 +263,29 @@ TEST (NeuralStage, ConcurrentAutomationAndEngineLoads)
     EXPECT_TRUE (finite.load());
     p.releaseResources();
 }
+
+// A host that sends more samples than it announced gets them processed in chunks.
+TEST (NeuralStage, BlocksLongerThanPreparedAreChunked)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        ThalrenEQProcessor p;
+        setParam (p, "mode", 1.0f);
+        setParam (p, "hybridMode", 1.0f);
+        setParam (p, "drive", 80.0f);
+        setParam (p, "oversample", 2.0f);
+        p.prepareToPlay (rate, 64);
+        juce::AudioBuffer<float> buffer (2, 64 * 7 + 5);
+        juce::MidiBuffer midi;
+        for (int round = 0; round < 4; ++round)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, 0.5f * (float) std::sin (0.01 * i + ch));
+            p.processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+        }
+    }
+}
