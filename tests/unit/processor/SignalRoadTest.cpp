@@ -597,13 +597,17 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
         runMessageLoop (5);
     }
 
+    // Nothing changes from here on: the audio thread does not ask again for what it asked
+    // once, and answers to further requests (made here as the audio thread makes them) load
+    // nothing and leave the chain alone.
     for (int i = 0; i < 30; ++i)
     {
+        block();
+        ASSERT_EQ (rig.p.pendingWork.load() & kWorkEngines, 0u) << "round " << i;
+        ASSERT_EQ (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle) << "round " << i;
         rig.p.pendingWork.fetch_or (kWorkEngines);
         rig.p.triggerAsyncUpdate();
         runMessageLoop (5);
-        block();
-        ASSERT_EQ (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle) << "round " << i;
     }
 
     rig.setFromOtherThread ("hybridTier", 1.0f);
