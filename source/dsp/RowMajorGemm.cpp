@@ -116,9 +116,6 @@ KORVID_AVX2 void accumulateAvx2 (int M, int N, int K, const float* A, int lda, c
 {
     int j = 0;
 
-    for (; j + 32 <= N; j += 32)
-        panelRows<2, 4> (M, K, A, lda, B + j, ldb, C + j, ldc);
-
     for (; j + 16 <= N; j += 16)
         panelRows<6, 2> (M, K, A, lda, B + j, ldb, C + j, ldc);
 
