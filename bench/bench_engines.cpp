@@ -1,6 +1,7 @@
 #include "BenchCases.h"
 
 #include "dsp/LstmCPU.h"
+#include "dsp/SimdLevel.h"
 #include "dsp/WaveNetCPU.h"
 #include "dsp/WaveNetEngine.h"
 
@@ -8,12 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 // The engines as the processor runs them. The shipped model of each size is used when it is
 // embedded; otherwise a random-weight model of the same geometry stands in.
+// KORVID_BENCH_SIMD=0, 1 or 2 caps the kernels at portable, AVX2 or AVX-512.
 
 namespace
 {
@@ -89,6 +92,19 @@ std::string modelText (WaveNetEngine::Size size, const char** origin)
     return randomFilm (8, 10, false);
 }
 
+const char* levelName()
+{
+    if (const char* cap = std::getenv ("KORVID_BENCH_SIMD"))
+        korvid::simd::setLevelCap (std::atoi (cap));
+
+    switch (korvid::simd::activeLevel())
+    {
+        case korvid::simd::avx512: return "AVX-512";
+        case korvid::simd::avx2: return "AVX2";
+        default: return "portable";
+    }
+}
+
 void runEngine (WaveNetEngine::Size size, const char* sizeName, int channels, int block, int scale)
 {
     const char* origin = "";
@@ -113,7 +129,8 @@ void runEngine (WaveNetEngine::Size size, const char* sizeName, int channels, in
         inR[(size_t) i] = d (rng);
     }
 
-    const std::string label = std::string (sizeName) + " (" + origin + "), " + (channels == 2 ? "stereo" : "mono")
+    const std::string label = std::string (sizeName) + " (" + origin + ", " + levelName() + "), "
+                            + (channels == 2 ? "stereo" : "mono")
                             + ", block " + std::to_string (block) + ", " + std::to_string (48 * scale) + " kHz";
 
     korvid::bench::runTimed (label, block, channels, rate, [&]

@@ -533,7 +533,8 @@ void WaveNetCPU::runLayers (int numChannels, int n)
         for (int b = 0; b < numChannels; ++b)
             src[b] = writeHistory (b, l, cur + (long) b * n * C, n);
 
-        const bool wide = film && wnkernels::hasAvx512();
+        const int wideLevel = ! film ? 0 : wnkernels::hasAvx512() ? 2 : wnkernels::hasAvx2() ? 1 : 0;
+        const bool wide = wideLevel > 0;
         if (! wide)
             for (int b = 0; b < numChannels; ++b)
                 buildIm2col (b, l, src[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
@@ -562,9 +563,9 @@ void WaveNetCPU::runLayers (int numChannels, int n)
                     {
                         const int run = std::min (n - t, P - src[b]);
                         const long r = (long) (b * n + t) * C;
-                        wnkernels::filmLayerAvx512 (run, C, ring + (long) src[b] * C, lw.convW.data(),
-                                                    lw.convB.data(), gammaBeta[b][0], gammaBeta[b][1], cur + r,
-                                                    next + r, skip != nullptr ? skip + r : nullptr);
+                        const auto kernel = wideLevel == 2 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
+                        kernel (run, C, ring + (long) src[b] * C, lw.convW.data(), lw.convB.data(), gammaBeta[b][0],
+                                gammaBeta[b][1], cur + r, next + r, skip != nullptr ? skip + r : nullptr);
                         t += run;
                         src[b] = 0;
                     }

@@ -21,6 +21,11 @@ bool hasAvx512()
     return simd::activeLevel() >= simd::avx512;
 }
 
+bool hasAvx2()
+{
+    return simd::activeLevel() >= simd::avx2;
+}
+
 namespace
 {
 
@@ -107,11 +112,154 @@ void filmLayerAvx512 (int n, int C, const float* past, const float* W, const flo
         filmLayer<0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
 }
 
+ #define KORVID_AVX2 __attribute__ ((target ("avx2,fma")))
+
+namespace
+{
+
+KORVID_AVX2 inline __m256 tanhP8 (__m256 x)
+{
+    const __m256 x2 = _mm256_mul_ps (x, x);
+    const __m256 num = _mm256_mul_ps (x, _mm256_add_ps (x2, _mm256_set1_ps (27.0f)));
+    const __m256 den = _mm256_fmadd_ps (_mm256_set1_ps (9.0f), x2, _mm256_set1_ps (27.0f));
+    __m256 y = _mm256_div_ps (num, den);
+    y = _mm256_blendv_ps (y, _mm256_set1_ps (1.0f), _mm256_cmp_ps (x, _mm256_set1_ps (4.0f), _CMP_GT_OQ));
+    y = _mm256_blendv_ps (y, _mm256_set1_ps (-1.0f), _mm256_cmp_ps (x, _mm256_set1_ps (-4.0f), _CMP_LT_OQ));
+    return y;
+}
+
+// Vector v of NV per row; the last one only over the channels in its mask.
+template <int NV>
+KORVID_AVX2 inline __m256 loadPart (const float* p, int v, __m256i lastMask)
+{
+    return v == NV - 1 ? _mm256_maskload_ps (p + 8 * v, lastMask) : _mm256_loadu_ps (p + 8 * v);
+}
+
+template <int NV>
+KORVID_AVX2 inline void storePart (float* p, int v, __m256i lastMask, __m256 x)
+{
+    if (v == NV - 1)
+        _mm256_maskstore_ps (p + 8 * v, lastMask, x);
+    else
+        _mm256_storeu_ps (p + 8 * v, x);
+}
+
+// NV vectors of 8 channels per row; mask covers the channels of the last vector.
+template <int MR, int NV, int CT>
+KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past, const float* W, const __m256* bias,
+                                   const __m256* g, const __m256* b, const float* cur, float* next, float* skip)
+{
+    const int C = CT > 0 ? CT : Crt;
+
+    __m256 acc[(unsigned) MR][(unsigned) NV];
+    for (int r = 0; r < MR; ++r)
+        for (int v = 0; v < NV; ++v)
+            acc[r][v] = bias[v];
+
+    for (int k = 0; k < C; ++k)
+    {
+        __m256 w[(unsigned) NV];
+        for (int v = 0; v < NV; ++v)
+            w[v] = loadPart<NV> (W + k * C, v, lastMask);
+        for (int r = 0; r < MR; ++r)
+        {
+            const __m256 x = _mm256_broadcast_ss (past + (long) r * C + k);
+            for (int v = 0; v < NV; ++v)
+                acc[r][v] = _mm256_fmadd_ps (x, w[v], acc[r][v]);
+        }
+    }
+
+    for (int k = 0; k < C; ++k)
+    {
+        __m256 w[(unsigned) NV];
+        for (int v = 0; v < NV; ++v)
+            w[v] = loadPart<NV> (W + (C + k) * C, v, lastMask);
+        for (int r = 0; r < MR; ++r)
+        {
+            const __m256 x = _mm256_broadcast_ss (cur + (long) r * C + k);
+            for (int v = 0; v < NV; ++v)
+                acc[r][v] = _mm256_fmadd_ps (x, w[v], acc[r][v]);
+        }
+    }
+
+    for (int r = 0; r < MR; ++r)
+    {
+        const long o = (long) r * C;
+        for (int v = 0; v < NV; ++v)
+        {
+            const __m256 a = tanhP8 (_mm256_fmadd_ps (acc[r][v], g[v], b[v]));
+            storePart<NV> (next + o, v, lastMask, _mm256_add_ps (loadPart<NV> (cur + o, v, lastMask), a));
+            if (skip != nullptr)
+                storePart<NV> (skip + o, v, lastMask, _mm256_add_ps (loadPart<NV> (skip + o, v, lastMask), a));
+        }
+    }
+}
+
+template <int NV, int CT>
+KORVID_AVX2 void filmLayer8 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
+                             const float* beta, const float* cur, float* next, float* skip)
+{
+    alignas (32) int lanes[8];
+    const int lastCount = C - 8 * (NV - 1);
+    for (int l = 0; l < 8; ++l)
+        lanes[l] = l < lastCount ? -1 : 0;
+    const __m256i lastMask = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes));
+
+    __m256 bv[(unsigned) NV], gv[(unsigned) NV], bev[(unsigned) NV];
+    for (int v = 0; v < NV; ++v)
+    {
+        const __m256i m = v == NV - 1 ? lastMask : _mm256_set1_epi32 (-1);
+        bv[v] = _mm256_maskload_ps (bias + 8 * v, m);
+        gv[v] = _mm256_maskload_ps (gamma + 8 * v, m);
+        bev[v] = _mm256_maskload_ps (beta + 8 * v, m);
+    }
+
+    constexpr int MR = NV == 1 ? 8 : 6;
+    int t = 0;
+    for (; t + MR <= n; t += MR)
+    {
+        const long o = (long) t * C;
+        filmRows8<MR, NV, CT> (C, lastMask, past + o, W, bv, gv, bev, cur + o, next + o,
+                               skip != nullptr ? skip + o : nullptr);
+    }
+    for (; t < n; ++t)
+    {
+        const long o = (long) t * C;
+        filmRows8<1, NV, CT> (C, lastMask, past + o, W, bv, gv, bev, cur + o, next + o,
+                              skip != nullptr ? skip + o : nullptr);
+    }
+}
+
+} // namespace
+
+void filmLayerAvx2 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
+                    const float* beta, const float* cur, float* next, float* skip)
+{
+    if (C == 16)
+        filmLayer8<2, 16> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+    else if (C == 8)
+        filmLayer8<1, 8> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+    else if (C > 8)
+        filmLayer8<2, 0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+    else
+        filmLayer8<1, 0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+}
+
 #else
 
 bool hasAvx512()
 {
     return false;
+}
+
+bool hasAvx2()
+{
+    return false;
+}
+
+void filmLayerAvx2 (int, int, const float*, const float*, const float*, const float*, const float*, const float*,
+                    float*, float*)
+{
 }
 
 void filmLayerAvx512 (int, int, const float*, const float*, const float*, const float*, const float*, const float*,
