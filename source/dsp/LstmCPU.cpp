@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 #if defined(__SSE__) || defined(_M_X64)
  #include <xmmintrin.h>
@@ -55,9 +54,7 @@ constexpr int kPrimeMaxBlocks = 200;
 
 LstmCPU::LstmCPU()
 {
-    gateStorage.assign ((size_t) (4 * kMaxHidden + 16), 0.0f);
-    auto addr = reinterpret_cast<std::uintptr_t> (gateStorage.data());
-    gatePtr = gateStorage.data() + ((64 - (addr & 63)) & 63) / sizeof (float);
+    gates.assign ((size_t) (4 * kMaxHidden + 16), 0.0f);
 }
 
 LstmCPU::~LstmCPU() = default;
@@ -132,7 +129,7 @@ bool LstmCPU::loadFromJsonString (const std::string& json)
             for (size_t j = 0; j < h; ++j)
                 Whh[j * S + q] = whh[q * h + j];
 
-        headW = lw;
+        headW.assign (lw.begin(), lw.end());
         headB = lb[0];
 
         h0.assign (h, 0.0f);
@@ -230,7 +227,7 @@ float LstmCPU::stepChannel (int channel, const float* in, float* out, int n)
 
     float* h = channel == 0 ? h0.data() : h1.data();
     float* c = channel == 0 ? c0.data() : c1.data();
-    return lstmkernels::run (p, h, c, gatePtr, in, out, n);
+    return lstmkernels::run (p, h, c, gates.data(), in, out, n);
 }
 
 void LstmCPU::primeSilence()

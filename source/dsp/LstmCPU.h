@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AlignedVector.h"
 #include "dsp/WaveNetEngine.h"
 
 #include <vector>
@@ -44,13 +45,13 @@ private:
     unsigned int H = 0;
     float norm = 1.0f, invNorm = 1.0f, gain = 1.0f;
     int modelRate = 48000;
-    std::vector<float> Wih;     // stride, zero padded
-    std::vector<float> Whh;     // H rows of stride
-    std::vector<float> bias;    // stride
-    std::vector<float> headW;
+    AlignedFloats Wih;     // stride, zero padded
+    AlignedFloats Whh;     // H rows of stride
+    AlignedFloats bias;    // stride
+    AlignedFloats headW;
     float headB = 0.0f;
-    std::vector<float> h0, c0, h1, c1;
-    std::vector<float> savedH, savedC;
+    AlignedFloats h0, c0, h1, c1;
+    AlignedFloats savedH, savedC;
     bool saved = false;
     float dcOffset = 0.0f;
     double r = 1.0;
@@ -59,8 +60,7 @@ private:
     float invR = 1.0f;
     bool loaded = false;
 
-    std::vector<float> gateStorage;   // gate pre-activations; gatePtr is its 32-byte aligned start
-    float* gatePtr = nullptr;
+    AlignedFloats gates;   // gate pre-activations
 };
 
 } // namespace korvid

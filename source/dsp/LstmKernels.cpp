@@ -353,25 +353,40 @@ KORVID_AVX512 inline __m512 tanh16 (__m512 x)
     return _mm512_mask_blend_ps (_mm512_cmp_ps_mask (ax, _mm512_set1_ps (0.625f), _CMP_LT_OQ), large, small);
 }
 
+// Two interleaved partial sums (even and odd hidden units) halve the FMA dependency chains.
 template <int NV>
 KORVID_AVX512 inline void gateBlock16 (const CellParams& p, const float* h, float* a, int off, __m512 xv)
 {
-    __m512 acc[(size_t) NV];
+    __m512 acc[(size_t) NV], odd[(size_t) NV];
     for (int v = 0; v < NV; ++v)
+    {
         acc[v] = _mm512_fmadd_ps (_mm512_loadu_ps (p.Wih + off + 16 * v), xv, _mm512_loadu_ps (p.bias + off + 16 * v));
+        odd[v] = _mm512_setzero_ps();
+    }
 
     const float* row = p.Whh + off;
     const int H = p.H;
     const long S = p.stride;
-    for (int j = 0; j < H; ++j, row += S)
+    int j = 0;
+    for (; j + 2 <= H; j += 2, row += 2 * S)
     {
-        const __m512 hj = _mm512_set1_ps (h[j]);
+        const __m512 h0 = _mm512_set1_ps (h[j]);
+        const __m512 h1 = _mm512_set1_ps (h[j + 1]);
         for (int v = 0; v < NV; ++v)
-            acc[v] = _mm512_fmadd_ps (_mm512_loadu_ps (row + 16 * v), hj, acc[v]);
+        {
+            acc[v] = _mm512_fmadd_ps (_mm512_loadu_ps (row + 16 * v), h0, acc[v]);
+            odd[v] = _mm512_fmadd_ps (_mm512_loadu_ps (row + S + 16 * v), h1, odd[v]);
+        }
+    }
+    if (j < H)
+    {
+        const __m512 h0 = _mm512_set1_ps (h[j]);
+        for (int v = 0; v < NV; ++v)
+            acc[v] = _mm512_fmadd_ps (_mm512_loadu_ps (row + 16 * v), h0, acc[v]);
     }
 
     for (int v = 0; v < NV; ++v)
-        _mm512_storeu_ps (a + off + 16 * v, acc[v]);
+        _mm512_storeu_ps (a + off + 16 * v, _mm512_add_ps (acc[v], odd[v]));
 }
 
 } // namespace

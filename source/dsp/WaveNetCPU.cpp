@@ -269,8 +269,9 @@ bool WaveNetCPU::loadFromJsonString (const std::string& json)
                     || ! readTensor (weights, prefix + "bias", rawBias, (size_t) c))
                     return false;
 
-                newLayers[(size_t) l].convW = convertConv (raw, c);
-                newLayers[(size_t) l].convB = rawBias;
+                const auto converted = convertConv (raw, c);
+                newLayers[(size_t) l].convW.assign (converted.begin(), converted.end());
+                newLayers[(size_t) l].convB.assign (rawBias.begin(), rawBias.end());
             }
 
             if (! readTensor (weights, "out_proj.weight", oW, (size_t) c) || ! readTensor (weights, "out_proj.bias", raw)
@@ -287,17 +288,21 @@ bool WaveNetCPU::loadFromJsonString (const std::string& json)
 
                 if (! readTensor (weights, prefix + "dilated.conv.weight", raw, (size_t) (4 * c * c)))
                     return false;
-                layer.convW = convertConv (raw, 2 * c);
+                const auto converted = convertConv (raw, 2 * c);
+                layer.convW.assign (converted.begin(), converted.end());
 
-                if (! readTensor (weights, prefix + "dilated.conv.bias", layer.convB, (size_t) (2 * c)))
+                if (! readTensor (weights, prefix + "dilated.conv.bias", raw, (size_t) (2 * c)))
                     return false;
+                layer.convB.assign (raw.begin(), raw.end());
 
                 if (! readTensor (weights, prefix + "res_proj.weight", raw, (size_t) (c * c)))
                     return false;
-                layer.resW = transpose (raw);
+                const auto resT = transpose (raw);
+                layer.resW.assign (resT.begin(), resT.end());
 
-                if (! readTensor (weights, prefix + "res_proj.bias", layer.resB, (size_t) c))
+                if (! readTensor (weights, prefix + "res_proj.bias", raw, (size_t) c))
                     return false;
+                layer.resB.assign (raw.begin(), raw.end());
             }
 
             if (! readTensor (weights, "out_proj1.weight", raw, (size_t) (c * c)))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AlignedVector.h"
 #include "dsp/WaveNetEngine.h"
 
 #include <vector>
@@ -25,32 +26,32 @@ class WaveNetCPU final : public WaveNetEngine
 public:
     struct LayerW
     {
-        std::vector<float> convW;   // 2C rows (tap-major: row k*C + i) x Cout columns
-        std::vector<float> convB;
-        std::vector<float> resW;    // gated: C x C, [in][out]
-        std::vector<float> resB;
+        AlignedFloats convW;   // 2C rows (tap-major: row k*C + i) x Cout columns
+        AlignedFloats convB;
+        AlignedFloats resW;    // gated: C x C, [in][out]
+        AlignedFloats resB;
     };
 
     // Per layer, the layer inputs of the most recent samples: a ring of rows of C floats,
     // long enough for the largest dilation scale plus one block.
     struct ChannelHistory
     {
-        std::vector<std::vector<float>> rings;
+        std::vector<AlignedFloats> rings;
         std::vector<int> ringRows;
         std::vector<int> writePos;
     };
 
     struct Scratch
     {
-        std::vector<float> x0;        // input projection, rows x C
-        std::vector<float> layerA;    // layer input / output ping-pong, rows x C
-        std::vector<float> layerB;
-        std::vector<float> im2col;    // rows x 2C
-        std::vector<float> pre;       // rows x Cout
-        std::vector<float> act;       // gated activations, rows x C
-        std::vector<float> head;      // rows x C (gated head) then the head values
-        std::vector<float> skip;      // rows x C
-        std::vector<float> input;     // the model's input samples, rows
+        AlignedFloats x0;        // input projection, rows x C
+        AlignedFloats layerA;    // layer input / output ping-pong, rows x C
+        AlignedFloats layerB;
+        AlignedFloats im2col;    // rows x 2C
+        AlignedFloats pre;       // rows x Cout
+        AlignedFloats act;       // gated activations, rows x C
+        AlignedFloats head;      // rows x C (gated head) then the head values
+        AlignedFloats skip;      // rows x C
+        AlignedFloats input;     // the model's input samples, rows
     };
 
     explicit WaveNetCPU (WaveNetEngine::Size size = WaveNetEngine::Size::small);
