@@ -356,8 +356,10 @@ void WaveNetCPU::allocateScratch()
     for (auto& h : hist)
     {
         h.rings.assign ((size_t) L, {});
+        h.silence.assign ((size_t) L, AlignedFloats (c, 0.0f));
         h.ringRows.assign ((size_t) L, 0);
         h.writePos.assign ((size_t) L, 0);
+        h.sincePrime = 0;
 
         for (int l = 0; l < L; ++l)
         {
@@ -429,11 +431,13 @@ void WaveNetCPU::primeSilence()
     }
     else
     {
+        // Silent (zero) histories: every past row reads the zeroed silence row.
         for (auto& h : hist)
         {
-            for (auto& ring : h.rings)
-                std::fill (ring.begin(), ring.end(), 0.0f);
+            for (auto& row : h.silence)
+                std::fill (row.begin(), row.end(), 0.0f);
             std::fill (h.writePos.begin(), h.writePos.end(), 0);
+            h.sincePrime = 0;
         }
     }
 
@@ -463,7 +467,7 @@ void WaveNetCPU::updateFilmRms (int channel, const float* in, int n)
     }
 }
 
-int WaveNetCPU::writeHistory (int channel, int layer, const float* layerIn, int n)
+WaveNetCPU::PastRows WaveNetCPU::writeHistory (int channel, int layer, const float* layerIn, int n)
 {
     auto& h = hist[channel];
     float* ring = h.rings[(size_t) layer].data();
@@ -471,52 +475,61 @@ int WaveNetCPU::writeHistory (int channel, int layer, const float* layerIn, int 
     const int d = effDilations[(size_t) layer];
     const size_t rowBytes = sizeof (float) * (size_t) C;
     int wp = h.writePos[(size_t) layer];
+    long long since = h.sincePrime;
 
     if (priming)
     {
-        // Silence forever before this block: the d history rows are all the first input row.
-        for (int r = P - d; r < P; ++r)
-            std::memcpy (ring + (long) r * C, layerIn, rowBytes);
+        // Silence forever before this sample: every earlier input of the layer is this row.
+        std::memcpy (h.silence[(size_t) layer].data(), layerIn, rowBytes);
         wp = 0;
-        std::memcpy (ring, layerIn, rowBytes * (size_t) n);
-    }
-    else
-    {
-        const int first = std::min (n, P - wp);
-        std::memcpy (ring + (long) wp * C, layerIn, rowBytes * (size_t) first);
-        if (first < n)
-            std::memcpy (ring, layerIn + (long) first * C, rowBytes * (size_t) (n - first));
+        since = 0;
     }
 
-    int src = wp - d;
+    const int first = std::min (n, P - wp);
+    std::memcpy (ring + (long) wp * C, layerIn, rowBytes * (size_t) first);
+    if (first < n)
+        std::memcpy (ring, layerIn + (long) first * C, rowBytes * (size_t) (n - first));
+
+    // Row t reads the input of sample since + t - d; before 0 that is the silence row.
+    PastRows past;
+    past.silentRows = (int) std::clamp ((long long) d - since, 0LL, (long long) n);
+    int src = wp + past.silentRows - d;
     if (src < 0)
         src += P;
+    past.ringStart = src;
 
     wp += n;
     if (wp >= P)
         wp -= P;
     h.writePos[(size_t) layer] = wp;
-    return src;
+    return past;
 }
 
-void WaveNetCPU::buildIm2col (int channel, int layer, int src, const float* layerIn, float* im2colRows, int n) const
+void WaveNetCPU::buildIm2col (int channel, int layer, PastRows past, const float* layerIn, float* im2colRows,
+                              int n) const
 {
     const float* ring = hist[channel].rings[(size_t) layer].data();
+    const float* silent = hist[channel].silence[(size_t) layer].data();
     const int P = hist[channel].ringRows[(size_t) layer];
     const int twoC = 2 * C;
+    int src = past.ringStart;
 
     for (int t = 0; t < n; ++t)
     {
         float* row = im2colRows + (long) t * twoC;
-        const float* past = ring + (long) src * C;
+        const float* before = silent;
+        if (t >= past.silentRows)
+        {
+            before = ring + (long) src * C;
+            if (++src == P)
+                src = 0;
+        }
         const float* now = layerIn + (long) t * C;
         for (int c = 0; c < C; ++c)
         {
-            row[c] = past[c];
+            row[c] = before[c];
             row[C + c] = now[c];
         }
-        if (++src == P)
-            src = 0;
     }
 }
 
@@ -534,15 +547,15 @@ void WaveNetCPU::runLayers (int numChannels, int n)
         const LayerW& lw = layers[(size_t) l];
         float* next = bufs[l & 1];
 
-        int src[2] {};
+        PastRows past[2] {};
         for (int b = 0; b < numChannels; ++b)
-            src[b] = writeHistory (b, l, cur + (long) b * n * C, n);
+            past[b] = writeHistory (b, l, cur + (long) b * n * C, n);
 
         const int wideLevel = ! film ? 0 : wnkernels::hasAvx512() ? 2 : wnkernels::hasAvx2() ? 1 : 0;
         const bool wide = wideLevel > 0;
         if (! wide)
             for (int b = 0; b < numChannels; ++b)
-                buildIm2col (b, l, src[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
+                buildIm2col (b, l, past[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
 
         if (film)
         {
@@ -559,20 +572,31 @@ void WaveNetCPU::runLayers (int numChannels, int n)
 
             if (wide)
             {
-                // The past rows are read straight from the ring, in two runs where it wraps.
+                // The past rows are read straight from the ring (in two runs where it wraps), after
+                // the rows that still lie before the priming, which all read the silence row.
+                const auto kernel = wideLevel == 2 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
                 for (int b = 0; b < numChannels; ++b)
                 {
                     const float* ring = hist[b].rings[(size_t) l].data();
                     const int P = hist[b].ringRows[(size_t) l];
-                    for (int t = 0; t < n;)
+                    const float* g = gammaBeta[b][0];
+                    const float* be = gammaBeta[b][1];
+                    const long base = (long) b * n * C;
+                    const int silent = past[b].silentRows;
+
+                    if (silent > 0)
+                        kernel (silent, C, hist[b].silence[(size_t) l].data(), 0, lw.convW.data(), lw.convB.data(), g,
+                                be, cur + base, next + base, skip != nullptr ? skip + base : nullptr);
+
+                    int src = past[b].ringStart;
+                    for (int t = silent; t < n;)
                     {
-                        const int run = std::min (n - t, P - src[b]);
-                        const long r = (long) (b * n + t) * C;
-                        const auto kernel = wideLevel == 2 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
-                        kernel (run, C, ring + (long) src[b] * C, lw.convW.data(), lw.convB.data(), gammaBeta[b][0],
-                                gammaBeta[b][1], cur + r, next + r, skip != nullptr ? skip + r : nullptr);
+                        const int run = std::min (n - t, P - src);
+                        const long r = base + (long) t * C;
+                        kernel (run, C, ring + (long) src * C, C, lw.convW.data(), lw.convB.data(), g, be, cur + r,
+                                next + r, skip != nullptr ? skip + r : nullptr);
                         t += run;
-                        src[b] = 0;
+                        src = 0;
                     }
                 }
             }
@@ -696,6 +720,9 @@ void WaveNetCPU::processBatchBlock (int numChannels, const float* const* in, flo
         std::fill (scratch.skip.begin(), scratch.skip.begin() + (long) numChannels * n * C, 0.0f);
 
     runLayers (numChannels, n);
+
+    for (int b = 0; b < numChannels; ++b)
+        hist[b].sincePrime = (priming ? 0 : hist[b].sincePrime) + n;
 
     const float* head = scratch.head.data();
     for (int b = 0; b < numChannels; ++b)

@@ -33,12 +33,24 @@ public:
     };
 
     // Per layer, the layer inputs of the most recent samples: a ring of rows of C floats,
-    // long enough for the largest dilation scale plus one block.
+    // long enough for the largest dilation scale plus one block. Inputs from before the last
+    // priming are all that layer's silence row, so priming writes one row per layer instead of
+    // the whole history.
     struct ChannelHistory
     {
         std::vector<AlignedFloats> rings;
+        std::vector<AlignedFloats> silence;
         std::vector<int> ringRows;
         std::vector<int> writePos;
+        long long sincePrime = 0;   // samples run since the priming sample
+    };
+
+    // Where a block's past rows (d samples back) come from: `silentRows` copies of the silence
+    // row, then ring rows from `ringStart` on.
+    struct PastRows
+    {
+        int silentRows = 0;
+        int ringStart = 0;
     };
 
     struct Scratch
@@ -107,10 +119,9 @@ public:
 private:
     void applyDilationScale();
     void runLayers (int numChannels, int n);
-    // Stores the block's layer inputs in the layer's ring; returns the ring row d samples
-    // before the block's first sample.
-    int writeHistory (int channel, int layer, const float* layerIn, int n);
-    void buildIm2col (int channel, int layer, int src, const float* layerIn, float* im2colRows, int n) const;
+    // Stores the block's layer inputs in the layer's ring; returns where its past rows are.
+    PastRows writeHistory (int channel, int layer, const float* layerIn, int n);
+    void buildIm2col (int channel, int layer, PastRows past, const float* layerIn, float* im2colRows, int n) const;
 
     int constructedC = 8;
     int C = 8;

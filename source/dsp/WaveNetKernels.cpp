@@ -45,7 +45,7 @@ KORVID_AVX512 inline __m512 tanhP16 (__m512 x)
 
 // CT: the channel count when known at compile time (0: use C).
 template <int MR, int CT>
-KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, const float* W, __m512 bias, __m512 g,
+KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, long ps, const float* W, __m512 bias, __m512 g,
                                     __m512 b, const float* cur, float* next, float* skip)
 {
     const int C = CT > 0 ? CT : Crt;
@@ -57,7 +57,7 @@ KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, 
     {
         const __m512 w = _mm512_maskz_loadu_ps (mask, W + k * C);
         for (int r = 0; r < MR; ++r)
-            acc[r] = _mm512_fmadd_ps (_mm512_set1_ps (past[(long) r * C + k]), w, acc[r]);
+            acc[r] = _mm512_fmadd_ps (_mm512_set1_ps (past[r * ps + k]), w, acc[r]);
     }
 
     for (int k = 0; k < C; ++k)
@@ -78,8 +78,8 @@ KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, 
 }
 
 template <int CT>
-KORVID_AVX512 void filmLayer (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
-                              const float* beta, const float* cur, float* next, float* skip)
+KORVID_AVX512 void filmLayer (int n, int C, const float* past, long ps, const float* W, const float* bias,
+                              const float* gamma, const float* beta, const float* cur, float* next, float* skip)
 {
     const __mmask16 mask = (__mmask16) ((1u << C) - 1u);
     const __m512 bv = _mm512_maskz_loadu_ps (mask, bias);
@@ -90,26 +90,26 @@ KORVID_AVX512 void filmLayer (int n, int C, const float* past, const float* W, c
     for (; t + 8 <= n; t += 8)
     {
         const long o = (long) t * C;
-        filmRows<8, CT> (C, mask, past + o, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
+        filmRows<8, CT> (C, mask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
     }
     for (; t < n; ++t)
     {
         const long o = (long) t * C;
-        filmRows<1, CT> (C, mask, past + o, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
+        filmRows<1, CT> (C, mask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
     }
 }
 
 } // namespace
 
-void filmLayerAvx512 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
-                      const float* beta, const float* cur, float* next, float* skip)
+void filmLayerAvx512 (int n, int C, const float* past, int pastStride, const float* W, const float* bias,
+                      const float* gamma, const float* beta, const float* cur, float* next, float* skip)
 {
     if (C == 16)
-        filmLayer<16> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer<16> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else if (C == 8)
-        filmLayer<8> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer<8> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else
-        filmLayer<0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer<0> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
 }
 
  #define KORVID_AVX2 __attribute__ ((target ("avx2,fma")))
@@ -146,7 +146,7 @@ KORVID_AVX2 inline void storePart (float* p, int v, __m256i lastMask, __m256 x)
 
 // NV vectors of 8 channels per row; mask covers the channels of the last vector.
 template <int MR, int NV, int CT>
-KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past, const float* W, const __m256* bias,
+KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past, long ps, const float* W, const __m256* bias,
                                    const __m256* g, const __m256* b, const float* cur, float* next, float* skip)
 {
     const int C = CT > 0 ? CT : Crt;
@@ -163,7 +163,7 @@ KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past,
             w[v] = loadPart<NV> (W + k * C, v, lastMask);
         for (int r = 0; r < MR; ++r)
         {
-            const __m256 x = _mm256_broadcast_ss (past + (long) r * C + k);
+            const __m256 x = _mm256_broadcast_ss (past + r * ps + k);
             for (int v = 0; v < NV; ++v)
                 acc[r][v] = _mm256_fmadd_ps (x, w[v], acc[r][v]);
         }
@@ -196,8 +196,8 @@ KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past,
 }
 
 template <int NV, int CT>
-KORVID_AVX2 void filmLayer8 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
-                             const float* beta, const float* cur, float* next, float* skip)
+KORVID_AVX2 void filmLayer8 (int n, int C, const float* past, long ps, const float* W, const float* bias,
+                             const float* gamma, const float* beta, const float* cur, float* next, float* skip)
 {
     alignas (32) int lanes[8];
     const int lastCount = C - 8 * (NV - 1);
@@ -219,30 +219,30 @@ KORVID_AVX2 void filmLayer8 (int n, int C, const float* past, const float* W, co
     for (; t + MR <= n; t += MR)
     {
         const long o = (long) t * C;
-        filmRows8<MR, NV, CT> (C, lastMask, past + o, W, bv, gv, bev, cur + o, next + o,
+        filmRows8<MR, NV, CT> (C, lastMask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
                                skip != nullptr ? skip + o : nullptr);
     }
     for (; t < n; ++t)
     {
         const long o = (long) t * C;
-        filmRows8<1, NV, CT> (C, lastMask, past + o, W, bv, gv, bev, cur + o, next + o,
+        filmRows8<1, NV, CT> (C, lastMask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
                               skip != nullptr ? skip + o : nullptr);
     }
 }
 
 } // namespace
 
-void filmLayerAvx2 (int n, int C, const float* past, const float* W, const float* bias, const float* gamma,
-                    const float* beta, const float* cur, float* next, float* skip)
+void filmLayerAvx2 (int n, int C, const float* past, int pastStride, const float* W, const float* bias,
+                    const float* gamma, const float* beta, const float* cur, float* next, float* skip)
 {
     if (C == 16)
-        filmLayer8<2, 16> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer8<2, 16> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else if (C == 8)
-        filmLayer8<1, 8> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer8<1, 8> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else if (C > 8)
-        filmLayer8<2, 0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer8<2, 0> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else
-        filmLayer8<1, 0> (n, C, past, W, bias, gamma, beta, cur, next, skip);
+        filmLayer8<1, 0> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
 }
 
 #else
@@ -257,13 +257,13 @@ bool hasAvx2()
     return false;
 }
 
-void filmLayerAvx2 (int, int, const float*, const float*, const float*, const float*, const float*, const float*,
+void filmLayerAvx2 (int, int, const float*, int, const float*, const float*, const float*, const float*, const float*,
                     float*, float*)
 {
 }
 
-void filmLayerAvx512 (int, int, const float*, const float*, const float*, const float*, const float*, const float*,
-                      float*, float*)
+void filmLayerAvx512 (int, int, const float*, int, const float*, const float*, const float*, const float*,
+                      const float*, float*, float*)
 {
 }
 

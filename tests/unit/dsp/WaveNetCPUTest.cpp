@@ -430,3 +430,30 @@ TEST (WaveNetCPU, NonFiniteInputIsHeardAsSilence)
     for (float v : out)
         ASSERT_EQ (v, 0.0f);
 }
+
+// After a reset the engine behaves exactly like a fresh one, however far back its layers look.
+TEST (WaveNetCPU, ResetForgetsAllHistory)
+{
+    forEachSimdLevel ([]
+    {
+        for (const auto& doc : { filmModel (8, { 2, 64, 512 }, false, 71), filmModel (16, { 4, 256 }, true, 72),
+                                 gatedModel (4, { 8, 128 }, 73) })
+        {
+            auto used = loadedEngine (doc, 128);
+            auto fresh = loadedEngine (doc, 128);
+            used->setDilationScale (3);
+            fresh->setDilationScale (3);
+
+            const auto burst = noise (5000, 11, 0.9f), in = noise (4000, 12, 0.4f);
+            std::vector<float> a (5000), b (5000);
+            used->processStereo (burst.data(), burst.data(), a.data(), b.data(), 5000);
+            used->reset();
+
+            std::vector<float> usedL (4000), usedR (4000), freshL (4000), freshR (4000);
+            used->processStereo (in.data(), in.data(), usedL.data(), usedR.data(), 4000);
+            fresh->processStereo (in.data(), in.data(), freshL.data(), freshR.data(), 4000);
+            EXPECT_EQ (usedL, freshL);
+            EXPECT_EQ (usedR, freshR);
+        }
+    });
+}
