@@ -246,6 +246,12 @@ public:
     // toggling them never moves the track against the host's delay compensation.
     LatencyDelay<float> bypassDelay;
     LatencyDelay<double> bypassDelayDouble;
+    // The newest 64-bit input, as the resampler pair would take it, so that processing
+    // resumes after the pass-through from the history it would have had.
+    static constexpr int kPassHistory = 256;
+    juce::AudioBuffer<float> passHistory;
+    int passHistoryPos = 0;
+    bool passedUntouched = false;
 
     // 5. Engine management: [tier][normal, boost][left, right]
     EngineSlot engines[3][2][2];

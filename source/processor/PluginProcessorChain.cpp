@@ -59,33 +59,58 @@ namespace
         writeIndex.store (w, std::memory_order_release);
     }
 
-    // While the 64-bit pass-through plays the block untouched, the 160/147 resampler pair
-    // still takes the audio (in wideScratch, n samples, coded as the chain codes it), so that
-    // processing resumes from the state it would have had rather than replaying stale
-    // history as a click.
-    void keepResamplersRunning (ThalrenEQProcessor& p, int n, int channels)
+    // Keeps the newest kPassHistory samples of a 64-bit block, coded as the chain codes them
+    // before the resampler pair (mid/side when latched).
+    void rememberPassInput (ThalrenEQProcessor& p, const juce::AudioBuffer<double>& buffer, int channels)
     {
-        if (! p.family44)
+        const int size = ThalrenEQProcessor::kPassHistory;
+        const int n = buffer.getNumSamples();
+        if (! p.family44 || channels < 1 || p.passHistory.getNumSamples() != size)
             return;
-        const int chunk = juce::jmax (1, p.currentBlockSize);
-        float* w0 = p.wideScratch.getWritePointer (0);
-        float* w1 = p.wideScratch.getWritePointer (1);
-        if (channels > 1 && p.latchedMs)
-            for (int i = 0; i < n; ++i)
-            {
-                const float m = (w0[i] + w1[i]) * 0.5f, s = (w0[i] - w1[i]) * 0.5f;
-                w0[i] = m;
-                w1[i] = s;
-            }
-        for (int start = 0; start < n; start += chunk)
+        const double* l = buffer.getReadPointer (0);
+        const double* r = buffer.getReadPointer (channels > 1 ? 1 : 0);
+        const bool ms = channels > 1 && p.latchedMs;
+        float* h0 = p.passHistory.getWritePointer (0);
+        float* h1 = p.passHistory.getWritePointer (1);
+        int w = p.passHistoryPos;
+        for (int i = juce::jmax (0, n - size); i < n; ++i)
         {
-            const int k = juce::jmin (chunk, n - start);
-            const float* in[2] { w0 + start, (channels > 1 ? w1 : w0) + start };
+            const float a = (float) l[i], b = (float) r[i];
+            h0[w] = ms ? (a + b) * 0.5f : a;
+            h1[w] = ms ? (a - b) * 0.5f : b;
+            w = (w + 1) % size;
+        }
+        p.passHistoryPos = w;
+    }
+
+    // Restarts the resampler pair and runs the remembered input through it (the output is
+    // dropped), so that processing picks up where the pass-through leaves the track instead
+    // of replaying the stale history of the last processed block as a click.
+    void restartResamplersFromPassInput (ThalrenEQProcessor& p)
+    {
+        const int size = ThalrenEQProcessor::kPassHistory;
+        if (! p.family44 || p.passHistory.getNumSamples() != size)
+            return;
+        p.upResampler.reset();
+        p.downResampler.reset();
+        const int chunk = juce::jmax (1, p.currentBlockSize);
+        float* s0 = p.wideScratch.getWritePointer (0);
+        float* s1 = p.wideScratch.getWritePointer (1);
+        for (int i = 0; i < size; ++i)
+        {
+            const int k = (p.passHistoryPos + i) % size;
+            s0[i] = p.passHistory.getSample (0, k);
+            s1[i] = p.passHistory.getSample (1, k);
+        }
+        for (int start = 0; start < size; start += chunk)
+        {
+            const int k = juce::jmin (chunk, size - start);
+            const float* in[2] { s0 + start, s1 + start };
             float* up[2] { p.resampleBuffer.getWritePointer (0), p.resampleBuffer.getWritePointer (1) };
             const int produced = p.upResampler.process (in, k, up);
             const float* down[2] { up[0], up[1] };
-            float* discard[2] { w0 + start, w1 + start };
-            p.downResampler.processPop (down, produced, discard, k);
+            float* dropped[2] { s0 + start, s1 + start };
+            p.downResampler.processPop (down, produced, dropped, k);
         }
     }
 } // namespace
@@ -210,6 +235,11 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     bypassDelay.prepare (2, baseLatency);
     bypassDelayDouble.prepare (2, baseLatency);
+    if (passHistory.getNumChannels() != 2 || passHistory.getNumSamples() != kPassHistory)
+        passHistory.setSize (2, kPassHistory);
+    passHistory.clear();
+    passHistoryPos = 0;
+    passedUntouched = false;
 
     applyDeferredSwitch();
     switchRequested = false;
@@ -328,29 +358,29 @@ void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::
     {
         fadeInPending = false;
         dcGlideRemaining = 0;
-        const int piece = wideScratch.getNumSamples();
-        for (int start = 0; start < numSamples; start += piece)
+        const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const int n = juce::jmin (piece, numSamples - start);
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const double* src = buffer.getReadPointer (ch, start);
-                float* dst = wideScratch.getWritePointer (ch);
-                for (int i = 0; i < n; ++i)
-                    dst[i] = (float) src[i];
-            }
-            if (start == 0)
-            {
-                const float* ch0 = wideScratch.getReadPointer (0);
-                const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
-                updateMeterPair (ch0, ch1, n, inputMeter);
-                updateMeterPair (ch0, ch1, n, outputMeter);
-            }
-            keepResamplersRunning (*this, n, numChannels);
+            const double* src = buffer.getReadPointer (ch);
+            float* dst = wideScratch.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                dst[i] = (float) src[i];
         }
+        const float* ch0 = wideScratch.getReadPointer (0);
+        const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
+        updateMeterPair (ch0, ch1, n, inputMeter);
+        updateMeterPair (ch0, ch1, n, outputMeter);
+        rememberPassInput (*this, buffer, numChannels);
+        passedUntouched = true;
         bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
         return;
     }
+    if (passedUntouched)
+    {
+        passedUntouched = false;
+        restartResamplersFromPassInput (*this);
+    }
+    rememberPassInput (*this, buffer, numChannels);
     bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, false);
 
     if (wasBypassed.exchange (false))
