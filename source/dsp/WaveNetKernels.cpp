@@ -4,7 +4,11 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
  #define KORVID_WNK_X86 1
+ // GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wuninitialized"
  #include <immintrin.h>
+ #pragma GCC diagnostic pop
 #else
  #define KORVID_WNK_X86 0
 #endif
