@@ -424,6 +424,16 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     const int selector = c < 2 ? 0 : juce::jlimit (0, 2, fftFeedChannel.load (std::memory_order_relaxed));
     const auto measuring = measurementState.load();
 
+    // One NaN or infinity from the host would stay in every filter state for good and turn
+    // all further output into NaN: such samples are played as silence.
+    for (int ch = 0; ch < c; ++ch)
+    {
+        float* x = chunk.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (x[i]))
+                x[i] = 0.0f;
+    }
+
     accumulateMeasurementInput (chunk, n, c, measuring);
 
     applySmoothedGain (inputGainSmoother, inputGainTarget.load (std::memory_order_relaxed), chunk, n, c);

@@ -615,3 +615,142 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     block();
     EXPECT_NE (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle);
 }
+
+//==============================================================================
+class NonFiniteInput : public ::testing::TestWithParam<double>
+{
+};
+
+// A NaN or an infinity from the host is played as silence and leaves no trace in the
+// filters: the output stays finite and the tone comes back unchanged.
+TEST_P (NonFiniteInput, IsSilencedAndForgotten)
+{
+    const double rate = GetParam();
+    ProcessorRig rig, clean;
+    for (auto* r : { &rig, &clean })
+    {
+        r->neutral();
+        r->set ("lmfFreq", 1000.0f);
+        r->set ("lmfGain", 6.0f);
+        r->set ("fltr", 1.0f);
+        r->prepare (rate, 512);
+    }
+
+    const int total = (int) (0.5 * rate);
+    auto in = sine (2, total, 0.25, 1000.0, rate);
+    const auto reference = clean.render (in);
+    in[0][3000] = std::numeric_limits<double>::quiet_NaN();
+    in[1][3001] = std::numeric_limits<double>::infinity();
+    in[0][3700] = -std::numeric_limits<double>::infinity();
+    const auto out = rig.render (in);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        int bad = 0;
+        for (double v : out[(size_t) ch])
+            bad += std::isfinite (v) ? 0 : 1;
+        EXPECT_EQ (bad, 0) << "channel " << ch;
+        const auto& y = out[(size_t) ch];
+        const auto& r = reference[(size_t) ch];
+        EXPECT_NEAR (toDb (fitSine (y, total / 2, total, 1000.0, rate).amplitude), toDb (fitSine (r, total / 2, total, 1000.0, rate).amplitude), 0.01)
+            << "channel " << ch;
+    }
+    EXPECT_TRUE (std::isfinite (rig.p.outputMeter.rmsDbL.load()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, NonFiniteInput, ::testing::Values (48000.0, 44100.0));
+
+//==============================================================================
+struct GainCase
+{
+    const char* label;
+    std::vector<std::pair<const char*, float>> settings;
+    float refCalInDb;
+    double expectedGainDb; // what a 1 kHz tone gains through the chain
+    bool inverted;
+};
+
+void PrintTo (const GainCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class GainStages : public ::testing::TestWithParam<GainCase>
+{
+};
+
+// The host-rate gains as heard: input trim with calibration, unity compensation (or its
+// hand-over to the clip drive), output trim and polarity.
+TEST_P (GainStages, GiveTheExpectedLevel)
+{
+    const auto& c = GetParam();
+    const double rate = 48000.0;
+    ProcessorRig rig;
+    rig.neutral();
+    rig.p.refCalInDb = c.refCalInDb;
+    for (const auto& [id, value] : c.settings)
+        rig.set (id, value);
+    runMessageLoop (10);
+    rig.prepare (rate, 512);
+
+    const int total = (int) (0.3 * rate);
+    const auto in = sine (2, total, 0.1, 1000.0, rate);
+    const auto out = rig.render (in);
+    const auto fit = fitSine (out[0], total / 2, total, 1000.0, rate);
+    EXPECT_NEAR (toDb (fit.amplitude / 0.1), c.expectedGainDb, 0.02);
+
+    // The sign: the output against the input, sample by sample.
+    double dot = 0.0;
+    for (int i = total / 2; i < total; ++i)
+        dot += out[0][(size_t) i] * in[0][(size_t) i];
+    EXPECT_EQ (dot < 0.0, c.inverted);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Processor, GainStages,
+    ::testing::Values (
+        GainCase { "inputTrim", { { "inputTrim", -6.0f } }, 0.0f, -6.0, false },
+        GainCase { "unityGainUndoesTheTrim", { { "unityGain", 1.0f }, { "inputTrim", -6.0f } }, 0.0f, 0.0, false },
+        GainCase { "unityToClipHandsOverToTheClipDrive",
+                   { { "unityGain", 1.0f }, { "inputTrim", 6.0f }, { "unityToClip", 1.0f } }, 0.0f, 0.0, false },
+        GainCase { "calibrationAndTrimCancel", { { "refCal", 1.0f }, { "inputTrim", -3.0f } }, 3.0f, 0.0, false },
+        GainCase { "unityLeavesTheCalibration",
+                   { { "refCal", 1.0f }, { "unityGain", 1.0f }, { "inputTrim", -3.0f } }, 3.0f, 3.0, false },
+        GainCase { "outputTrim", { { "outputTrim", -24.0f } }, 0.0f, -24.0, false },
+        GainCase { "negativeClipDriveWithoutCoupling", { { "clipperDrive", -6.0f } }, 0.0f, 0.0, false },
+        GainCase { "positiveClipDrive", { { "clipperDrive", 6.0f } }, 0.0f, 6.0, false },
+        GainCase { "polarity", { { "polarity", 1.0f }, { "outputTrim", 3.0f } }, 0.0f, 3.0, true }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST (GainStages, UnityToClipSetsTheClipDriveThroughTheHost)
+{
+    ProcessorRig rig;
+    rig.set ("unityGain", 1.0f);
+    rig.set ("inputTrim", 6.0f);
+    EXPECT_NEAR (rig.p.unityCompTarget.load(), 0.501f, 0.001f);
+    rig.set ("unityToClip", 1.0f);
+    EXPECT_EQ (rig.p.unityCompTarget.load(), 1.0f);
+    EXPECT_NEAR (rig.value ("clipperDrive"), -6.0f, 0.01f);
+}
+
+//==============================================================================
+// After (re)preparation the first 20 ms rise from silence.
+TEST (Preparation, FirstOutputFadesInOverTwentyMilliseconds)
+{
+    const double rate = 48000.0;
+    ProcessorRig rig;
+    rig.neutral();
+    rig.prepare (rate, 512);
+    rig.render (sine (2, 4096, 0.5, 1000.0, rate));
+    rig.p.releaseResources();
+    rig.prepare (rate, 512);
+
+    const auto in = sine (2, 4096, 0.5, 1000.0, rate);
+    const auto out = rig.render (in);
+    const int fade = 960;
+    for (int i = 1; i < 2 * fade; ++i)
+    {
+        const double gain = juce::jmin (1.0, (double) i / fade);
+        ASSERT_NEAR (out[0][(size_t) i], in[0][(size_t) i] * gain, 0.005) << "sample " << i;
+    }
+}
