@@ -121,6 +121,9 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     logEvent ("EVENT prepareToPlay_begin SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize));
 
+    // A host that has no rate yet (0, NaN) gets the construction default, as the equaliser does.
+    if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        sampleRate = 48000.0;
     currentSampleRate = sampleRate;
     currentBlockSize = juce::jmax (1, maximumBlockSize);
     const int maxBlock = currentBlockSize;

@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace korvid;
@@ -110,6 +111,23 @@ TEST (Latency, IsReportedOncePerChange)
         EXPECT_EQ (listener.latencyChanges, s.changesSoFar) << s.rate;
     }
     rig.p.removeListener (&listener);
+}
+
+// A rate a host cannot mean (none yet, or NaN) runs the chain at 48 kHz instead of filling
+// every filter with NaN.
+TEST (Latency, UnusableRateFallsBackTo48k)
+{
+    for (double rate : { 0.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        ProcessorRig rig;
+        rig.neutral();
+        rig.set ("lmfFreq", 1000.0f);
+        rig.set ("lmfGain", 6.0f);
+        rig.prepare (rate, 512);
+        EXPECT_EQ (rig.p.getLatencySamples(), 0);
+        const auto out = rig.render (sine (2, 24000, 0.25, 1000.0, 48000.0));
+        EXPECT_NEAR (toDb (fitSine (out[0], 12000, 24000, 1000.0, 48000.0).amplitude / 0.25), 6.0, 0.05) << rate;
+    }
 }
 
 //==============================================================================
@@ -568,6 +586,67 @@ TEST (DeferredEqWork, SecondEqSwitchWaitsForUnlinking)
     EXPECT_NEAR (left, 6.0, 0.05);
     EXPECT_NEAR (right, 0.0, 0.05) << "the right channel's EQ was switched off while linked";
 }
+
+//==============================================================================
+struct ReactionCase
+{
+    const char* label;
+    std::vector<std::pair<const char*, float>> setup; // on the message thread
+    const char* id;                                   // then changed from a host thread
+    float value;
+    std::function<double (ProcessorRig&)> observe;
+    double before, after;
+};
+
+void PrintTo (const ReactionCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class DeferredReactions : public ::testing::TestWithParam<ReactionCase>
+{
+};
+
+// Work that sets other parameters or designs filters waits for the message thread and then
+// reads the values current at that time.
+TEST_P (DeferredReactions, AreDoneOnTheMessageThread)
+{
+    const auto& c = GetParam();
+    ProcessorRig rig;
+    rig.neutral();
+    for (const auto& [id, value] : c.setup)
+        rig.set (id, value);
+    rig.prepare (48000.0, 512);
+
+    rig.setFromOtherThread (c.id, c.value);
+    EXPECT_NEAR (c.observe (rig), c.before, 1e-3) << "before the update";
+    runMessageLoop();
+    EXPECT_NEAR (c.observe (rig), c.after, 1e-3) << "after the update";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Processor, DeferredReactions,
+    ::testing::Values (
+        ReactionCase { "continuousQStartsAtTheProportionalQ", { { "lmfGain", 12.0f } }, "contQ", 1.0f,
+                       [] (ProcessorRig& r) { return (double) r.value ("lmfQ"); }, 0.55, 0.65 },
+        ReactionCase { "continuousQAtZeroGain", { { "hmfGain", 0.0f }, { "hmfQ", 1.0f } }, "contQ", 1.0f,
+                       [] (ProcessorRig& r) { return (double) r.value ("hmfQ"); }, 1.0, 0.37 },
+        ReactionCase { "unityToClipCouplesTheClipDrive", { { "unityGain", 1.0f }, { "inputTrim", 6.0f } }, "unityToClip",
+                       1.0f, [] (ProcessorRig& r) { return (double) r.value ("clipperDrive"); }, 0.0, -6.0 },
+        ReactionCase { "trimFollowedByTheClipDrive", { { "unityToClip", 1.0f }, { "inputTrim", 3.0f } }, "inputTrim",
+                       -4.5f, [] (ProcessorRig& r) { return (double) r.value ("clipperDrive"); }, -3.0, 4.5 },
+        ReactionCase { "expansionDetunesTheChannels",
+                       { { "msStereoMode", 0.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } }, "analogExpansion", 100.0f,
+                       [] (ProcessorRig& r)
+                       {
+                           const float hz = 100.0f;
+                           float a = 0.0f, b = 0.0f;
+                           r.p.cookbookEQ.computeFreqResponse (&a, &hz, 1, 0);
+                           r.p.cookbookEQ.computeFreqResponse (&b, &hz, 1, 1);
+                           return (double) (a - b);
+                       },
+                       0.0, 0.499 }),
+    [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
 // The audio thread asks the message thread for engines it needs. When nothing new can be
