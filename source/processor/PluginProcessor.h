@@ -352,6 +352,7 @@ public:
     bool ensureEnginesForCurrentState (int tier, int hybridMode);
     bool ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend, int frame);
     bool ensureV10EnginesLoaded (int boost);
+    bool loadEngineInto (EngineSlot& slot, const char* resource, WaveNetEngine::Size size, int backend, int frame);
     WaveNetEngine* activeStageEngine() const;
     template <typename Fn> void forEachEngine (Fn&& fn);
     bool prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure);

@@ -58,6 +58,27 @@ void ThalrenEQProcessor::forEachEngine (Fn&& fn)
 }
 
 //==============================================================================
+// Loads one engine from its resource into an empty slot, fully configured before the audio
+// thread can see it. A missing or damaged resource leaves the slot empty.
+bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource, WaveNetEngine::Size size,
+                                         int backend, int frame)
+{
+    const auto blob = blobNamed (resource);
+    if (slot || blob.data == nullptr || blob.size <= 0)
+        return false;
+
+    auto engine = WaveNetEngine::create (size, (WaveNetEngine::Backend) backend);
+    if (engine == nullptr || ! engine->loadFromJsonString (std::string (blob.data, (size_t) blob.size)))
+        return false;
+    if (maxOsBlock > 0)
+        engine->prepare (nlBaseRate, maxOsBlock, 1);
+    engine->setDilationScale (dilationScale);
+    engine->setFilmSmoothingRate (nlRate);
+    if (frame >= 0)
+        engine->setPipelineFrame (frame);
+    return slot.publish (std::move (engine));
+}
+
 bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend, int frame)
 {
     const std::lock_guard<std::recursive_mutex> lock (engineMutex);
@@ -65,46 +86,22 @@ bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], 
     const int set = boost != 0 ? 1 : 0;
     bool loaded = false;
     for (int side = 0; side < 2; ++side)
-    {
-        auto& slot = table[tier][set][side];
-        const auto blob = blobNamed (kModelResources[tier][set][side]);
-        if (slot || blob.data == nullptr || blob.size <= 0)
-            continue;
-
-        auto engine = WaveNetEngine::create ((WaveNetEngine::Size) tier, (WaveNetEngine::Backend) backend);
-        if (engine == nullptr || ! engine->loadFromJsonString (std::string (blob.data, (size_t) blob.size)))
-            continue;
-        if (maxOsBlock > 0)
-            engine->prepare (nlBaseRate, maxOsBlock, 1);
-        engine->setDilationScale (dilationScale);
-        engine->setFilmSmoothingRate (nlRate);
-        engine->setPipelineFrame (frame);
-        loaded = slot.publish (std::move (engine)) || loaded;
-    }
+        loaded = loadEngineInto (table[tier][set][side], kModelResources[tier][set][side], (WaveNetEngine::Size) tier,
+                                 backend, frame)
+                 || loaded;
     return loaded;
 }
 
+// The earlier voicing exists only as small WaveNets on the CPU.
 bool ThalrenEQProcessor::ensureV10EnginesLoaded (int boost)
 {
     const std::lock_guard<std::recursive_mutex> lock (engineMutex);
     const int set = boost != 0 ? 1 : 0;
     bool loaded = false;
     for (int side = 0; side < 2; ++side)
-    {
-        auto& slot = v10Engines[set][side];
-        const auto blob = blobNamed (kV10Resources[set][side]);
-        if (slot || blob.data == nullptr || blob.size <= 0)
-            continue;
-
-        auto engine = WaveNetEngine::create (WaveNetEngine::Size::small, WaveNetEngine::Backend::cpu);
-        if (engine == nullptr || ! engine->loadFromJsonString (std::string (blob.data, (size_t) blob.size)))
-            continue;
-        if (maxOsBlock > 0)
-            engine->prepare (nlBaseRate, maxOsBlock, 1);
-        engine->setDilationScale (dilationScale);
-        engine->setFilmSmoothingRate (nlRate);
-        loaded = slot.publish (std::move (engine)) || loaded;
-    }
+        loaded = loadEngineInto (v10Engines[set][side], kV10Resources[set][side], WaveNetEngine::Size::small,
+                                 (int) WaveNetEngine::Backend::cpu, -1)
+                 || loaded;
     return loaded;
 }
 

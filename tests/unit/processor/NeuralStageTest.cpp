@@ -75,6 +75,16 @@ int countSilentRuns (const std::vector<float>& x, size_t from)
     return runs;
 }
 
+// Hybrid at full drive with the clipper off, so the model's correction is heard alone.
+void prepareHybridAtFullDrive (ThalrenEQProcessor& p)
+{
+    setParam (p, "clipper", 0.0f);
+    setParam (p, "mode", 1.0f);
+    setParam (p, "hybridMode", 1.0f);
+    setParam (p, "drive", 100.0f);
+    p.prepareToPlay (48000.0, 256);
+}
+
 bool modelsEmbedded()
 {
     int size = 0;
@@ -155,11 +165,7 @@ TEST (NeuralStage, DamagedModelsSettleOnTheDryFallback)
 
     {
         ThalrenEQProcessor p;
-        setParam (p, "clipper", 0.0f);
-        setParam (p, "mode", 1.0f);
-        setParam (p, "hybridMode", 1.0f);
-        setParam (p, "drive", 100.0f);
-        p.prepareToPlay (48000.0, 256);
+        prepareHybridAtFullDrive (p);
         SineRender render { p, 48000.0, 256 };
         auto out = render.run (20);
         for (int i = 0; i < 10; ++i)
@@ -185,11 +191,7 @@ TEST_P (NeuralSwitch, OneFadeNoJumpAndANewSound)
 
     const auto [id, value] = GetParam();
     ThalrenEQProcessor p;
-    setParam (p, "clipper", 0.0f);
-    setParam (p, "mode", 1.0f);
-    setParam (p, "hybridMode", 1.0f);
-    setParam (p, "drive", 100.0f);
-    p.prepareToPlay (48000.0, 256);
+    prepareHybridAtFullDrive (p);
 
     SineRender render { p, 48000.0, 256 };
     auto before = render.run (40, 0.7f);
