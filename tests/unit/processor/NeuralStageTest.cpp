@@ -182,7 +182,15 @@ TEST (NeuralStage, DamagedModelsSettleOnTheDryFallback)
     ThalrenEQProcessor::modelResourceProvider = saved;
 }
 
-class NeuralSwitch : public ::testing::TestWithParam<std::pair<const char*, float>> {};
+struct SwitchCase
+{
+    const char* id;
+    float value;
+
+    friend void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.id << "=" << c.value; }
+};
+
+class NeuralSwitch : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P (NeuralSwitch, OneFadeNoJumpAndANewSound)
 {
@@ -214,11 +222,11 @@ TEST_P (NeuralSwitch, OneFadeNoJumpAndANewSound)
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, NeuralSwitch,
-                          ::testing::Values (std::make_pair ("hybridTier", 1.0f), std::make_pair ("hybridTier", 2.0f),
-                                             std::make_pair ("hybridMode", 2.0f), std::make_pair ("v10Mode", 1.0f),
-                                             std::make_pair ("mode", 0.0f)),
+                          ::testing::Values (SwitchCase { "hybridTier", 1.0f }, SwitchCase { "hybridTier", 2.0f },
+                                             SwitchCase { "hybridMode", 2.0f }, SwitchCase { "v10Mode", 1.0f },
+                                             SwitchCase { "mode", 0.0f }),
                           [] (const auto& info)
-                          { return std::string (info.param.first) + std::to_string ((int) info.param.second); });
+                          { return std::string (info.param.id) + std::to_string ((int) info.param.value); });
 
 // The audio thread keeps processing while the message thread automates structural and
 // equaliser parameters and loads engines; run under ThreadSanitizer to catch races.
