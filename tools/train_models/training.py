@@ -1,0 +1,224 @@
+"""Training, export, evaluation and fixtures for the 16 model resources."""
+import json
+import math
+import time
+
+import numpy as np
+import torch
+
+import engine_sim
+import jsonio
+import nets
+import reference
+import signals
+
+TRAIN_SEED, HELDOUT_SEED = 1001, 2002
+TRAIN_COUNT, TRAIN_SECONDS = 64, 3.0
+HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
+PAD = 8192  # silence in front of every training signal
+BLOCKS = (32, 64, 128, 256, 512, 1024, 2048)  # engine block sizes the conditioning is trained for
+
+SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)], use_skip=False)
+BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True)
+LSTM = dict(kind="lstm", hidden=48)
+
+# key: (architecture, voicing, seed, steps, start from, resource prefix)
+MODELS = {
+    "small": (SMALL, "normal", 11, 2000, None, "wavenet_line_small"),
+    "small_boost": (SMALL, "boost", 12, 2000, None, "wavenet_line_small_boost"),
+    "big": (BIG, "normal", 21, 1200, None, "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 22, 1200, None, "wavenet_line_big_boost"),
+    "h48": (LSTM, "normal", 31, 1600, None, "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 32, 1600, None, "lstm_line_h48_boost"),
+    "small_v10": (SMALL, "v10", 41, 600, "small", "wavenet_line_small_v10"),
+    "small_boost_v10": (SMALL, "v10_boost", 42, 600, "small_boost", "wavenet_line_small_boost_v10"),
+}
+ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
+
+
+class Data:
+    def __init__(self):
+        x = signals.make_set(TRAIN_SEED, TRAIN_COUNT, TRAIN_SECONDS)
+        self.x = np.concatenate([np.zeros((x.shape[0], PAD)), x], axis=1)
+        self.heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
+        # Mean square the engine's conditioning follows (per-sample, from the signal start).
+        a = reference.LEVEL_POLE
+        self.ms = reference.one_pole((1 - a) * self.x ** 2, a)
+        self._ref = {}
+
+    def ref(self, voicing):
+        if voicing not in self._ref:
+            v = reference.VOICINGS[voicing]
+            self._ref[voicing] = (reference.process(self.x, v), reference.process(self.heldout, v))
+        return self._ref[voicing]
+
+    def cond(self, idx, start, length, rng):
+        """Conditioning as the engine computes it: constant per block, taken from the
+        smoothed mean square at the end of the previous block."""
+        blk = int(rng.choice(BLOCKS))
+        phase = int(rng.integers(0, blk))
+        t = np.arange(start, start + length)
+        src = np.maximum(((t + phase) // blk) * blk - phase - 1, 0)
+        ms = self.ms[idx, src]
+        return np.maximum(nets.FILM_FLOOR, np.sqrt(ms) / nets.NORM)
+
+
+def _lr(step, steps, peak, floor=0.02):
+    warm = 100
+    if step < warm:
+        return peak * (step + 1) / warm
+    p = (step - warm) / max(1, steps - warm)
+    return peak * (floor + (1 - floor) * 0.5 * (1 + math.cos(math.pi * p)))
+
+
+def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
+    rng = np.random.default_rng(seed)
+    model = nets.FilmWaveNet(arch["channels"], arch["dilations"], arch["use_skip"], seed)
+    if init is not None:
+        load_wavenet(model, init)
+    ref_train, _ = data.ref(voicing)
+    corr = ref_train - data.x
+    scale = float(np.mean(corr ** 2))
+    rf = model.receptive_field
+    t_out = 4096
+    batch = 16 if arch["channels"] <= 8 else 8
+    span = rf - 1 + t_out
+    opt = torch.optim.Adam(model.parameters(), lr=3e-3)
+    peak = 3e-3 if init is None else 1e-3
+    t0 = time.time()
+    for step in range(steps):
+        for gp in opt.param_groups:
+            gp["lr"] = _lr(step, steps, peak)
+        us, cs, ts = [], [], []
+        for _ in range(batch):
+            i = int(rng.integers(0, data.x.shape[0]))
+            s = int(rng.integers(0, data.x.shape[1] - span))
+            us.append(data.x[i, s:s + span])
+            cs.append(data.cond(i, s, span, rng))
+            ts.append(corr[i, s + span - t_out:s + span])
+        u = torch.tensor(np.stack(us), dtype=torch.float32)
+        cond = torch.tensor(np.stack(cs), dtype=torch.float32)
+        target = torch.tensor(np.stack(ts), dtype=torch.float32)
+        pred = model(u, cond)
+        loss = torch.mean((pred - target) ** 2) / scale
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        opt.step()
+        if step % 250 == 0 or step == steps - 1:
+            log("  step %5d  loss %.5f  (%.0f s)" % (step, loss.item(), time.time() - t0))
+    return model
+
+
+def load_wavenet(model, resource):
+    w = resource["weights"]
+    C, L = model.C, model.L
+    f = lambda k: torch.tensor(np.asarray(w[k], dtype=np.float64).reshape(-1), dtype=torch.float32)  # noqa: E731
+    with torch.no_grad():
+        model.in_w.copy_(f("input_proj.weight"))
+        model.in_b.copy_(f("input_proj.bias"))
+        model.film_w.copy_(f("film.weight"))
+        model.film_b.copy_(f("film.bias"))
+        for i in range(L):
+            model.conv_w[i].copy_(f("convs.%d.conv.weight" % i).reshape(C, C, 2))
+            model.conv_b[i].copy_(f("convs.%d.conv.bias" % i))
+        model.out_w.copy_(f("out_proj.weight"))
+        model.out_b.copy_(f("out_proj.bias")[:1])
+
+
+def train_lstm(arch, voicing, seed, steps, data, log=print):
+    rng = np.random.default_rng(seed)
+    model = nets.LstmModel(arch["hidden"], seed)
+    ref_train, _ = data.ref(voicing)
+    corr = ref_train - data.x
+    scale = float(np.mean(corr ** 2))
+    chunk, chunks, batch = 1024, 8, 16
+    opt = torch.optim.Adam(model.parameters(), lr=4e-3)
+    t0 = time.time()
+    step = 0
+    while step < steps:
+        idx = rng.integers(0, data.x.shape[0], batch)
+        starts = rng.integers(0, data.x.shape[1] - chunk * chunks, batch)
+        state = None
+        for k in range(chunks):
+            u = np.stack([data.x[i, s + k * chunk:s + (k + 1) * chunk] for i, s in zip(idx, starts)])
+            c = np.stack([corr[i, s + k * chunk:s + (k + 1) * chunk] for i, s in zip(idx, starts)])
+            pred, state = model(torch.tensor(u, dtype=torch.float32), state)
+            state = tuple(s.detach() for s in state)
+            if k == 0:
+                continue  # warm-up from the zero state
+            for gp in opt.param_groups:
+                gp["lr"] = _lr(step, steps, 4e-3)
+            loss = torch.mean((pred - torch.tensor(c, dtype=torch.float32)) ** 2) / scale
+            opt.zero_grad()
+            loss.backward()
+            torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+            opt.step()
+            if step % 250 == 0 or step == steps - 1:
+                log("  step %5d  loss %.5f  (%.0f s)" % (step, loss.item(), time.time() - t0))
+            step += 1
+            if step >= steps:
+                break
+    return model
+
+
+def esr(out, x, ref):
+    """Error-to-signal ratio of the correction (what the stage adds to its input)."""
+    c_model = np.asarray(out, dtype=np.float64) - x
+    c_ref = ref - x
+    return float(np.sum((c_model - c_ref) ** 2) / np.sum(c_ref ** 2))
+
+
+def evaluate(text, data, voicing):
+    _, ref_held = data.ref(voicing)
+    sim = engine_sim.load(text)
+    out = engine_sim.run(sim, data.heldout.astype(np.float32), max_block=512)
+    x = data.heldout.astype(np.float32).astype(np.float64)
+    silence = engine_sim.run(engine_sim.load(text), np.zeros((1, 4096), np.float32))
+    return {"esr": esr(out, x, ref_held),
+            "esr_per_signal": [round(esr(out[k], x[k], ref_held[k]), 5) for k in range(x.shape[0])],
+            "silence_peak": float(np.max(np.abs(silence)))}
+
+
+def resource_names(prefix):
+    return [prefix + "_l.json", prefix + "_r.json"]
+
+
+def run(root, keys, threads=4, quick=False, fixtures=False):
+    torch.set_num_threads(threads)
+    torch.manual_seed(0)
+    out_dir = root / "resources" / "models"
+    figures_dir = root / "tools" / "train_models" / "figures"
+    if keys is None:
+        keys = ORDER
+    data = Data()
+    for key in keys:
+        arch, voicing, seed, steps, parent, prefix = MODELS[key]
+        if quick:
+            steps = 20
+        print("training %s (%s, voicing %s, %d steps)" % (key, arch["kind"], voicing, steps), flush=True)
+        t0 = time.time()
+        if arch["kind"] == "lstm":
+            model = train_lstm(arch, voicing, seed, steps, data)
+        else:
+            init = None
+            if parent is not None:
+                init = json.loads((out_dir / (MODELS[parent][5] + "_l.json")).read_text())
+            model = train_wavenet(arch, voicing, seed, steps, data, init=init)
+        secs = time.time() - t0
+        resource = model.export(sample_rate=None if voicing.startswith("v10") else 48000)
+        text = jsonio.dumps(resource)
+        for name in resource_names(prefix):
+            (out_dir).mkdir(parents=True, exist_ok=True)
+            (out_dir / name).write_text(text + "\n")
+        ev = evaluate(text, data, voicing)
+        ev.update({"voicing": voicing, "steps": steps, "train_seconds": round(secs, 1),
+                   "bytes": len(text) + 1})
+        print("  %s: held-out ESR %.5f, silence peak %.3g, %.0f s, %d bytes"
+              % (key, ev["esr"], ev["silence_peak"], secs, len(text) + 1), flush=True)
+        if not quick:
+            figures_dir.mkdir(parents=True, exist_ok=True)
+            (figures_dir / (key + ".json")).write_text(json.dumps(ev, indent=1) + "\n")
+    if fixtures:
+        import fixtures as fx
+        fx.write_fixtures(root, data)
