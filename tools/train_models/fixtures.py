@@ -41,7 +41,7 @@ def write_fixtures(root, data):
             "dilation_scale": 1,
             "dc_offset": float(sim.dc),
             "correction_rms": float(np.sqrt(np.mean(corr ** 2))),
-            "tolerance": 2e-6,
+            "tolerance": 1e-6,
             "input_left": left,
             "input_right": right,
             "output_left": y[0],

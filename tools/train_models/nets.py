@@ -115,6 +115,10 @@ class FilmWaveNet(nn.Module):
 
 
 class LstmModel(nn.Module):
+    # The head trains in units of OUT_SCALE (the correction is tiny next to the signal),
+    # so that Adam's step size suits it; the export folds the scale into the weights.
+    OUT_SCALE = 0.01
+
     def __init__(self, hidden, seed):
         super().__init__()
         torch.manual_seed(seed)
@@ -122,7 +126,7 @@ class LstmModel(nn.Module):
         self.lstm = nn.LSTM(1, hidden, batch_first=True)
         self.linear = nn.Linear(hidden, 1)
         with torch.no_grad():
-            self.linear.weight.mul_(0.01)
+            self.linear.weight.mul_(0.1)
             self.linear.bias.zero_()
             # Start with long memories: forget-gate bias up.
             self.lstm.bias_ih_l0[hidden:2 * hidden].fill_(2.0)
@@ -130,7 +134,7 @@ class LstmModel(nn.Module):
     def forward(self, u, state=None):
         """u: [B, T]; returns the correction and the new state."""
         out, state = self.lstm((u / NORM)[:, :, None], state)
-        return NORM * self.linear(out)[:, :, 0], state
+        return NORM * self.OUT_SCALE * self.linear(out)[:, :, 0], state
 
     def export(self, sample_rate=48000):
         H = self.H
@@ -140,5 +144,6 @@ class LstmModel(nn.Module):
               "output_head": "linear", "norm_factor": NORM, "output_gain": 1.0}
         w = {"lstm.weight_ih_l0": t(self.lstm.weight_ih_l0), "lstm.weight_hh_l0": t(self.lstm.weight_hh_l0),
              "lstm.bias_ih_l0": t(self.lstm.bias_ih_l0), "lstm.bias_hh_l0": t(self.lstm.bias_hh_l0),
-             "linear.weight": t(self.linear.weight), "linear.bias": t(self.linear.bias)}
+             "linear.weight": t(self.linear.weight) * self.OUT_SCALE,
+             "linear.bias": t(self.linear.bias) * self.OUT_SCALE}
         return {"__metadata__": md, "weights": w}

@@ -16,6 +16,8 @@ TRAIN_SEED, HELDOUT_SEED = 1001, 2002
 TRAIN_COUNT, TRAIN_SECONDS = 64, 3.0
 HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
 PAD = 8192  # silence in front of every training signal
+LSTM_LR = 4e-3
+LSTM_CHUNK, LSTM_CHUNKS = 512, 12  # truncated back-propagation length, chunks per stream
 BLOCKS = (32, 64, 128, 256, 512, 1024, 2048)  # engine block sizes the conditioning is trained for
 
 SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)], use_skip=False)
@@ -28,8 +30,8 @@ MODELS = {
     "small_boost": (SMALL, "boost", 12, 2000, None, "wavenet_line_small_boost"),
     "big": (BIG, "normal", 21, 1200, None, "wavenet_line_big"),
     "big_boost": (BIG, "boost", 22, 1200, None, "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 31, 1600, None, "lstm_line_h48"),
-    "h48_boost": (LSTM, "boost", 32, 1600, None, "lstm_line_h48_boost"),
+    "h48": (LSTM, "normal", 31, 2400, None, "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 32, 2400, None, "lstm_line_h48_boost"),
     "small_v10": (SMALL, "v10", 41, 600, "small", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 42, 600, "small_boost", "wavenet_line_small_boost_v10"),
 }
@@ -132,8 +134,8 @@ def train_lstm(arch, voicing, seed, steps, data, log=print):
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
     scale = float(np.mean(corr ** 2))
-    chunk, chunks, batch = 1024, 8, 16
-    opt = torch.optim.Adam(model.parameters(), lr=4e-3)
+    chunk, chunks, batch = LSTM_CHUNK, LSTM_CHUNKS, 16
+    opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
     step = 0
     while step < steps:
@@ -148,7 +150,7 @@ def train_lstm(arch, voicing, seed, steps, data, log=print):
             if k == 0:
                 continue  # warm-up from the zero state
             for gp in opt.param_groups:
-                gp["lr"] = _lr(step, steps, 4e-3)
+                gp["lr"] = _lr(step, steps, LSTM_LR)
             loss = torch.mean((pred - torch.tensor(c, dtype=torch.float32)) ** 2) / scale
             opt.zero_grad()
             loss.backward()
