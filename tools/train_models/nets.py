@@ -33,8 +33,10 @@ def tanh_pade(x):
 
 
 class FilmWaveNet(nn.Module):
-    def __init__(self, channels, dilations, use_skip, seed):
+    def __init__(self, channels, dilations, use_skip, seed, out_scale=1.0):
         super().__init__()
+        # The head may train in units of out_scale (folded into the exported weights).
+        self.out_scale = out_scale
         g = torch.Generator().manual_seed(seed)
         C, L = channels, len(dilations)
         self.C, self.L, self.dil, self.use_skip = C, L, list(dilations), use_skip
@@ -72,7 +74,7 @@ class FilmWaveNet(nn.Module):
             x = x + a
             skip = skip + a
         h = skip if self.use_skip else x
-        return (self.out_w[None, :, None] * h).sum(1)[:, 0] + self.out_b
+        return ((self.out_w[None, :, None] * h).sum(1)[:, 0] + self.out_b) * self.out_scale
 
     def forward(self, u, cond):
         """u, cond: [B, T].  Returns the correction y - u for the last T - RF + 1 samples."""
@@ -88,7 +90,7 @@ class FilmWaveNet(nn.Module):
             if self.use_skip:
                 skip = skip + a[:, :, -T_out:]
         h = skip if self.use_skip else x
-        head = (self.out_w[None, :, None] * h).sum(1) + self.out_b
+        head = ((self.out_w[None, :, None] * h).sum(1) + self.out_b) * self.out_scale
         return NORM * (head - self.head_on_silence())
 
     def export(self, sample_rate=48000):
@@ -109,8 +111,8 @@ class FilmWaveNet(nn.Module):
         for i in range(L):
             w["convs.%d.conv.weight" % i] = t(self.conv_w[i])
             w["convs.%d.conv.bias" % i] = t(self.conv_b[i])
-        w["out_proj.weight"] = t(self.out_w).reshape(1, C, 1)
-        w["out_proj.bias"] = t(self.out_b)
+        w["out_proj.weight"] = t(self.out_w).reshape(1, C, 1) * self.out_scale
+        w["out_proj.bias"] = t(self.out_b) * self.out_scale
         return {"__metadata__": md, "weights": w}
 
 

@@ -22,7 +22,7 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures or all; or single model keys "
+                    help="tables, models, fixtures, all or report (figures table); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -34,6 +34,10 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
+    if "report" in what:
+        import training
+        print(training.figures_table(args.root))
+        return
     model_keys = [w for w in args.what if w not in ("tables", "fixtures", "all", "models")]
     if what & {"models", "all"} or model_keys or "fixtures" in what:
         import training  # needs torch

@@ -17,21 +17,21 @@ TRAIN_COUNT, TRAIN_SECONDS = 64, 3.0
 HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
 PAD = 8192  # silence in front of every training signal
 LSTM_LR = 4e-3
-LSTM_CHUNK, LSTM_CHUNKS = 512, 12  # truncated back-propagation length, chunks per stream
 BLOCKS = (32, 64, 128, 256, 512, 1024, 2048)  # engine block sizes the conditioning is trained for
 
 SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)], use_skip=False)
-BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True)
-LSTM = dict(kind="lstm", hidden=48)
+BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True,
+           out_scale=0.01)
+LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8)  # back-propagation length, chunks per stream
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix)
 MODELS = {
     "small": (SMALL, "normal", 11, 2000, None, "wavenet_line_small"),
     "small_boost": (SMALL, "boost", 12, 2000, None, "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 1200, None, "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 22, 1200, None, "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 31, 2400, None, "lstm_line_h48"),
-    "h48_boost": (LSTM, "boost", 32, 2400, None, "lstm_line_h48_boost"),
+    "big": (BIG, "normal", 21, 3000, None, "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 22, 3000, None, "wavenet_line_big_boost"),
+    "h48": (LSTM, "normal", 31, 3000, None, "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 32, 3000, None, "lstm_line_h48_boost"),
     "small_v10": (SMALL, "v10", 41, 600, "small", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 42, 600, "small_boost", "wavenet_line_small_boost_v10"),
 }
@@ -75,7 +75,8 @@ def _lr(step, steps, peak, floor=0.02):
 
 def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
     rng = np.random.default_rng(seed)
-    model = nets.FilmWaveNet(arch["channels"], arch["dilations"], arch["use_skip"], seed)
+    model = nets.FilmWaveNet(arch["channels"], arch["dilations"], arch["use_skip"], seed,
+                             out_scale=arch.get("out_scale", 1.0))
     if init is not None:
         load_wavenet(model, init)
     ref_train, _ = data.ref(voicing)
@@ -124,8 +125,8 @@ def load_wavenet(model, resource):
         for i in range(L):
             model.conv_w[i].copy_(f("convs.%d.conv.weight" % i).reshape(C, C, 2))
             model.conv_b[i].copy_(f("convs.%d.conv.bias" % i))
-        model.out_w.copy_(f("out_proj.weight"))
-        model.out_b.copy_(f("out_proj.bias")[:1])
+        model.out_w.copy_(f("out_proj.weight") / model.out_scale)
+        model.out_b.copy_(f("out_proj.bias")[:1] / model.out_scale)
 
 
 def train_lstm(arch, voicing, seed, steps, data, log=print):
@@ -134,7 +135,7 @@ def train_lstm(arch, voicing, seed, steps, data, log=print):
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
     scale = float(np.mean(corr ** 2))
-    chunk, chunks, batch = LSTM_CHUNK, LSTM_CHUNKS, 16
+    chunk, chunks, batch = arch["chunk"], arch["chunks"], 16
     opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
     step = 0
@@ -224,3 +225,22 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
     if fixtures:
         import fixtures as fx
         fx.write_fixtures(root, data)
+
+
+def figures_table(root):
+    """Markdown table of the figures each training reached (for README.md)."""
+    rows = ["| model | files | voicing | steps | training time | held-out ESR | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|"]
+    total = 0.0
+    for key in ORDER:
+        path = root / "tools" / "train_models" / "figures" / (key + ".json")
+        if not path.exists():
+            continue
+        f = json.loads(path.read_text())
+        total += f["train_seconds"]
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %.2f %% | %.2f %% | %d |" % (
+            key, MODELS[key][5], f["voicing"], f["steps"], f["train_seconds"], 100 * f["esr"],
+            100 * max(f["esr_per_signal"]), f["bytes"]))
+    rows.append("")
+    rows.append("Training time, all models: %.0f s of wall-clock time per model added up." % total)
+    return "\n".join(rows)

@@ -1,6 +1,6 @@
-// The shipped model resources against the training tool (tools/train_models): every model
-// loads with its metadata, is silent on silence, computes what the tool's own re-implementation
-// of the engines computes, and follows the reference line stage on held-out material.
+// What the shipped model resources carry: the metadata and geometry of each model, and the
+// two identical sides of every pair. Loading, silence, the training tool's fixtures and the
+// held-out error are checked in ShippedModelsTest.cpp.
 
 #include "dsp/WaveNetEngine.h"
 
@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,28 +55,6 @@ std::string resourceText (const std::string& file)
     return data != nullptr && size > 0 ? std::string (data, (size_t) size) : std::string();
 }
 
-json readFixture (const std::string& name)
-{
-    std::ifstream in (std::string (KORVID_SOURCE_DIR) + "/tests/fixtures/models/" + name);
-    if (! in)
-        return json();
-    return json::parse (in);
-}
-
-WaveNetEngine::Size sizeFromName (const std::string& s)
-{
-    return s == "lstm" ? kLstm : (s == "big" ? kBig : kSmall);
-}
-
-std::vector<float> floats (const json& j)
-{
-    std::vector<float> v;
-    v.reserve (j.size());
-    for (const auto& x : j)
-        v.push_back (x.get<float>());
-    return v;
-}
-
 std::unique_ptr<WaveNetEngine> loadedEngine (const std::string& file, WaveNetEngine::Size size, int maxBlock)
 {
     auto engine = WaveNetEngine::create (size, WaveNetEngine::Backend::cpu);
@@ -91,23 +66,9 @@ std::unique_ptr<WaveNetEngine> loadedEngine (const std::string& file, WaveNetEng
     return engine;
 }
 
-// Error-to-signal ratio of the correction, the part the stage adds to its input.
-double correctionEsr (const std::vector<float>& in, const std::vector<float>& out, const std::vector<double>& ref)
-{
-    double err = 0.0, sig = 0.0;
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        const double cRef = ref[i] - (double) in[i];
-        const double cModel = (double) out[i] - (double) in[i];
-        err += (cModel - cRef) * (cModel - cRef);
-        sig += cRef * cRef;
-    }
-    return sig > 0.0 ? err / sig : 0.0;
-}
-
 } // namespace
 
-TEST (ModelResources, EveryShippedModelLoadsWithItsMetadata)
+TEST (ModelResources, EveryShippedModelCarriesItsMetadata)
 {
     for (const auto& m : kShipped)
     {
@@ -153,100 +114,6 @@ TEST (ModelResources, EveryShippedModelLoadsWithItsMetadata)
         if (pos != std::string::npos)
         {
             EXPECT_EQ (text, resourceText (other.replace (pos, 7, "_r.json")));
-        }
-    }
-}
-
-TEST (ModelResources, EveryShippedModelIsSilentOnSilence)
-{
-    const int n = 3000;   // several blocks, one of them partial
-    const std::vector<float> zeros ((size_t) n, 0.0f);
-    for (const auto& m : kShipped)
-    {
-        SCOPED_TRACE (m.file);
-        auto engine = loadedEngine (m.file, m.size, 512);
-        ASSERT_NE (engine, nullptr);
-
-        std::vector<float> outL ((size_t) n, 1.0f), outR ((size_t) n, 1.0f);
-        engine->processStereo (zeros.data(), zeros.data(), outL.data(), outR.data(), n);
-        for (int i = 0; i < n; ++i)
-        {
-            ASSERT_NEAR (outL[(size_t) i], 0.0f, 1e-6f) << "sample " << i;
-            ASSERT_NEAR (outR[(size_t) i], 0.0f, 1e-6f) << "sample " << i;
-        }
-    }
-}
-
-// The tool computes each fixture's output with its own float32 re-implementation of the
-// engine: load, prepare at 48 kHz with the fixture's block size, one call over the signal.
-TEST (ModelResources, EnginesComputeWhatTheTrainingToolComputes)
-{
-    for (const char* name : { "engine_small.json", "engine_big.json", "engine_lstm.json" })
-    {
-        SCOPED_TRACE (name);
-        const auto fx = readFixture (name);
-        ASSERT_TRUE (fx.is_object());
-        const auto file = fx.at ("resource").get<std::string>();
-        const auto size = sizeFromName (fx.at ("engine_size").get<std::string>());
-        const int maxBlock = fx.at ("max_block").get<int>();
-        const float tol = fx.at ("tolerance").get<float>();
-        const auto inL = floats (fx.at ("input_left"));
-        const auto inR = floats (fx.at ("input_right"));
-        const auto wantL = floats (fx.at ("output_left"));
-        const auto wantR = floats (fx.at ("output_right"));
-        const int n = (int) inL.size();
-        ASSERT_GT (fx.at ("correction_rms").get<double>(), 100.0 * tol);   // the check can see a wrong correction
-
-        auto engine = loadedEngine (file, size, maxBlock);
-        ASSERT_NE (engine, nullptr);
-        std::vector<float> outL ((size_t) n), outR ((size_t) n);
-        engine->processStereo (inL.data(), inR.data(), outL.data(), outR.data(), n);
-        for (int i = 0; i < n; ++i)
-        {
-            ASSERT_NEAR (outL[(size_t) i], wantL[(size_t) i], tol) << "left sample " << i;
-            ASSERT_NEAR (outR[(size_t) i], wantR[(size_t) i], tol) << "right sample " << i;
-        }
-
-        // The mono path is the left channel alone.
-        engine->reset();
-        std::vector<float> mono ((size_t) n);
-        engine->processChannel (inL.data(), mono.data(), n);
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR (mono[(size_t) i], wantL[(size_t) i], tol) << "mono sample " << i;
-    }
-}
-
-TEST (ModelResources, ShippedModelsFollowTheReferenceStageOnHeldOutMaterial)
-{
-    const auto fx = readFixture ("heldout_reference.json");
-    ASSERT_TRUE (fx.is_object());
-    const int maxBlock = fx.at ("max_block").get<int>();
-    const auto in = floats (fx.at ("input"));
-    const int n = (int) in.size();
-
-    const auto& models = fx.at ("models");
-    EXPECT_EQ (models.size(), std::size (kShipped));
-    for (const auto& m : kShipped)
-    {
-        SCOPED_TRACE (m.file);
-        ASSERT_TRUE (models.contains (m.file));
-        const auto& entry = models.at (m.file);
-        const auto ref = entry.at ("reference").get<std::string>();
-        const auto refOut = fx.at ("references").at (ref).get<std::vector<double>>();
-        ASSERT_EQ (refOut.size(), in.size());
-
-        auto engine = loadedEngine (m.file, m.size, maxBlock);
-        ASSERT_NE (engine, nullptr);
-        std::vector<float> out ((size_t) n);
-        engine->processChannel (in.data(), out.data(), n);
-
-        const double esr = correctionEsr (in, out, refOut);
-        std::cout << "[ esr      ] " << m.file << " vs " << ref << ": " << esr << "\n";
-        EXPECT_LE (esr, entry.at ("esr_limit").get<double>());
-        // Against the wrong voicing the error is far larger: the figure measures the model.
-        if (ref == "normal")
-        {
-            EXPECT_GT (correctionEsr (in, out, fx.at ("references").at ("boost").get<std::vector<double>>()), 2.0 * esr);
         }
     }
 }
