@@ -50,7 +50,7 @@ def write_fixtures(root, data):
         size_b = jsonio.write(out / fname, fx, digits=9)
         print("wrote %s (%d bytes)" % (fname, size_b))
 
-    x = _f32(signals.heldout_signal())
+    x = _f32(signals.heldout_excerpt(data.heldout))
     refs = {name: reference.process(x, v) for name, v in reference.VOICINGS.items()}
     entries = {}
     for key in training.ORDER:

@@ -128,13 +128,10 @@ def fixture_signal(n=2048, seed=7):
     return x
 
 
-def heldout_signal(seed=20240611):
-    """Held-out fixture: bass notes, a drum pattern, a loud mixture and a quiet passage."""
-    rng = np.random.default_rng(seed)
-    seg = 4096
-    parts = [0.5 * tones(rng, seg, bass=True) / 1.4,
-             0.25 * drums(rng, seg),
-             0.3 * (tones(rng, seg) + drums(rng, seg) + tones(rng, seg, bass=True)),
-             0.02 * coloured_noise(rng, seg, 1.0)]
-    x = np.concatenate(parts)
-    return np.clip(x, -1.2, 1.2)
+def heldout_excerpt(heldout, length=2048, offset=FS, fade=64):
+    """Held-out fixture: one excerpt from each held-out signal, joined with short fades."""
+    ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
+    window = np.ones(length)
+    window[:fade] = ramp
+    window[-fade:] = ramp[::-1]
+    return np.concatenate([sig[offset:offset + length] * window for sig in heldout])
