@@ -1,5 +1,7 @@
 #include "dsp/SoftSatLUT.h"
 
+#include <juce_core/juce_core.h>
+
 #include "dsp/ModelJson.h"
 
 #include <algorithm>
@@ -85,8 +87,19 @@ double SoftSatLUT::lookupSampledResidual (double x, const LUTTable& table)
     if (x >= xs.back())
         return rs.back();
 
-    const auto upper = std::upper_bound (xs.begin(), xs.end(), x);
-    const size_t i = (size_t) (upper - xs.begin()) - 1;
+    // The shipped tables are evenly spaced: guess the segment from the position, then walk
+    // to the exact one (the same segment the binary search finds). Uneven tables whose guess
+    // lands far off fall back to the search.
+    const size_t last = xs.size() - 1;
+    size_t i = (size_t) juce::jlimit (0.0, (double) (last - 1),
+                                      std::floor ((x - xs.front()) / (xs.back() - xs.front()) * (double) last));
+    int walked = 0;
+    while (i + 1 < last && xs[i + 1] <= x && ++walked < 8)
+        ++i;
+    while (i > 0 && xs[i] > x && ++walked < 8)
+        --i;
+    if (xs[i] > x || xs[i + 1] <= x)
+        i = (size_t) (std::upper_bound (xs.begin(), xs.end(), x) - xs.begin()) - 1;
     const double dx = xs[i + 1] - xs[i];
 
     if (std::abs (dx) < 1e-30)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -122,4 +123,45 @@ TEST (SoftSatLUT, RejectsMalformedResources)
         // The table that was there keeps working.
         EXPECT_NEAR (lut.lookupResidual (1.0, SoftSatLUT::L, 1.0), 0.05, 1e-15);
     }
+}
+
+// The segment guess must land on the segment a binary search finds, for even and uneven
+// tables alike.
+TEST (SoftSatLUT, SegmentGuessMatchesTheSearch)
+{
+    using korvid::SoftSatLUT;
+    const auto reference = [] (double x, const SoftSatLUT::LUTTable& t)
+    {
+        if (x <= t.x.front())
+            return t.residual.front();
+        if (x >= t.x.back())
+            return t.residual.back();
+        const size_t i = (size_t) (std::upper_bound (t.x.begin(), t.x.end(), x) - t.x.begin()) - 1;
+        return t.residual[i] + (t.residual[i + 1] - t.residual[i]) * (x - t.x[i]) / (t.x[i + 1] - t.x[i]);
+    };
+
+    SoftSatLUT::LUTTable even, uneven;
+    for (int i = 0; i <= 4096; ++i)
+    {
+        even.x.push_back (-1.0 + i / 2048.0);
+        even.residual.push_back (std::sin (3.0 * even.x.back()));
+    }
+    for (int i = 0; i <= 300; ++i)
+    {
+        const double u = -1.0 + 2.0 * i / 300.0;
+        uneven.x.push_back (u * u * u);
+        uneven.residual.push_back (std::cos (5.0 * u));
+    }
+    even.maxAbs = uneven.maxAbs = 1.0;
+
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < 20000; ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = -1.1 + 2.2 * (seed / 4294967296.0);
+        for (const auto* t : { &even, &uneven })
+            ASSERT_EQ (SoftSatLUT::lookupSampledResidual (x, *t), reference (x, *t)) << x;
+    }
+    for (const double x : { -1.0, 1.0, 0.0, -1.0 + 1.0 / 2048.0, 1.0 - 1e-12 })
+        EXPECT_EQ (SoftSatLUT::lookupSampledResidual (x, even), reference (x, even)) << x;
 }
