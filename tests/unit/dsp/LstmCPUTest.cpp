@@ -18,15 +18,6 @@ using namespace korvid::testmodels;
 namespace
 {
 
-std::vector<float> noise (size_t n, unsigned seed, float amp)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amp, amp);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
 
 // Double-precision cell with the same rate correction and priming rules.
 struct LstmReference

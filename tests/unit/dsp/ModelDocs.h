@@ -32,6 +32,17 @@ void forEachSimdLevel (Fn fn)
 
 using nlohmann::json;
 
+// Uniform test noise in -amp..amp, the same for a seed on every run.
+inline std::vector<float> noise (size_t n, unsigned seed, float amp)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-amp, amp);
+    std::vector<float> v (n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
 inline std::vector<double> randomValues (std::mt19937& rng, size_t n, double scale)
 {
     std::uniform_real_distribution<double> dist (-scale, scale);

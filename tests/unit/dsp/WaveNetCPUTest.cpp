@@ -14,15 +14,6 @@ using namespace korvid::testmodels;
 namespace
 {
 
-std::vector<float> noise (size_t n, unsigned seed, float amp)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amp, amp);
-    std::vector<float> v (n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
 
 std::unique_ptr<WaveNetCPU> loadedEngine (const json& doc, int maxBlock = 64, WaveNetEngine::Size size = WaveNetEngine::Size::small)
 {
