@@ -117,11 +117,12 @@ class FilmWaveNet(nn.Module):
 
 
 class LstmModel(nn.Module):
-    def __init__(self, hidden, seed, out_scale=0.01):
+    # The head trains in units of OUT_SCALE (the correction is tiny next to the signal),
+    # so that Adam's step size suits it; the export folds the scale into the weights.
+    OUT_SCALE = 0.01
+
+    def __init__(self, hidden, seed):
         super().__init__()
-        # The head trains in units of out_scale (the correction is small next to the signal),
-        # so that Adam's step size suits it; the export folds the scale into the weights.
-        self.OUT_SCALE = out_scale
         torch.manual_seed(seed)
         self.H = hidden
         self.lstm = nn.LSTM(1, hidden, batch_first=True)

@@ -84,8 +84,8 @@ def sweep(rng, T):
 
 
 def programme(rng, T):
-    """One signal: a random mixture of the generators above with level changes and
-    occasional silence; peaks up to 1.5, or up to 4 for the hot third."""
+    """One signal: a random mixture of the generators above with level changes,
+    occasional silence, peaks kept within about +3.5 dBFS."""
     kind = rng.integers(0, 6)
     if kind == 0:
         x = coloured_noise(rng, T, rng.uniform(0.5, 1.6))
@@ -101,14 +101,12 @@ def programme(rng, T):
         x = (tones(rng, T) + 0.8 * drums(rng, T) + 0.7 * tones(rng, T, bass=True)
              + 0.1 * coloured_noise(rng, T, 1.0))
         x /= np.std(x) + 1e-12
-    # About a third of the material is driven hot (input trim pushed), up to +12 dB peaks.
-    hot = rng.random() < 0.35
-    x = x * (level_track(rng, T, -20.0, 3.0) if hot else level_track(rng, T, -42.0, -6.0))
+    x = x * level_track(rng, T, -42.0, -6.0)
     if rng.random() < 0.3:
         s = rng.integers(0, T)
         x[s:s + int(rng.uniform(0.05, 0.5) * FS)] = 0.0
     peak = np.max(np.abs(x))
-    limit = rng.uniform(1.5, 4.0) if hot else rng.uniform(0.5, 1.5)
+    limit = rng.uniform(0.5, 1.5)
     if peak > limit:
         x *= limit / peak
     return x

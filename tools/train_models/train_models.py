@@ -22,8 +22,7 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures, all, evaluate (figures of the shipped models) or report "
-                         "(figures table); or single model keys "
+                    help="tables, models, fixtures, all or report (figures table); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -35,10 +34,6 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
-    if "evaluate" in what:
-        import training
-        training.reevaluate(args.root)
-        return
     if "report" in what:
         import training
         print(training.figures_table(args.root))

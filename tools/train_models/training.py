@@ -65,18 +65,6 @@ class Data:
         return np.maximum(nets.FILM_FLOOR, np.sqrt(ms) / nets.NORM)
 
 
-# Per-sample correction power below which a crop counts as quiet (-80 dB): every crop is
-# weighted by its own correction, so quiet and hot material count alike.
-ESR_FLOOR = 1e-8
-
-
-def crop_esr(pred, target):
-    """Mean over the crops of each crop's error-to-signal ratio of the correction."""
-    err = torch.sum((pred - target) ** 2, dim=1)
-    sig = torch.sum(target ** 2, dim=1) + ESR_FLOOR * target.shape[1]
-    return torch.mean(err / sig)
-
-
 def _lr(step, steps, peak, floor=0.02):
     warm = 100
     if step < warm:
@@ -93,6 +81,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
         load_wavenet(model, init)
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
+    scale = float(np.mean(corr ** 2))
     rf = model.receptive_field
     t_out = 4096
     batch = 16 if arch["channels"] <= 8 else 8
@@ -114,7 +103,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
         cond = torch.tensor(np.stack(cs), dtype=torch.float32)
         target = torch.tensor(np.stack(ts), dtype=torch.float32)
         pred = model(u, cond)
-        loss = crop_esr(pred, target)
+        loss = torch.mean((pred - target) ** 2) / scale
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -142,9 +131,10 @@ def load_wavenet(model, resource):
 
 def train_lstm(arch, voicing, seed, steps, data, log=print):
     rng = np.random.default_rng(seed)
-    model = nets.LstmModel(arch["hidden"], seed, out_scale=arch.get("out_scale", 0.01))
+    model = nets.LstmModel(arch["hidden"], seed)
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
+    scale = float(np.mean(corr ** 2))
     chunk, chunks, batch = arch["chunk"], arch["chunks"], 16
     opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
@@ -162,7 +152,7 @@ def train_lstm(arch, voicing, seed, steps, data, log=print):
                 continue  # warm-up from the zero state
             for gp in opt.param_groups:
                 gp["lr"] = _lr(step, steps, LSTM_LR)
-            loss = crop_esr(pred, torch.tensor(c, dtype=torch.float32))
+            loss = torch.mean((pred - torch.tensor(c, dtype=torch.float32)) ** 2) / scale
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -188,15 +178,9 @@ def evaluate(text, data, voicing):
     out = engine_sim.run(sim, data.heldout.astype(np.float32), max_block=512)
     x = data.heldout.astype(np.float32).astype(np.float64)
     silence = engine_sim.run(engine_sim.load(text), np.zeros((1, 4096), np.float32))
-    per = [esr(out[k], x[k], ref_held[k]) for k in range(x.shape[0])]
-    hot = np.max(np.abs(x), axis=1) > 1.5
-    figures = {"esr": esr(out, x, ref_held),
-               "esr_normal_level": esr(out[~hot], x[~hot], ref_held[~hot]),
-               "esr_hot": esr(out[hot], x[hot], ref_held[hot]) if hot.any() else None,
-               "esr_per_signal": [round(v, 5) for v in per],
-               "heldout_peaks": [round(float(v), 2) for v in np.max(np.abs(x), axis=1)],
-               "silence_peak": float(np.max(np.abs(silence)))}
-    return figures
+    return {"esr": esr(out, x, ref_held),
+            "esr_per_signal": [round(esr(out[k], x[k], ref_held[k]), 5) for k in range(x.shape[0])],
+            "silence_peak": float(np.max(np.abs(silence)))}
 
 
 def resource_names(prefix):
@@ -245,9 +229,8 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
 
 def figures_table(root):
     """Markdown table of the figures each training reached (for README.md)."""
-    rows = ["| model | files | voicing | steps | training time | held-out ESR | normal-level signals "
-            "| hot signals | bytes |",
-            "|---|---|---|---|---|---|---|---|---|"]
+    rows = ["| model | files | voicing | steps | training time | held-out ESR | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|"]
     total = 0.0
     for key in ORDER:
         path = root / "tools" / "train_models" / "figures" / (key + ".json")
@@ -255,25 +238,9 @@ def figures_table(root):
             continue
         f = json.loads(path.read_text())
         total += f["train_seconds"]
-        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %.2f %% | %.2f %% | %.2f %% | %d |" % (
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %.2f %% | %.2f %% | %d |" % (
             key, MODELS[key][5], f["voicing"], f["steps"], f["train_seconds"], 100 * f["esr"],
-            100 * f["esr_normal_level"], 100 * f["esr_hot"], f["bytes"]))
+            100 * max(f["esr_per_signal"]), f["bytes"]))
     rows.append("")
     rows.append("Training time, all models: %.0f s of wall-clock time per model added up." % total)
     return "\n".join(rows)
-
-
-def reevaluate(root):
-    """Recomputes the figures of the shipped models (keeps steps and training time)."""
-    data = Data()
-    for key in ORDER:
-        _, voicing, _, _, _, prefix = MODELS[key]
-        path = root / "tools" / "train_models" / "figures" / (key + ".json")
-        old = json.loads(path.read_text()) if path.exists() else {}
-        text = (root / "resources" / "models" / (prefix + "_l.json")).read_text().strip()
-        ev = evaluate(text, data, voicing)
-        for k in ("voicing", "steps", "train_seconds", "bytes"):
-            if k in old:
-                ev[k] = old[k]
-        path.write_text(json.dumps(ev, indent=1) + "\n")
-        print("%s: %.5f" % (key, ev["esr"]), flush=True)
