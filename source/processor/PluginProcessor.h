@@ -321,8 +321,8 @@ public:
     // Chain pieces
     void processBlockChunk (juce::AudioBuffer<float>& chunk);
     bool isAllNeutral() const;
-    static void encodeMidSide (juce::AudioBuffer<float>& chunk, int n);
-    static void decodeMidSide (juce::AudioBuffer<float>& chunk, int n);
+    static void encodeMidSide (float* left, float* right, int n);
+    static void decodeMidSide (float* mid, float* side, int n);
     bool gainSmoothersAtUnity() const;
     void applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels);
     void applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels);

@@ -129,19 +129,9 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
     {
         auto* p0 = bridge.os.getChannelPointer (0);
         auto* p1 = bridge.os.getChannelPointer (1);
-        for (int i = 0; i < m; ++i)
-        {
-            const float l = p0[i] + p1[i], r = p0[i] - p1[i];
-            p0[i] = l;
-            p1[i] = r;
-        }
+        decodeMidSide (p0, p1, m);
         applyClipperStage (bridge.os, m, channels);
-        for (int i = 0; i < m; ++i)
-        {
-            const float mid = (p0[i] + p1[i]) * 0.5f, side = (p0[i] - p1[i]) * 0.5f;
-            p0[i] = mid;
-            p1[i] = side;
-        }
+        encodeMidSide (p0, p1, m);
     }
     else
     {

@@ -458,7 +458,7 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
 
     const bool midSide = c >= 2 && latchedMs;
     if (midSide)
-        encodeMidSide (chunk, n);
+        encodeMidSide (chunk.getWritePointer (0), chunk.getWritePointer (1), n);
 
     if (feedRings)
         writeRing (preEqRing, preEqRingWrite, chunk, n, selector);
@@ -479,7 +479,7 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     processAnalogStage (chunk, n, c, midSide);
 
     if (midSide)
-        decodeMidSide (chunk, n);
+        decodeMidSide (chunk.getWritePointer (0), chunk.getWritePointer (1), n);
 
     applyDcBlocker (chunk, n, stereoChannels);
     applySmoothedGain (unityCompSmoother, unityCompTarget.load (std::memory_order_relaxed), chunk, n, c);
@@ -493,10 +493,8 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
             juce::FloatVectorOperations::negate (chunk.getWritePointer (ch), chunk.getReadPointer (ch), n);
 }
 
-void ThalrenEQProcessor::encodeMidSide (juce::AudioBuffer<float>& chunk, int n)
+void ThalrenEQProcessor::encodeMidSide (float* l, float* r, int n)
 {
-    float* l = chunk.getWritePointer (0);
-    float* r = chunk.getWritePointer (1);
     for (int i = 0; i < n; ++i)
     {
         const float m = (l[i] + r[i]) * 0.5f;
@@ -506,10 +504,8 @@ void ThalrenEQProcessor::encodeMidSide (juce::AudioBuffer<float>& chunk, int n)
     }
 }
 
-void ThalrenEQProcessor::decodeMidSide (juce::AudioBuffer<float>& chunk, int n)
+void ThalrenEQProcessor::decodeMidSide (float* m, float* s, int n)
 {
-    float* m = chunk.getWritePointer (0);
-    float* s = chunk.getWritePointer (1);
     for (int i = 0; i < n; ++i)
     {
         const float l = m[i] + s[i];
