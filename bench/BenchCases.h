@@ -29,7 +29,7 @@ void runTimed (const std::string& label, int framesPerCall, int numChannels, dou
 
 } // namespace korvid::bench
 
-#define KORVID_BENCH(name)                                                              \
-    static void name();                                                                 \
-    static const ::korvid::bench::Registrar name##Registrar { #name, &name };            \
-    static void name()
+#define KORVID_BENCH(name)                                                 \
+ static void name();                                                       \
+ static const ::korvid::bench::Registrar name##Registrar { #name, &name }; \
+ static void name()

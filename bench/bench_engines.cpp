@@ -51,7 +51,7 @@ std::string randomFilm (int C, int layers, bool skip)
     }
     w["out_proj.weight"] = randomTensor (rng, c, 0.3f);
     w["out_proj.bias"] = randomTensor (rng, 1, 0.01f);
-    meta = { { "model_type", "WaveNetFiLM" }, { "dilations", dil }, { "channels", C }, { "use_skip", skip },
+    meta = { { "model_type", "WaveNetFiLM" },       { "dilations", dil },  { "channels", C }, { "use_skip", skip },
              { "norm_factor", 0.7943000197410583 }, { "output_gain", 1.0 } };
     return json { { "__metadata__", meta }, { "weights", w } }.dump();
 }
@@ -67,16 +67,19 @@ std::string randomLstm (int H)
     w["lstm.bias_hh_l0"] = randomTensor (rng, 4 * h, 0.2f);
     w["linear.weight"] = randomTensor (rng, h, 0.3f);
     w["linear.bias"] = randomTensor (rng, 1, 0.01f);
-    json meta = { { "model_type", "LSTM" }, { "hidden_size", H }, { "norm_factor", 0.7943000197410583 },
-                  { "output_gain", 1.0 }, { "sample_rate", 48000 } };
+    json meta = { { "model_type", "LSTM" },
+                  { "hidden_size", H },
+                  { "norm_factor", 0.7943000197410583 },
+                  { "output_gain", 1.0 },
+                  { "sample_rate", 48000 } };
     return json { { "__metadata__", meta }, { "weights", w } }.dump();
 }
 
 std::string modelText (WaveNetEngine::Size size, const char** origin)
 {
-    const char* name = size == WaveNetEngine::Size::big    ? "wavenet_line_big_l_json"
-                     : size == WaveNetEngine::Size::lstm   ? "lstm_line_h48_l_json"
-                                                           : "wavenet_line_small_l_json";
+    const char* name = size == WaveNetEngine::Size::big ? "wavenet_line_big_l_json"
+        : size == WaveNetEngine::Size::lstm             ? "lstm_line_h48_l_json"
+                                                        : "wavenet_line_small_l_json";
     int bytes = 0;
     if (const char* data = BinaryData::getNamedResource (name, bytes); data != nullptr && bytes > 0)
     {
@@ -99,9 +102,12 @@ const char* levelName()
 
     switch (korvid::simd::activeLevel())
     {
-        case korvid::simd::avx512: return "AVX-512";
-        case korvid::simd::avx2: return "AVX2";
-        default: return "portable";
+        case korvid::simd::avx512:
+            return "AVX-512";
+        case korvid::simd::avx2:
+            return "AVX2";
+        default:
+            return "portable";
     }
 }
 
@@ -130,11 +136,10 @@ void runEngine (WaveNetEngine::Size size, const char* sizeName, int channels, in
     }
 
     const std::string label = std::string (sizeName) + " (" + origin + ", " + levelName() + "), "
-                            + (channels == 2 ? "stereo" : "mono")
-                            + ", block " + std::to_string (block) + ", " + std::to_string (48 * scale) + " kHz";
+        + (channels == 2 ? "stereo" : "mono") + ", block " + std::to_string (block) + ", " + std::to_string (48 * scale)
+        + " kHz";
 
-    korvid::bench::runTimed (label, block, channels, rate, [&]
-    {
+    korvid::bench::runTimed (label, block, channels, rate, [&] {
         if (channels == 2)
             engine->processStereo (inL.data(), inR.data(), outL.data(), outR.data(), block);
         else

@@ -65,8 +65,7 @@ KORVID_BENCH (resamplerPair)
     std::vector<float> o0 (kBlock), o1 (kBlock);
     float* hostOut[2] { o0.data(), o1.data() };
 
-    korvid::bench::runTimed ("RationalResampler 160/147 up + 147/160 down", kBlock, 2, kRate, [&]
-    {
+    korvid::bench::runTimed ("RationalResampler 160/147 up + 147/160 down", kBlock, 2, kRate, [&] {
         const int p = up.process (hostIn, kBlock, midOut);
         down.processPop (midIn, p, hostOut, kBlock);
     });

@@ -53,8 +53,8 @@ void runTimed (const std::string& label, int framesPerCall, int numChannels, dou
     const double nsPerSample = nsPerFrame / (double) numChannels;
     const double realtime = (frames / sampleRate) / elapsed;
 
-    std::printf ("%-46s %9.2f ns/frame %9.2f ns/sample %10.1fx real time (%g Hz, %d ch)\n", label.c_str(),
-                 nsPerFrame, nsPerSample, realtime, sampleRate, numChannels);
+    std::printf ("%-46s %9.2f ns/frame %9.2f ns/sample %10.1fx real time (%g Hz, %d ch)\n", label.c_str(), nsPerFrame,
+                 nsPerSample, realtime, sampleRate, numChannels);
     std::fflush (stdout);
 }
 

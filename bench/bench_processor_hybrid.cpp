@@ -32,13 +32,12 @@ void benchProcessor (const std::string& label, double rate, int mode, int tier, 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     double phase = 0.0;
-    korvid::bench::runTimed (label, block, 2, rate, [&]
-                             {
-                                 for (int i = 0; i < block; ++i, phase += 0.05)
-                                     for (int ch = 0; ch < 2; ++ch)
-                                         buffer.setSample (ch, i, 0.3f * (float) std::sin (phase));
-                                 p.processBlock (buffer, midi);
-                             });
+    korvid::bench::runTimed (label, block, 2, rate, [&] {
+        for (int i = 0; i < block; ++i, phase += 0.05)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, 0.3f * (float) std::sin (phase));
+        p.processBlock (buffer, midi);
+    });
     p.releaseResources();
 }
 } // namespace

@@ -29,7 +29,7 @@ void benchStandard (double rate)
     setParam (p, "hfGain", -2.0f);
     constexpr int block = 512;
     p.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
-                                                              : juce::AudioProcessor::singlePrecision);
+                                                             : juce::AudioProcessor::singlePrecision);
     p.prepareToPlay (rate, block);
 
     // A fresh copy of the same music-like input every call, so the level never drifts.
@@ -41,12 +41,11 @@ void benchStandard (double rate)
     juce::MidiBuffer midi;
 
     const std::string label = std::string ("processor Standard, 4 bands, ") + (rate == 44100.0 ? "44.1k" : "48k")
-                              + (std::is_same_v<Sample, double> ? " double" : " float");
-    korvid::bench::runTimed (label, block, 2, rate, [&]
-                             {
-                                 buffer.makeCopyOf (source, true);
-                                 p.processBlock (buffer, midi);
-                             });
+        + (std::is_same_v<Sample, double> ? " double" : " float");
+    korvid::bench::runTimed (label, block, 2, rate, [&] {
+        buffer.makeCopyOf (source, true);
+        p.processBlock (buffer, midi);
+    });
     p.releaseResources();
 }
 } // namespace

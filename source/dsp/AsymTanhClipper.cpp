@@ -16,8 +16,7 @@ bool readSet (const nlohmann::json& doc, const char* key, AsymTanhClipper::Param
     if (it == doc.end() || ! it->is_object())
         return false;
 
-    const auto readMember = [&it] (const char* name, double& v)
-    {
+    const auto readMember = [&it] (const char* name, double& v) {
         const auto m = it->find (name);
         return m != it->end() && modeljson::readNumber (*m, v);
     };

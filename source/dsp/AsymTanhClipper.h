@@ -11,11 +11,7 @@ namespace korvid
 class AsymTanhClipper
 {
 public:
-    enum class Mode : int
-    {
-        practical = 0,
-        accurate = 1
-    };
+    enum class Mode : int { practical = 0, accurate = 1 };
 
     struct ParamSet
     {
@@ -33,7 +29,7 @@ public:
     void setMode (Mode m);
 
     Mode mode = Mode::practical;
-    bool off = false;   // written by the processor only
+    bool off = false; // written by the processor only
     double R = 1.0;
     double Npos = 2.5239;
     double Nneg = 2.5239;

@@ -7,8 +7,8 @@ namespace korvid
 {
 namespace
 {
-constexpr float kTableG[5]  { 2.0f, 4.0f, 6.0f, 9.0f, 12.0f };
-constexpr float kPropQ[5]   { 0.37f, 0.48f, 0.55f, 0.61f, 0.65f };
+constexpr float kTableG[5] { 2.0f, 4.0f, 6.0f, 9.0f, 12.0f };
+constexpr float kPropQ[5] { 0.37f, 0.48f, 0.55f, 0.61f, 0.65f };
 constexpr float kShelfLF[5] { 5.58f, 4.29f, 3.74f, 3.59f, 3.44f };
 constexpr float kShelfHF[5] { 0.16f, 0.21f, 0.26f, 0.30f, 0.34f };
 
@@ -21,20 +21,29 @@ float interpOverGain (const float (&values)[5], float gainDb)
 {
     const float g = std::min (std::abs (gainDb), 12.0f);
 
-    if (! (g > kTableG[0]))   // also catches NaN
+    if (! (g > kTableG[0])) // also catches NaN
         return values[0];
 
     int seg = 3;
-    if (g <= 4.0f)      seg = 0;
-    else if (g <= 6.0f) seg = 1;
-    else if (g <= 9.0f) seg = 2;
+    if (g <= 4.0f)
+        seg = 0;
+    else if (g <= 6.0f)
+        seg = 1;
+    else if (g <= 9.0f)
+        seg = 2;
 
     const float t = (g - kTableG[seg]) / (kTableG[seg + 1] - kTableG[seg]);
     return values[seg] + (values[seg + 1] - values[seg]) * t;
 }
 
-float propQ (float gainDb)                          { return interpOverGain (kPropQ, gainDb); }
-float shelfCenterRatio (float gainDb, bool isHigh)  { return interpOverGain (isHigh ? kShelfHF : kShelfLF, gainDb); }
+float propQ (float gainDb)
+{
+    return interpOverGain (kPropQ, gainDb);
+}
+float shelfCenterRatio (float gainDb, bool isHigh)
+{
+    return interpOverGain (isHigh ? kShelfHF : kShelfLF, gainDb);
+}
 
 float clampF (float v, float lo, float hi)
 {
@@ -140,10 +149,22 @@ float CookbookEQ::proportionalQ (float gainDb)
     return propQ (gainDb);
 }
 
-void CookbookEQ::setLF  (float freqHz, float gainDb, int chMode)           { setBand (lf, freqHz, gainDb, chMode, -1.0f); }
-void CookbookEQ::setLMF (float freqHz, float gainDb, int chMode, float q)  { setBand (lmf, freqHz, gainDb, chMode, q); }
-void CookbookEQ::setHMF (float freqHz, float gainDb, int chMode, float q)  { setBand (hmf, freqHz, gainDb, chMode, q); }
-void CookbookEQ::setHF  (float freqHz, float gainDb, int chMode)           { setBand (hf, freqHz, gainDb, chMode, -1.0f); }
+void CookbookEQ::setLF (float freqHz, float gainDb, int chMode)
+{
+    setBand (lf, freqHz, gainDb, chMode, -1.0f);
+}
+void CookbookEQ::setLMF (float freqHz, float gainDb, int chMode, float q)
+{
+    setBand (lmf, freqHz, gainDb, chMode, q);
+}
+void CookbookEQ::setHMF (float freqHz, float gainDb, int chMode, float q)
+{
+    setBand (hmf, freqHz, gainDb, chMode, q);
+}
+void CookbookEQ::setHF (float freqHz, float gainDb, int chMode)
+{
+    setBand (hf, freqHz, gainDb, chMode, -1.0f);
+}
 
 void CookbookEQ::setLFShelf (bool shelf, int chMode)
 {
@@ -258,11 +279,17 @@ void CookbookEQ::adoptStaged() noexcept
             auto* d = arr.getRawDataPointer();
             if (count == 3)
             {
-                d[0] = s.b0; d[1] = s.b1; d[2] = s.a1;
+                d[0] = s.b0;
+                d[1] = s.b1;
+                d[2] = s.a1;
             }
             else
             {
-                d[0] = s.b0; d[1] = s.b1; d[2] = s.b2; d[3] = s.a1; d[4] = s.a2;
+                d[0] = s.b0;
+                d[1] = s.b1;
+                d[2] = s.b2;
+                d[3] = s.a1;
+                d[4] = s.a2;
             }
         }
     }

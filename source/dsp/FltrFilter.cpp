@@ -12,16 +12,16 @@ constexpr double kPi = 3.14159265358979323846;
 // High-pass prototype s^2 / (s^2 + hpA s + hpW2), s in rad/s (49.18 Hz, Q 0.46259).
 constexpr double kHpW2 = 95483.84325631904;
 constexpr double kHpTwoW2 = 190967.6865126381;
-constexpr double kHpTwoA = 1335.9905355553683;   // 2 x 667.99526777768
+constexpr double kHpTwoA = 1335.9905355553683; // 2 x 667.99526777768
 
 // Low-pass poles (rad/s) and target gain.
 constexpr double kLpP1 = 246658.53294922787;
 constexpr double kLpP2 = 132981.51979758064;
 constexpr double kLpG = 0.9442310903809327;
-constexpr double kLpGP1P2Sq = 1.0159051653996054e21;   // G (p1 p2)^2
+constexpr double kLpGP1P2Sq = 1.0159051653996054e21; // G (p1 p2)^2
 constexpr double kLpP1P2 = 32801026582.629944;
-constexpr double kLpTwoPiSum = 2385348.8014356303;     // 2 pi (p1 + p2)
-constexpr double kLpPiSum = 1192674.4007178152;        // pi (p1 + p2)
+constexpr double kLpTwoPiSum = 2385348.8014356303; // 2 pi (p1 + p2)
+constexpr double kLpPiSum = 1192674.4007178152;    // pi (p1 + p2)
 
 // Analog low-pass |H|^2 at Omega, with Omega (p1 + p2) passed precomputed.
 double lpTargetMag2 (double omega, double omegaTimesSum)
@@ -41,7 +41,7 @@ double polyMag2 (double c0, double c1, double c2, double w)
 void FltrFilter::computeCoefficients (double sampleRate)
 {
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
-        return;   // keep the last valid design
+        return; // keep the last valid design
 
     const double fs = sampleRate;
 
@@ -109,8 +109,10 @@ void FltrFilter::process (juce::AudioBuffer<float>& buffer) noexcept
             data[i] = (float) y;
         }
 
-        hpState[ch][0] = s0; hpState[ch][1] = s1;
-        lpState[ch][0] = r0; lpState[ch][1] = r1;
+        hpState[ch][0] = s0;
+        hpState[ch][1] = s1;
+        lpState[ch][0] = r0;
+        lpState[ch][1] = r1;
     }
 }
 
@@ -120,8 +122,8 @@ void FltrFilter::addMagnitudeDB (float* curveDb, const float* freqsHz, int n, do
     {
         const double w = 2.0 * kPi * (double) freqsHz[i] / sampleRate;
         const double p = polyMag2 (hp[0], hp[1], hp[2], w) * polyMag2 (lp[0], lp[1], lp[2], w)
-                         / (std::max (polyMag2 (1.0, hp[3], hp[4], w), 1.0e-30)
-                            * std::max (polyMag2 (1.0, lp[3], lp[4], w), 1.0e-30));
+            / (std::max (polyMag2 (1.0, hp[3], hp[4], w), 1.0e-30)
+               * std::max (polyMag2 (1.0, lp[3], lp[4], w), 1.0e-30));
         curveDb[i] += (float) (10.0 * std::log10 (std::max (p, 1.0e-30)));
     }
 }

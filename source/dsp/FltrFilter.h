@@ -25,7 +25,7 @@ public:
             hpState[ch][0] = hpState[ch][1] = lpState[ch][0] = lpState[ch][1] = 0.0;
     }
 
-    double hp[5] { 1.0, 0.0, 0.0, 0.0, 0.0 };   // b0, b1, b2, a1, a2
+    double hp[5] { 1.0, 0.0, 0.0, 0.0, 0.0 }; // b0, b1, b2, a1, a2
     double lp[5] { 1.0, 0.0, 0.0, 0.0, 0.0 };
     double hpState[2][2] {};
     double lpState[2][2] {};

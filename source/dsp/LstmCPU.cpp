@@ -103,8 +103,7 @@ bool LstmCPU::loadFromJsonString (const std::string& json)
         if (! readTensor (weights, "lstm.weight_ih_l0", wih, 4 * h)
             || ! readTensor (weights, "lstm.weight_hh_l0", whh, 4 * h * h)
             || ! readTensor (weights, "lstm.bias_ih_l0", bih, 4 * h)
-            || ! readTensor (weights, "lstm.bias_hh_l0", bhh, 4 * h)
-            || ! readTensor (weights, "linear.weight", lw, h)
+            || ! readTensor (weights, "lstm.bias_hh_l0", bhh, 4 * h) || ! readTensor (weights, "linear.weight", lw, h)
             || ! readTensor (weights, "linear.bias", lb) || lb.empty())
             return false;
 

@@ -45,9 +45,9 @@ private:
     unsigned int H = 0;
     float norm = 1.0f, invNorm = 1.0f, gain = 1.0f;
     int modelRate = 48000;
-    AlignedFloats Wih;     // stride, zero padded
-    AlignedFloats Whh;     // H rows of stride
-    AlignedFloats bias;    // stride
+    AlignedFloats Wih;  // stride, zero padded
+    AlignedFloats Whh;  // H rows of stride
+    AlignedFloats bias; // stride
     AlignedFloats headW;
     float headB = 0.0f;
     AlignedFloats h0, c0, h1, c1;
@@ -60,7 +60,7 @@ private:
     float invR = 1.0f;
     bool loaded = false;
 
-    AlignedFloats gates;   // gate pre-activations
+    AlignedFloats gates; // gate pre-activations
 };
 
 } // namespace korvid

@@ -6,7 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
  #define KORVID_LSTM_X86 1
- // GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wuninitialized"
  #include <immintrin.h>
@@ -26,9 +26,15 @@ inline void rateCorrect (const CellParams& p, float f, float& t, float& s)
 {
     switch (p.mode)
     {
-        case 1: t = std::sqrt (f); break;
-        case 2: t = std::sqrt (std::sqrt (f)); break;
-        case 3: t = std::sqrt (std::sqrt (std::sqrt (f))); break;
+        case 1:
+            t = std::sqrt (f);
+            break;
+        case 2:
+            t = std::sqrt (std::sqrt (f));
+            break;
+        case 3:
+            t = std::sqrt (std::sqrt (std::sqrt (f)));
+            break;
         default:
             if (! p.usePow)
             {
@@ -155,8 +161,8 @@ KORVID_AVX2 inline __m256 tanh8 (__m256 x)
     p = _mm256_fmadd_ps (p, z, _mm256_set1_ps (-3.33332819422E-1f));
     const __m256 small = _mm256_fmadd_ps (_mm256_mul_ps (p, z), x, x);
 
-    const __m256 e = exp8 (_mm256_add_ps (_mm256_min_ps (ax, _mm256_set1_ps (9.0f)),
-                                          _mm256_min_ps (ax, _mm256_set1_ps (9.0f))));
+    const __m256 e = exp8 (
+        _mm256_add_ps (_mm256_min_ps (ax, _mm256_set1_ps (9.0f)), _mm256_min_ps (ax, _mm256_set1_ps (9.0f))));
     __m256 large = _mm256_sub_ps (_mm256_set1_ps (1.0f),
                                   _mm256_div_ps (_mm256_set1_ps (2.0f), _mm256_add_ps (e, _mm256_set1_ps (1.0f))));
     large = _mm256_blendv_ps (large, _mm256_set1_ps (1.0f), _mm256_cmp_ps (ax, _mm256_set1_ps (9.0f), _CMP_GT_OQ));
@@ -284,7 +290,6 @@ KORVID_AVX2 float runAvx2 (const CellParams& p, float* h, float* c, float* a, co
 
     return y;
 }
-
 
  #define KORVID_AVX512 __attribute__ ((target ("avx512f")))
 
@@ -527,8 +532,14 @@ float runAvx2 (const CellParams& p, float* h, float* c, float* gates, const floa
     return runScalar (p, h, c, gates, in, out, n);
 }
 
-float expAccurate (float x) { return std::exp (x); }
-float tanhAccurate (float x) { return std::tanh (x); }
+float expAccurate (float x)
+{
+    return std::exp (x);
+}
+float tanhAccurate (float x)
+{
+    return std::tanh (x);
+}
 
 float run (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
 {

@@ -17,7 +17,7 @@ struct CellParams
     const float* headW = nullptr; // H
     float headB = 0.0f;
     float norm = 1.0f, invNorm = 1.0f, gain = 1.0f, dcOffset = 0.0f;
-    int mode = 0;                 // 0 generic, 1, 2, 3: one, two, three square roots of f
+    int mode = 0; // 0 generic, 1, 2, 3: one, two, three square roots of f
     bool usePow = false;
     float invR = 1.0f;
 };

@@ -15,8 +15,8 @@ public:
     RationalResampler() = default;
     ~RationalResampler() = default;
 
-    void prepare (int L, int M, int tapsPerPhase, double stopbandDb, int numChannels, int maxBlock,
-                  int startPhase, int prefill);
+    void prepare (int L, int M, int tapsPerPhase, double stopbandDb, int numChannels, int maxBlock, int startPhase,
+                  int prefill);
 
     // Back to the state prepare leaves (history and FIFO cleared, position at the start phase)
     // without redesigning the table.
@@ -44,16 +44,16 @@ private:
     int startPhase = 0;
     int prefill = 0;
 
-    std::vector<float> coeffs;    // L rows of tapsPerPhase + 1, phase-major
-    std::vector<float> history;   // numChannels x (tapsPerPhase + 1)
-    std::vector<float> work;      // history + one block of one channel
-    std::vector<float> fifo;      // numChannels x fifoLen
-    std::vector<float> tmpOut;    // numChannels x (maxBlock * L / M + 2)
+    std::vector<float> coeffs;  // L rows of tapsPerPhase + 1, phase-major
+    std::vector<float> history; // numChannels x (tapsPerPhase + 1)
+    std::vector<float> work;    // history + one block of one channel
+    std::vector<float> fifo;    // numChannels x fifoLen
+    std::vector<float> tmpOut;  // numChannels x (maxBlock * L / M + 2)
 
     int fifoLen = 0;
     int fifoRead = 0, fifoWrite = 0, fifoFill = 0;
-    int64_t pos = 0;        // next output, in 1/L input samples
-    int64_t consumed = 0;   // input samples pushed so far
+    int64_t pos = 0;      // next output, in 1/L input samples
+    int64_t consumed = 0; // input samples pushed so far
 };
 
 } // namespace korvid

@@ -139,8 +139,8 @@ KORVID_AVX2 void accumulateAvx2 (int M, int N, int K, const float* A, int lda, c
 
 } // namespace
 
-KORVID_AVX2 void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const float* A, int lda, const float* B,
-                                    int ldb, float beta, float* C, int ldc)
+KORVID_AVX2 void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
+                                    float beta, float* C, int ldc)
 {
     if (M <= 0 || N <= 0)
         return;
@@ -175,8 +175,8 @@ bool hasAvx2Fma()
 
 #else
 
-void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
-                        float beta, float* C, int ldc)
+void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb, float beta,
+                        float* C, int ldc)
 {
     rowMajorSgemmScalar (M, N, K, alpha, A, lda, B, ldb, beta, C, ldc);
 }

@@ -10,15 +10,15 @@
 namespace korvid::gemm
 {
 
-void rowMajorSgemm (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
-                    float beta, float* C, int ldc);
+void rowMajorSgemm (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb, float beta,
+                    float* C, int ldc);
 
 void rowMajorSgemmScalar (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
                           float beta, float* C, int ldc);
 
 // Only when hasAvx2Fma() is true.
-void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
-                        float beta, float* C, int ldc);
+void rowMajorSgemmAvx2 (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb, float beta,
+                        float* C, int ldc);
 
 // AVX2 and FMA usable: the CPU has them and the OS saves the AVX state.
 bool hasAvx2Fma();

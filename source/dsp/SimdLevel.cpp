@@ -13,8 +13,7 @@ std::atomic<int> levelCap { avx512 };
 
 int supportedLevel()
 {
-    static const int level = []
-    {
+    static const int level = [] {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_cpu_init();
         if (__builtin_cpu_supports ("avx512f"))

@@ -6,12 +6,7 @@
 namespace korvid::simd
 {
 
-enum Level : int
-{
-    portable = 0,
-    avx2 = 1,
-    avx512 = 2
-};
+enum Level : int { portable = 0, avx2 = 1, avx512 = 2 };
 
 // The best level this machine supports.
 int supportedLevel();

@@ -12,16 +12,12 @@ namespace korvid
 class SoftSatLUT
 {
 public:
-    enum Ch
-    {
-        L = 0,
-        R = 1
-    };
+    enum Ch { L = 0, R = 1 };
 
     struct LUTTable
     {
-        double maxAbs = 0.0;            // 0: no table
-        std::vector<double> x;          // strictly increasing
+        double maxAbs = 0.0;   // 0: no table
+        std::vector<double> x; // strictly increasing
         std::vector<double> residual;
     };
 

@@ -40,12 +40,12 @@ void solveAndStore (BiqCoeffs& out, const Poles& p, double wm, double h0sq, doub
     const double s0 = std::sqrt (std::max (0.0, d0 * h0sq));
     const double s1 = std::sqrt (std::max (0.0, d1 * h1sq));
     const double b1 = (s0 - s1) / 2.0;
-    const double w = (s0 + s1) / 2.0;   // b0 + b2
+    const double w = (s0 + s1) / 2.0; // b0 + b2
     const double r = dm * hmsq;
 
     // t = W^2 - 4 b0 b2
     const double t = (b1 * b1 + 2.0 * b1 * w * std::cos (wm) + w * w - r) * 4.0 / (2.0 * std::cos (2.0 * wm) - 2.0)
-                     + w * w;
+        + w * w;
     const double s = std::sqrt (std::max (t, 0.0));
 
     out.b0 = (float) ((w + s) / 2.0);
@@ -63,8 +63,7 @@ void peakTo (BiqCoeffs& out, double sampleRate, double f0, double q, double gain
     const double zeta = 0.5 / (A * q);
     const double w0 = 2.0 * kPi * f0 / sampleRate;
 
-    const auto mag2 = [A, q] (double x)
-    {
+    const auto mag2 = [A, q] (double x) {
         const double x2 = x * x;
         const double u = (1.0 - x2) * (1.0 - x2);
         const double num = u + (x * A / q) * (x * A / q);
@@ -85,8 +84,7 @@ void shelfTo (BiqCoeffs& out, double sampleRate, double fc, double q, double gai
     const double wp = 2.0 * kPi * fp / sampleRate;
     const double wm = 2.0 * kPi * fc / sampleRate;
 
-    const auto mag2 = [A, q, isHigh] (double x)
-    {
+    const auto mag2 = [A, q, isHigh] (double x) {
         const double x2 = x * x;
         const double damp = A * x2 / (q * q);
         const double lowNum = (A - x2) * (A - x2) + damp;

@@ -236,8 +236,7 @@ bool WaveNetCPU::loadFromJsonString (const std::string& json)
         std::vector<float> raw, rawBias;
 
         // File order [out o][in i][tap t] to rows t*C + i, columns o.
-        auto convertConv = [c] (const std::vector<float>& src, int cout)
-        {
+        auto convertConv = [c] (const std::vector<float>& src, int cout) {
             std::vector<float> dst ((size_t) (2 * c * cout));
             for (int o = 0; o < cout; ++o)
                 for (int i = 0; i < c; ++i)
@@ -247,8 +246,7 @@ bool WaveNetCPU::loadFromJsonString (const std::string& json)
         };
 
         // File order [out][in] to [in][out].
-        auto transpose = [c] (const std::vector<float>& src)
-        {
+        auto transpose = [c] (const std::vector<float>& src) {
             std::vector<float> dst ((size_t) (c * c));
             for (int o = 0; o < c; ++o)
                 for (int i = 0; i < c; ++i)
@@ -259,7 +257,8 @@ bool WaveNetCPU::loadFromJsonString (const std::string& json)
         if (filmModel)
         {
             const size_t filmCount = (size_t) layersCount * 2u * (size_t) c;
-            if (! readTensor (weights, "film.bias", fB, filmCount) || ! readTensor (weights, "film.weight", fW, filmCount))
+            if (! readTensor (weights, "film.bias", fB, filmCount)
+                || ! readTensor (weights, "film.weight", fW, filmCount))
                 return false;
 
             for (int l = 0; l < layersCount; ++l)
@@ -274,8 +273,8 @@ bool WaveNetCPU::loadFromJsonString (const std::string& json)
                 newLayers[(size_t) l].convB.assign (rawBias.begin(), rawBias.end());
             }
 
-            if (! readTensor (weights, "out_proj.weight", oW, (size_t) c) || ! readTensor (weights, "out_proj.bias", raw)
-                || raw.empty())
+            if (! readTensor (weights, "out_proj.weight", oW, (size_t) c)
+                || ! readTensor (weights, "out_proj.bias", raw) || raw.empty())
                 return false;
             oB = raw[0];
         }
@@ -604,8 +603,8 @@ void WaveNetCPU::runLayers (int numChannels, int n)
             {
                 for (int b = 0; b < numChannels; ++b)
                     wn_film_fused_C8K16_base (n, scratch.im2col.data() + (long) b * n * 16, lw.convW.data(),
-                                              lw.convB.data(), gammaBeta[b][0], gammaBeta[b][1],
-                                              cur + (long) b * n * 8, next + (long) b * n * 8);
+                                              lw.convB.data(), gammaBeta[b][0], gammaBeta[b][1], cur + (long) b * n * 8,
+                                              next + (long) b * n * 8);
             }
             else
             {

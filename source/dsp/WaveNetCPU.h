@@ -26,9 +26,9 @@ class WaveNetCPU final : public WaveNetEngine
 public:
     struct LayerW
     {
-        AlignedFloats convW;   // 2C rows (tap-major: row k*C + i) x Cout columns
+        AlignedFloats convW; // 2C rows (tap-major: row k*C + i) x Cout columns
         AlignedFloats convB;
-        AlignedFloats resW;    // gated: C x C, [in][out]
+        AlignedFloats resW; // gated: C x C, [in][out]
         AlignedFloats resB;
     };
 
@@ -42,7 +42,7 @@ public:
         std::vector<AlignedFloats> silence;
         std::vector<int> ringRows;
         std::vector<int> writePos;
-        long long sincePrime = 0;   // samples run since the priming sample
+        long long sincePrime = 0; // samples run since the priming sample
     };
 
     // Where a block's past rows (d samples back) come from: `silentRows` copies of the silence
@@ -55,15 +55,15 @@ public:
 
     struct Scratch
     {
-        AlignedFloats x0;        // input projection, rows x C
-        AlignedFloats layerA;    // layer input / output ping-pong, rows x C
+        AlignedFloats x0;     // input projection, rows x C
+        AlignedFloats layerA; // layer input / output ping-pong, rows x C
         AlignedFloats layerB;
-        AlignedFloats im2col;    // rows x 2C
-        AlignedFloats pre;       // rows x Cout
-        AlignedFloats act;       // gated activations, rows x C
-        AlignedFloats head;      // rows x C (gated head) then the head values
-        AlignedFloats skip;      // rows x C
-        AlignedFloats input;     // the model's input samples, rows
+        AlignedFloats im2col; // rows x 2C
+        AlignedFloats pre;    // rows x Cout
+        AlignedFloats act;    // gated activations, rows x C
+        AlignedFloats head;   // rows x C (gated head) then the head values
+        AlignedFloats skip;   // rows x C
+        AlignedFloats input;  // the model's input samples, rows
     };
 
     explicit WaveNetCPU (WaveNetEngine::Size size = WaveNetEngine::Size::small);
@@ -144,7 +144,7 @@ private:
     std::vector<float> filmW, filmB;
     float filmA = 0.0f;
     float ms[2] { -1.0f, -1.0f };
-    float cond[2] { 0.0f, 0.0f };   // conditioning of the current block, per channel
+    float cond[2] { 0.0f, 0.0f }; // conditioning of the current block, per channel
     float norm = 1.0f, invNorm = 1.0f, gain = 1.0f;
 
     ChannelHistory hist[2];

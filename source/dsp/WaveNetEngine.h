@@ -11,7 +11,7 @@ namespace korvid
 // GPU timing and counters as a GPU engine would report them. The CPU engines leave it zeroed.
 struct GpuStats
 {
-    double encodeSeconds = 0.0;   // cumulative command-encoding time
+    double encodeSeconds = 0.0; // cumulative command-encoding time
     int fenceTimeouts = 0;
     bool deviceLost = false;
 };
@@ -22,7 +22,7 @@ struct KorvidMetalInfo
     bool available = false;
     std::string deviceName;
     std::string gpuFamily;
-    std::uint64_t memorySize = 0;   // bytes
+    std::uint64_t memorySize = 0; // bytes
     bool unifiedMemory = false;
     bool lowPower = false;
     bool removable = false;
@@ -38,18 +38,9 @@ KorvidMetalInfo& korvidMetalInfo();
 class WaveNetEngine
 {
 public:
-    enum class Size : int
-    {
-        small = 0,
-        big = 1,
-        lstm = 2
-    };
+    enum class Size : int { small = 0, big = 1, lstm = 2 };
 
-    enum class Backend : int
-    {
-        cpu = 0,
-        gpu = 1
-    };
+    enum class Backend : int { cpu = 0, gpu = 1 };
 
     virtual ~WaveNetEngine() = default;
 

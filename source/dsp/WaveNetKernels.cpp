@@ -4,7 +4,7 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
  #define KORVID_WNK_X86 1
- // GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
  #pragma GCC diagnostic push
  #pragma GCC diagnostic ignored "-Wuninitialized"
  #include <immintrin.h>
@@ -49,8 +49,8 @@ KORVID_AVX512 inline __m512 tanhP16 (__m512 x)
 
 // CT: the channel count when known at compile time (0: use C).
 template <int MR, int CT>
-KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, long ps, const float* W, __m512 bias, __m512 g,
-                                    __m512 b, const float* cur, float* next, float* skip)
+KORVID_AVX512 inline void filmRows (int Crt, __mmask16 mask, const float* past, long ps, const float* W, __m512 bias,
+                                    __m512 g, __m512 b, const float* cur, float* next, float* skip)
 {
     const int C = CT > 0 ? CT : Crt;
     __m512 acc[(unsigned) MR];
@@ -94,12 +94,14 @@ KORVID_AVX512 void filmLayer (int n, int C, const float* past, long ps, const fl
     for (; t + 8 <= n; t += 8)
     {
         const long o = (long) t * C;
-        filmRows<8, CT> (C, mask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
+        filmRows<8, CT> (C, mask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
+                         skip != nullptr ? skip + o : nullptr);
     }
     for (; t < n; ++t)
     {
         const long o = (long) t * C;
-        filmRows<1, CT> (C, mask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o, skip != nullptr ? skip + o : nullptr);
+        filmRows<1, CT> (C, mask, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
+                         skip != nullptr ? skip + o : nullptr);
     }
 }
 
@@ -150,8 +152,9 @@ KORVID_AVX2 inline void storePart (float* p, int v, __m256i lastMask, __m256 x)
 
 // NV vectors of 8 channels per row; mask covers the channels of the last vector.
 template <int MR, int NV, int CT>
-KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past, long ps, const float* W, const __m256* bias,
-                                   const __m256* g, const __m256* b, const float* cur, float* next, float* skip)
+KORVID_AVX2 inline void filmRows8 (int Crt, __m256i lastMask, const float* past, long ps, const float* W,
+                                   const __m256* bias, const __m256* g, const __m256* b, const float* cur, float* next,
+                                   float* skip)
 {
     const int C = CT > 0 ? CT : Crt;
 
@@ -263,13 +266,11 @@ bool hasAvx2()
 
 void filmLayerAvx2 (int, int, const float*, int, const float*, const float*, const float*, const float*, const float*,
                     float*, float*)
-{
-}
+{}
 
-void filmLayerAvx512 (int, int, const float*, int, const float*, const float*, const float*, const float*,
-                      const float*, float*, float*)
-{
-}
+void filmLayerAvx512 (int, int, const float*, int, const float*, const float*, const float*, const float*, const float*,
+                      float*, float*)
+{}
 
 #endif
 

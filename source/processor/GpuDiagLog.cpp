@@ -17,8 +17,7 @@
 
 GpuDiagLog::GpuDiagLog()
     : startMs (juce::Time::getMillisecondCounterHiRes())
-{
-}
+{}
 
 GpuDiagLog::~GpuDiagLog()
 {
@@ -35,8 +34,7 @@ GpuDiagLog::~GpuDiagLog()
     releaseInUseMark();
 }
 
-int GpuDiagLog::addSampler (const juce::String& productFolder,
-                            std::function<juce::String()> lineBuilder,
+int GpuDiagLog::addSampler (const juce::String& productFolder, std::function<juce::String()> lineBuilder,
                             std::function<juce::String()> headerBuilder)
 {
     const std::lock_guard<std::mutex> life (lifecycleMutex);
@@ -131,10 +129,8 @@ void GpuDiagLog::makeFile (const juce::String& productFolder)
     folder = juce::File();
     file = juce::File();
 
-    const auto logFolder = korvid::applicationDataRoot()
-                               .getChildFile ("Pellam Audio")
-                               .getChildFile (productFolder)
-                               .getChildFile ("Logs");
+    const auto logFolder =
+        korvid::applicationDataRoot().getChildFile ("Pellam Audio").getChildFile (productFolder).getChildFile ("Logs");
 
     if (! logFolder.isDirectory() && ! logFolder.createDirectory().wasOk())
         return;
@@ -156,8 +152,7 @@ void GpuDiagLog::rollFile (const juce::File& logFolder)
         for (const auto& f : existing)
             byAge.emplace_back (f.getLastModificationTime(), f);
 
-        std::stable_sort (byAge.begin(), byAge.end(),
-                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort (byAge.begin(), byAge.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
         const auto toDelete = byAge.size() - (size_t) keptOlderFiles;
         for (size_t i = 0; i < toDelete; ++i)
@@ -255,7 +250,7 @@ void GpuDiagLog::run()
 
 void GpuDiagLog::markInUse (const juce::File& f)
 {
-   #if KORVID_HAS_FLOCK
+#if KORVID_HAS_FLOCK
     releaseInUseMark();
     inUseFd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (inUseFd >= 0 && ::flock (inUseFd, LOCK_SH | LOCK_NB) != 0)
@@ -263,25 +258,25 @@ void GpuDiagLog::markInUse (const juce::File& f)
         ::close (inUseFd);
         inUseFd = -1;
     }
-   #else
+#else
     juce::ignoreUnused (f);
-   #endif
+#endif
 }
 
 void GpuDiagLog::releaseInUseMark()
 {
-   #if KORVID_HAS_FLOCK
+#if KORVID_HAS_FLOCK
     if (inUseFd >= 0)
     {
         ::close (inUseFd);
         inUseFd = -1;
     }
-   #endif
+#endif
 }
 
 bool GpuDiagLog::isInUseElsewhere (const juce::File& f)
 {
-   #if KORVID_HAS_FLOCK
+#if KORVID_HAS_FLOCK
     const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -289,10 +284,10 @@ bool GpuDiagLog::isInUseElsewhere (const juce::File& f)
     const bool busy = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close (fd);
     return busy;
-   #else
+#else
     juce::ignoreUnused (f);
     return false;
-   #endif
+#endif
 }
 
 namespace korvid

@@ -27,8 +27,7 @@ public:
 
     /** Registers a status-line builder; the first registration makes the file, writes
         the header and starts the sampler. Returns the id, or -1 when no file can be made. */
-    int addSampler (const juce::String& productFolder,
-                    std::function<juce::String()> lineBuilder,
+    int addSampler (const juce::String& productFolder, std::function<juce::String()> lineBuilder,
                     std::function<juce::String()> headerBuilder);
 
     /** Returns once the builder can no longer run; the last removal stops the sampler

@@ -28,8 +28,7 @@ juce::String osBuildFromSystemVersionPlist (const juce::String& xmlText)
 
 juce::String osVersionFromOsRelease (const juce::String& text)
 {
-    auto valueOf = [&text] (const char* key)
-    {
+    auto valueOf = [&text] (const char* key) {
         for (auto line : juce::StringArray::fromLines (text))
         {
             line = line.trim();
@@ -53,10 +52,10 @@ juce::String osVersionFromOsRelease (const juce::String& text)
 
 juce::String osBuildVersion()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     const juce::File plist ("/System/Library/CoreServices/SystemVersion.plist");
     return plist.existsAsFile() ? osBuildFromSystemVersionPlist (plist.loadFileAsString()) : juce::String ("?");
-   #elif JUCE_LINUX
+#elif JUCE_LINUX
     for (const auto* path : { "/etc/os-release", "/usr/lib/os-release" })
     {
         const juce::File f (path);
@@ -64,8 +63,8 @@ juce::String osBuildVersion()
             return osVersionFromOsRelease (f.loadFileAsString());
     }
     return "?";
-   #else
+#else
     return "?";
-   #endif
+#endif
 }
 } // namespace korvid

@@ -28,11 +28,10 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     if (gpuLogWantedAtStart (std::getenv ("KORVID_GPU_LOG"), rawOn (Param::gpuProcessing)))
         ensureGpuLogStarted();
 
-    juce::MessageManager::callAsync ([this, alive = aliveToken]
-                                     {
-                                         if (alive->load())
-                                             checkForUpdateAsync();
-                                     });
+    juce::MessageManager::callAsync ([this, alive = aliveToken] {
+        if (alive->load())
+            checkForUpdateAsync();
+    });
 
     loadEmbeddedTables();
 
@@ -67,8 +66,7 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
 // Missing or damaged tables leave the saturation stage off and the clipper at its defaults.
 void ThalrenEQProcessor::loadEmbeddedTables()
 {
-    const auto text = [] (const char* name)
-    {
+    const auto text = [] (const char* name) {
         int size = 0;
         const char* data = BinaryData::getNamedResource (name, size);
         return data != nullptr && size > 0 ? std::string (data, (size_t) size) : std::string();
@@ -143,17 +141,15 @@ void ThalrenEQProcessor::forceParameterUpdate (const juce::String& parameterID)
 void ThalrenEQProcessor::checkForUpdateAsync()
 {
     auto worker = UpdateCheck::start (productFolder().getChildFile (UpdateCheck::cacheFileName), aliveToken,
-                                      [this, alive = aliveToken] (const UpdateCheck::Offer& offer)
-                                      {
-                                          juce::MessageManager::callAsync ([this, alive, offer]
-                                                                           {
-                                                                               if (! alive->load())
-                                                                                   return;
-                                                                               latestVersion = offer.latest;
-                                                                               updateUrl = offer.url;
-                                                                               updateAvailable = true;
-                                                                           });
-                                      });
+                                      [this, alive = aliveToken] (const UpdateCheck::Offer& offer) {
+        juce::MessageManager::callAsync ([this, alive, offer] {
+            if (! alive->load())
+                return;
+            latestVersion = offer.latest;
+            updateUrl = offer.url;
+            updateAvailable = true;
+        });
+    });
 
     if (worker.joinable())
         updateThreads.push_back (std::move (worker));

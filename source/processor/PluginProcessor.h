@@ -26,9 +26,10 @@
 namespace korvid
 {
 
-class ThalrenEQProcessor : public juce::AudioProcessor,
-                           public juce::AudioProcessorValueTreeState::Listener,
-                           public juce::AsyncUpdater
+class ThalrenEQProcessor
+    : public juce::AudioProcessor
+    , public juce::AudioProcessorValueTreeState::Listener
+    , public juce::AsyncUpdater
 {
 public:
     ThalrenEQProcessor();
@@ -63,8 +64,8 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     //==============================================================================
-    static juce::AudioProcessorValueTreeState::ParameterLayout
-        createParameterLayout (const std::atomic<bool>* freqSnap, const std::atomic<bool>* gainSnap);
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (
+        const std::atomic<bool>* freqSnap, const std::atomic<bool>* gainSnap);
 
     // Raw (real-valued) parameter values, lock- and allocation-free for the audio thread.
     float raw (Param p) const noexcept { return rawValues[(size_t) p]->load (std::memory_order_relaxed); }
@@ -204,7 +205,8 @@ public:
     bool latchedFltr = false;
 
     // Host-rate gains (linear; targets written by the reactions, read per chunk).
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother, unityCompSmoother, outputGainSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother, unityCompSmoother,
+        outputGainSmoother;
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
     std::atomic<float> clipDriveGain { 1.0f };
 
@@ -339,7 +341,8 @@ public:
     void processAnalogStage (juce::AudioBuffer<float>& chunk, int n, int channels, bool midSide);
     double adoptNlOversampling();
     NlBridge nlBridgeOpen (juce::AudioBuffer<float>& chunk, int n, int channels, juce::dsp::Oversampling<float>* os);
-    void nlBridgeClose (NlBridge& bridge, juce::AudioBuffer<float>& chunk, int n, int channels, juce::dsp::Oversampling<float>* os);
+    void nlBridgeClose (NlBridge& bridge, juce::AudioBuffer<float>& chunk, int n, int channels,
+                        juce::dsp::Oversampling<float>* os);
     bool prepareLecf();
 
     // Engines
@@ -354,7 +357,8 @@ public:
     bool ensureV10EnginesLoaded (int boost);
     bool loadEngineInto (EngineSlot& slot, const char* resource, WaveNetEngine::Size size, int backend, int frame);
     WaveNetEngine* activeStageEngine() const;
-    template <typename Fn> void forEachEngine (Fn&& fn);
+    template <typename Fn>
+    void forEachEngine (Fn&& fn);
     bool prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure);
     void freeRetiredEngines();
     void joinGpuWarmup();
@@ -378,13 +382,15 @@ public:
     void finalizeMeasurement();
     void startMeasurement (MeasurementMode mode);
     void cancelMeasurementForBypass();
-    void accumulateMeasurementInput (const juce::AudioBuffer<float>& chunk, int n, int channels, MeasurementState state);
-    void accumulateMeasurementOutput (const juce::AudioBuffer<float>& chunk, int n, int channels, MeasurementState state);
+    void accumulateMeasurementInput (const juce::AudioBuffer<float>& chunk, int n, int channels,
+                                     MeasurementState state);
+    void accumulateMeasurementOutput (const juce::AudioBuffer<float>& chunk, int n, int channels,
+                                      MeasurementState state);
     void applyRmsCalibrationResult (float db);
 
     // Diagnostics hooks (audio thread: stores and atomic increments only)
-    void logEvent (const juce::String& line);                 // queued only while this instance logs
-    void countBlockEntry() noexcept;                          // first step of a 32-bit block
+    void logEvent (const juce::String& line);                   // queued only while this instance logs
+    void countBlockEntry() noexcept;                            // first step of a 32-bit block
     void recordBlockTiming (double, double, int, int) noexcept; // end of a block that was not bypassed
     void noteChunkForLog (float driveFraction, bool neuralActive) noexcept;
     void noteNonLinearForLog (const WaveNetEngine* leftEngine, int tier, int set, bool v10) noexcept;
@@ -432,7 +438,11 @@ private:
     // parameter changes deferred is dropped.
     struct StateRestoreScope
     {
-        explicit StateRestoreScope (ThalrenEQProcessor& p) : owner (p) { ++owner.restoringState; }
+        explicit StateRestoreScope (ThalrenEQProcessor& p)
+            : owner (p)
+        {
+            ++owner.restoringState;
+        }
         ~StateRestoreScope()
         {
             if (--owner.restoringState == 0)

@@ -122,8 +122,7 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     ++stateGeneration;
 
     // The snap flags first, so the ranges already convert the new values as they ask.
-    const auto alignSnap = [&] (const char* id, std::atomic<bool>& flag)
-    {
+    const auto alignSnap = [&] (const char* id, std::atomic<bool>& flag) {
         auto* param = apvts.getParameter (id);
         if (param == nullptr)
             return;

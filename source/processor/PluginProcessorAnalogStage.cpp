@@ -104,8 +104,8 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
 
     const bool cut = (neural || lut || latchedClipper > 0 || clipDriveGain.load (std::memory_order_relaxed) != 1.0f
                       || clipDriveSmoother.getCurrentValue() != 1.0f)
-                         ? prepareLecf()
-                         : (lecfWasActive = false);
+        ? prepareLecf()
+        : (lecfWasActive = false);
 
     auto* os = osStage == 1 ? oversampler2x.get() : (osStage == 2 ? oversampler4x.get() : nullptr);
     auto bridge = nlBridgeOpen (chunk, n, c, os);

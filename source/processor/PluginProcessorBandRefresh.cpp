@@ -7,77 +7,77 @@ namespace korvid
 
 namespace
 {
-    struct BandIds
+struct BandIds
+{
+    Param freq, gain, shape;
+};
+
+// Frequency, gain and shelf-or-Q parameter of each band, for the first and second set.
+constexpr BandIds kBandIds[4][2] {
+    { { Param::lfStep, Param::lfGain, Param::lfShelf }, { Param::lfStepB, Param::lfGainB, Param::lfShelfB } },
+    { { Param::lmfFreq, Param::lmfGain, Param::lmfQ }, { Param::lmfFreqB, Param::lmfGainB, Param::lmfQB } },
+    { { Param::hmfFreq, Param::hmfGain, Param::hmfQ }, { Param::hmfFreqB, Param::hmfGainB, Param::hmfQB } },
+    { { Param::hfStep, Param::hfGain, Param::hfShelf }, { Param::hfStepB, Param::hfGainB, Param::hfShelfB } },
+};
+
+// The console's gain error under analog expansion (dB), measured at 2, 4, 6, 9 and 12 dB.
+constexpr double kG[5] { 2.0, 4.0, 6.0, 9.0, 12.0 };
+constexpr double kE[4][5] {
+    { -0.12, -0.25, -0.20, -0.38, -0.41 },
+    { -0.03, -0.06, -0.05, -0.24, -0.38 },
+    { 0.02, 0.01, 0.01, -0.20, -0.36 },
+    { -0.35, -0.70, -0.55, -0.70, -0.50 },
+};
+constexpr double kDetune[4] { 0.07, 0.04, 0.13, 0.05 };
+
+double aeGainErrDb (int band, double absGain)
+{
+    if (absGain < 0.0001)
+        return 0.0;
+    if (absGain <= kG[0])
+        return std::abs (kE[band][0] * absGain / 2.0);
+    if (absGain >= kG[4])
+        return std::abs (kE[band][4]);
+    int s = 0;
+    while (s < 3 && absGain > kG[s + 1])
+        ++s;
+    const double t = (absGain - kG[s]) / (kG[s + 1] - kG[s]);
+    return std::abs (kE[band][s] + (kE[band][s + 1] - kE[band][s]) * t);
+}
+
+// Moves a frequency from its own step table onto the "Style A" mid-band steps, keeping
+// its position between steps.
+double remapToStyleA (double f, const float* own)
+{
+    double p;
+    if (f <= own[0])
+        p = 0.0;
+    else if (f >= own[6])
+        p = 1.0;
+    else
     {
-        Param freq, gain, shape;
-    };
-
-    // Frequency, gain and shelf-or-Q parameter of each band, for the first and second set.
-    constexpr BandIds kBandIds[4][2] {
-        { { Param::lfStep, Param::lfGain, Param::lfShelf }, { Param::lfStepB, Param::lfGainB, Param::lfShelfB } },
-        { { Param::lmfFreq, Param::lmfGain, Param::lmfQ }, { Param::lmfFreqB, Param::lmfGainB, Param::lmfQB } },
-        { { Param::hmfFreq, Param::hmfGain, Param::hmfQ }, { Param::hmfFreqB, Param::hmfGainB, Param::hmfQB } },
-        { { Param::hfStep, Param::hfGain, Param::hfShelf }, { Param::hfStepB, Param::hfGainB, Param::hfShelfB } },
-    };
-
-    // The console's gain error under analog expansion (dB), measured at 2, 4, 6, 9 and 12 dB.
-    constexpr double kG[5] { 2.0, 4.0, 6.0, 9.0, 12.0 };
-    constexpr double kE[4][5] {
-        { -0.12, -0.25, -0.20, -0.38, -0.41 },
-        { -0.03, -0.06, -0.05, -0.24, -0.38 },
-        { 0.02, 0.01, 0.01, -0.20, -0.36 },
-        { -0.35, -0.70, -0.55, -0.70, -0.50 },
-    };
-    constexpr double kDetune[4] { 0.07, 0.04, 0.13, 0.05 };
-
-    double aeGainErrDb (int band, double absGain)
-    {
-        if (absGain < 0.0001)
-            return 0.0;
-        if (absGain <= kG[0])
-            return std::abs (kE[band][0] * absGain / 2.0);
-        if (absGain >= kG[4])
-            return std::abs (kE[band][4]);
-        int s = 0;
-        while (s < 3 && absGain > kG[s + 1])
-            ++s;
-        const double t = (absGain - kG[s]) / (kG[s + 1] - kG[s]);
-        return std::abs (kE[band][s] + (kE[band][s + 1] - kE[band][s]) * t);
+        int i = 0;
+        while (i < 5 && own[i + 1] < f)
+            ++i;
+        p = (i + std::log (f / own[i]) / std::log ((double) own[i + 1] / own[i])) / 6.0;
     }
-
-    // Moves a frequency from its own step table onto the "Style A" mid-band steps, keeping
-    // its position between steps.
-    double remapToStyleA (double f, const float* own)
-    {
-        double p;
-        if (f <= own[0])
-            p = 0.0;
-        else if (f >= own[6])
-            p = 1.0;
-        else
-        {
-            int i = 0;
-            while (i < 5 && own[i + 1] < f)
-                ++i;
-            p = (i + std::log (f / own[i]) / std::log ((double) own[i + 1] / own[i])) / 6.0;
-        }
-        const double q = 6.0 * juce::jlimit (0.0, 1.0, p);
-        const int j = juce::jlimit (0, 5, (int) std::floor (q));
-        const auto* a = CookbookEQ::LMF_HZ_A;
-        return a[j] * std::pow ((double) a[j + 1] / a[j], q - j);
-    }
+    const double q = 6.0 * juce::jlimit (0.0, 1.0, p);
+    const int j = juce::jlimit (0, 5, (int) std::floor (q));
+    const auto* a = CookbookEQ::LMF_HZ_A;
+    return a[j] * std::pow ((double) a[j + 1] / a[j], q - j);
+}
 } // namespace
 
 int ThalrenEQProcessor::eqBandForParam (const juce::String& id)
 {
     static const std::pair<const char*, int> table[] {
-        { "lfStep", EqBand::lf },   { "lfGain", EqBand::lf },    { "lfShelf", EqBand::lf },
-        { "lfStepB", EqBand::lf },  { "lfGainB", EqBand::lf },   { "lfShelfB", EqBand::lf },
-        { "lmfFreq", EqBand::lmf }, { "lmfGain", EqBand::lmf },  { "lmfFreqB", EqBand::lmf },
-        { "lmfGainB", EqBand::lmf }, { "lmfQB", EqBand::lmf },   { "hmfFreq", EqBand::hmf },
-        { "hmfGain", EqBand::hmf }, { "hmfFreqB", EqBand::hmf }, { "hmfGainB", EqBand::hmf },
-        { "hmfQB", EqBand::hmf },   { "hfStep", EqBand::hf },    { "hfGain", EqBand::hf },
-        { "hfShelf", EqBand::hf },  { "hfStepB", EqBand::hf },   { "hfGainB", EqBand::hf },
+        { "lfStep", EqBand::lf },    { "lfGain", EqBand::lf },    { "lfShelf", EqBand::lf },
+        { "lfStepB", EqBand::lf },   { "lfGainB", EqBand::lf },   { "lfShelfB", EqBand::lf },
+        { "lmfFreq", EqBand::lmf },  { "lmfGain", EqBand::lmf },  { "lmfFreqB", EqBand::lmf },
+        { "lmfGainB", EqBand::lmf }, { "lmfQB", EqBand::lmf },    { "hmfFreq", EqBand::hmf },
+        { "hmfGain", EqBand::hmf },  { "hmfFreqB", EqBand::hmf }, { "hmfGainB", EqBand::hmf },
+        { "hmfQB", EqBand::hmf },    { "hfStep", EqBand::hf },    { "hfGain", EqBand::hf },
+        { "hfShelf", EqBand::hf },   { "hfStepB", EqBand::hf },   { "hfGainB", EqBand::hf },
         { "hfShelfB", EqBand::hf },
     };
     for (const auto& [name, band] : table)
@@ -96,8 +96,7 @@ void ThalrenEQProcessor::refreshEQBand (int band)
     const double sign = rawOn (Param::msStereoMode) ? -1.0 : 1.0;
     const int style = rawChoice (Param::styleA, 3);
 
-    const auto update = [&] (int set, int channelMode, double x)
-    {
+    const auto update = [&] (int set, int channelMode, double x) {
         const auto& ids = kBandIds[band][set];
         const double g = muteFlags[MuteFlag::eqGain (band, set)].load() ? 0.0 : raw (ids.gain);
         const double k = amount * x;

@@ -7,112 +7,115 @@ namespace korvid
 
 namespace
 {
-    bool near (double rate, double value) { return std::abs (rate - value) < 1.0; }
+bool near (double rate, double value)
+{
+    return std::abs (rate - value) < 1.0;
+}
 
-    float gainFromDb (double db) { return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0); }
+float gainFromDb (double db)
+{
+    return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
+}
 
-    template <typename Smoother>
-    void resetSmoother (Smoother& s, double rate, float value)
+template <typename Smoother>
+void resetSmoother (Smoother& s, double rate, float value)
+{
+    s.reset (juce::jmax (0, (int) std::floor (0.005 * rate)));
+    s.setCurrentAndTargetValue (value);
+}
+
+// Applies a smoothed gain to every channel; a settled gain of exactly 1 costs nothing.
+template <typename Smoother>
+void applySmoothedGain (Smoother& s, float target, juce::AudioBuffer<float>& chunk, int n, int channels)
+{
+    s.setTargetValue (target);
+    if (! s.isSmoothing())
     {
-        s.reset (juce::jmax (0, (int) std::floor (0.005 * rate)));
-        s.setCurrentAndTargetValue (value);
-    }
-
-    // Applies a smoothed gain to every channel; a settled gain of exactly 1 costs nothing.
-    template <typename Smoother>
-    void applySmoothedGain (Smoother& s, float target, juce::AudioBuffer<float>& chunk, int n, int channels)
-    {
-        s.setTargetValue (target);
-        if (! s.isSmoothing())
-        {
-            const float g = s.getTargetValue();
-            if (g != 1.0f && ! chunk.hasBeenCleared())
-                for (int ch = 0; ch < channels; ++ch)
-                    juce::FloatVectorOperations::multiply (chunk.getWritePointer (ch), g, n);
-            return;
-        }
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = s.getNextValue();
+        const float g = s.getTargetValue();
+        if (g != 1.0f && ! chunk.hasBeenCleared())
             for (int ch = 0; ch < channels; ++ch)
-                chunk.getWritePointer (ch)[i] *= g;
-        }
+                juce::FloatVectorOperations::multiply (chunk.getWritePointer (ch), g, n);
+        return;
     }
-
-    void writeRing (std::array<std::atomic<float>, ThalrenEQProcessor::kFftRingSize>& ring,
-                    std::atomic<int>& writeIndex,
-                    const juce::AudioBuffer<float>& chunk,
-                    int n,
-                    int selector)
+    for (int i = 0; i < n; ++i)
     {
-        const int channels = chunk.getNumChannels();
-        const float* first = chunk.getReadPointer (0);
-        const float* second = chunk.getReadPointer (juce::jmin (1, channels - 1));
-        const float* last = chunk.getReadPointer (channels - 1);
-        int w = writeIndex.load (std::memory_order_relaxed);
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = selector == 2 ? (first[i] + last[i]) * 0.5f : (selector == 1 ? second[i] : first[i]);
-            ring[(size_t) (w & (ThalrenEQProcessor::kFftRingSize - 1))].store (v, std::memory_order_relaxed);
-            w = (w + 1) & (ThalrenEQProcessor::kFftRingSize - 1);
-        }
-        writeIndex.store (w, std::memory_order_release);
+        const float g = s.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+            chunk.getWritePointer (ch)[i] *= g;
     }
+}
 
-    // Keeps the newest kPassHistory samples of a 64-bit block, coded as the chain codes them
-    // before the resampler pair (mid/side when latched).
-    void rememberPassInput (ThalrenEQProcessor& p, const juce::AudioBuffer<double>& buffer, int channels)
+void writeRing (std::array<std::atomic<float>, ThalrenEQProcessor::kFftRingSize>& ring, std::atomic<int>& writeIndex,
+                const juce::AudioBuffer<float>& chunk, int n, int selector)
+{
+    const int channels = chunk.getNumChannels();
+    const float* first = chunk.getReadPointer (0);
+    const float* second = chunk.getReadPointer (juce::jmin (1, channels - 1));
+    const float* last = chunk.getReadPointer (channels - 1);
+    int w = writeIndex.load (std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
     {
-        const int size = ThalrenEQProcessor::kPassHistory;
-        const int n = buffer.getNumSamples();
-        if (! p.family44 || channels < 1 || p.passHistory.getNumSamples() != size)
-            return;
-        const double* l = buffer.getReadPointer (0);
-        const double* r = buffer.getReadPointer (channels > 1 ? 1 : 0);
-        const bool ms = channels > 1 && p.latchedMs;
-        float* h0 = p.passHistory.getWritePointer (0);
-        float* h1 = p.passHistory.getWritePointer (1);
-        int w = p.passHistoryPos;
-        for (int i = juce::jmax (0, n - size); i < n; ++i)
-        {
-            const float a = (float) l[i], b = (float) r[i];
-            h0[w] = ms ? (a + b) * 0.5f : a;
-            h1[w] = ms ? (a - b) * 0.5f : b;
-            w = (w + 1) % size;
-        }
-        p.passHistoryPos = w;
+        const float v = selector == 2 ? (first[i] + last[i]) * 0.5f : (selector == 1 ? second[i] : first[i]);
+        ring[(size_t) (w & (ThalrenEQProcessor::kFftRingSize - 1))].store (v, std::memory_order_relaxed);
+        w = (w + 1) & (ThalrenEQProcessor::kFftRingSize - 1);
     }
+    writeIndex.store (w, std::memory_order_release);
+}
 
-    // Restarts the resampler pair and runs the remembered input through it (the output is
-    // dropped), so that processing picks up where the pass-through leaves the track instead
-    // of replaying the stale history of the last processed block as a click.
-    void restartResamplersFromPassInput (ThalrenEQProcessor& p)
+// Keeps the newest kPassHistory samples of a 64-bit block, coded as the chain codes them
+// before the resampler pair (mid/side when latched).
+void rememberPassInput (ThalrenEQProcessor& p, const juce::AudioBuffer<double>& buffer, int channels)
+{
+    const int size = ThalrenEQProcessor::kPassHistory;
+    const int n = buffer.getNumSamples();
+    if (! p.family44 || channels < 1 || p.passHistory.getNumSamples() != size)
+        return;
+    const double* l = buffer.getReadPointer (0);
+    const double* r = buffer.getReadPointer (channels > 1 ? 1 : 0);
+    const bool ms = channels > 1 && p.latchedMs;
+    float* h0 = p.passHistory.getWritePointer (0);
+    float* h1 = p.passHistory.getWritePointer (1);
+    int w = p.passHistoryPos;
+    for (int i = juce::jmax (0, n - size); i < n; ++i)
     {
-        const int size = ThalrenEQProcessor::kPassHistory;
-        if (! p.family44 || p.passHistory.getNumSamples() != size)
-            return;
-        p.upResampler.reset();
-        p.downResampler.reset();
-        const int chunk = juce::jmax (1, p.currentBlockSize);
-        float* s0 = p.wideScratch.getWritePointer (0);
-        float* s1 = p.wideScratch.getWritePointer (1);
-        for (int i = 0; i < size; ++i)
-        {
-            const int k = (p.passHistoryPos + i) % size;
-            s0[i] = p.passHistory.getSample (0, k);
-            s1[i] = p.passHistory.getSample (1, k);
-        }
-        for (int start = 0; start < size; start += chunk)
-        {
-            const int k = juce::jmin (chunk, size - start);
-            const float* in[2] { s0 + start, s1 + start };
-            float* up[2] { p.resampleBuffer.getWritePointer (0), p.resampleBuffer.getWritePointer (1) };
-            const int produced = p.upResampler.process (in, k, up);
-            const float* down[2] { up[0], up[1] };
-            float* dropped[2] { s0 + start, s1 + start };
-            p.downResampler.processPop (down, produced, dropped, k);
-        }
+        const float a = (float) l[i], b = (float) r[i];
+        h0[w] = ms ? (a + b) * 0.5f : a;
+        h1[w] = ms ? (a - b) * 0.5f : b;
+        w = (w + 1) % size;
     }
+    p.passHistoryPos = w;
+}
+
+// Restarts the resampler pair and runs the remembered input through it (the output is
+// dropped), so that processing picks up where the pass-through leaves the track instead
+// of replaying the stale history of the last processed block as a click.
+void restartResamplersFromPassInput (ThalrenEQProcessor& p)
+{
+    const int size = ThalrenEQProcessor::kPassHistory;
+    if (! p.family44 || p.passHistory.getNumSamples() != size)
+        return;
+    p.upResampler.reset();
+    p.downResampler.reset();
+    const int chunk = juce::jmax (1, p.currentBlockSize);
+    float* s0 = p.wideScratch.getWritePointer (0);
+    float* s1 = p.wideScratch.getWritePointer (1);
+    for (int i = 0; i < size; ++i)
+    {
+        const int k = (p.passHistoryPos + i) % size;
+        s0[i] = p.passHistory.getSample (0, k);
+        s1[i] = p.passHistory.getSample (1, k);
+    }
+    for (int start = 0; start < size; start += chunk)
+    {
+        const int k = juce::jmin (chunk, size - start);
+        const float* in[2] { s0 + start, s1 + start };
+        float* up[2] { p.resampleBuffer.getWritePointer (0), p.resampleBuffer.getWritePointer (1) };
+        const int produced = p.upResampler.process (in, k, up);
+        const float* down[2] { up[0], up[1] };
+        float* dropped[2] { s0 + start, s1 + start };
+        p.downResampler.processPop (down, produced, dropped, k);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -196,7 +199,8 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        const auto shelf = juce::dsp::IIR::Coefficients<double>::makeHighShelf (sampleRate, 1500.0, 0.707107, 1.5848931924611136);
+        const auto shelf = juce::dsp::IIR::Coefficients<double>::makeHighShelf (sampleRate, 1500.0, 0.707107,
+                                                                                1.5848931924611136);
         const auto highPass = juce::dsp::IIR::Coefficients<double>::makeHighPass (sampleRate, 60.0, 0.5);
         measInShelf[ch].coefficients = shelf;
         measOutShelf[ch].coefficients = shelf;
@@ -215,8 +219,8 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     inputGainTarget = gainFromDb (inputTrim + calibration);
     outputGainTarget = gainFromDb (raw (Param::outputTrim));
     unityCompTarget = rawOn (Param::unityGain) && ! rawOn (Param::unityToClip)
-                          ? (inputTrim >= 100.0f ? 0.0f : (float) std::pow (10.0, -inputTrim / 20.0))
-                          : 1.0f;
+        ? (inputTrim >= 100.0f ? 0.0f : (float) std::pow (10.0, -inputTrim / 20.0))
+        : 1.0f;
     resetSmoother (inputGainSmoother, sampleRate, inputGainTarget);
     resetSmoother (outputGainSmoother, sampleRate, outputGainTarget);
     resetSmoother (unityCompSmoother, sampleRate, unityCompTarget);
@@ -318,7 +322,8 @@ void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     if (currentSampleRate > 0.0)
     {
-        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks()
+                                                                         - startTicks);
         const double duration = numSamples / currentSampleRate;
         const float old = cpuLoad.load (std::memory_order_relaxed);
         cpuLoad.store (duration > 0.0 ? 0.9f * old + 0.1f * (float) (elapsed / duration) : 0.9f * old,
@@ -336,12 +341,12 @@ bool ThalrenEQProcessor::isAllNeutral() const
 
     // Oversampling delays the processed audio by its filters; passing the block untouched
     // then would move the track each time the pass-through starts or ends.
-    return eqOff && osStage == 0 && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr) && ! analog
-           && rawChoice (Param::clipper, 3) == 0 && std::abs (raw (Param::clipperDrive)) < 0.001f
-           && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
-           && measurementState.load() != MeasurementState::running
-           && std::abs (raw (Param::inputTrim) + calibration) < 0.001 && std::abs (raw (Param::outputTrim)) < 0.001f
-           && ! switchRequested.load() && gainSmoothersAtUnity() && xfadeState == xfadeIdle;
+    return eqOff && osStage == 0 && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr)
+        && ! analog && rawChoice (Param::clipper, 3) == 0 && std::abs (raw (Param::clipperDrive)) < 0.001f
+        && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
+        && measurementState.load() != MeasurementState::running
+        && std::abs (raw (Param::inputTrim) + calibration) < 0.001 && std::abs (raw (Param::outputTrim)) < 0.001f
+        && ! switchRequested.load() && gainSmoothersAtUnity() && xfadeState == xfadeIdle;
 }
 
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
@@ -517,10 +522,11 @@ void ThalrenEQProcessor::decodeMidSide (float* m, float* s, int n)
 
 bool ThalrenEQProcessor::gainSmoothersAtUnity() const
 {
-    const auto atUnity = [] (const auto& s)
-    { return ! s.isSmoothing() && std::abs (s.getCurrentValue() - 1.0f) <= 1e-6f; };
+    const auto atUnity = [] (const auto& s) {
+        return ! s.isSmoothing() && std::abs (s.getCurrentValue() - 1.0f) <= 1e-6f;
+    };
     return atUnity (inputGainSmoother) && atUnity (outputGainSmoother) && atUnity (unityCompSmoother)
-           && atUnity (clipDriveSmoother);
+        && atUnity (clipDriveSmoother);
 }
 
 void ThalrenEQProcessor::applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels)
@@ -534,8 +540,8 @@ void ThalrenEQProcessor::applyDcBlocker (juce::AudioBuffer<float>& chunk, int n,
         for (int i = 0; i < n; ++i)
         {
             const double r = (i >= rem || dcGlideLength <= 0)
-                                 ? dcCoeff
-                                 : dcCoeff + (rem - i) * (dcCoeffStart - dcCoeff) / dcGlideLength;
+                ? dcCoeff
+                : dcCoeff + (rem - i) * (dcCoeffStart - dcCoeff) / dcGlideLength;
             const double in = x[i];
             const double y = in - x1 + r * y1;
             x1 = in;

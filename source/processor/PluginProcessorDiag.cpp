@@ -9,9 +9,15 @@ namespace korvid
 {
 namespace
 {
-juce::String quoted (const juce::String& s) { return "\"" + s + "\""; }
+juce::String quoted (const juce::String& s)
+{
+    return "\"" + s + "\"";
+}
 
-int flag (bool b) { return b ? 1 : 0; }
+int flag (bool b)
+{
+    return b ? 1 : 0;
+}
 
 } // namespace
 
@@ -21,9 +27,7 @@ void ThalrenEQProcessor::ensureGpuLogStarted()
         return;
 
     gpuLogSamplerId = GpuDiagLog::shared().addSampler (
-        "Korvid",
-        [this] { return buildGpuLogLine(); },
-        [this] { return buildGpuLogHeader(); });
+        "Korvid", [this] { return buildGpuLogLine(); }, [this] { return buildGpuLogHeader(); });
 }
 
 void ThalrenEQProcessor::stopGpuLog()
@@ -53,22 +57,15 @@ juce::String ThalrenEQProcessor::buildGpuLogHeader() const
     h << "=== Korvid GPU diag ===\n";
     h << "plugin=Korvid ver=" << UpdateCheck::ownVersion << " build=541"
       << " host=" << juce::PluginHostType().getHostDescription() << "\n";
-    h << "os=" << SystemStats::getOperatingSystemName()
-      << " cpu=" << quoted (SystemStats::getCpuModel())
-      << " cores=" << SystemStats::getNumCpus()
-      << " ram_mb=" << SystemStats::getMemorySizeInMegabytes() << "\n";
-    h << "hostPath=" << quoted (hostFile.getFileName())
-      << " hostVer=" << quoted (hostFile.getVersion()) << "\n";
+    h << "os=" << SystemStats::getOperatingSystemName() << " cpu=" << quoted (SystemStats::getCpuModel())
+      << " cores=" << SystemStats::getNumCpus() << " ram_mb=" << SystemStats::getMemorySizeInMegabytes() << "\n";
+    h << "hostPath=" << quoted (hostFile.getFileName()) << " hostVer=" << quoted (hostFile.getVersion()) << "\n";
     h << "osBuild=" << osBuildVersion() << "\n";
     h << "gpu=" << quoted (gpuName.isEmpty() ? juce::String ("n/a") : gpuName)
       << " family=" << (gpuFamily.isEmpty() ? juce::String ("n/a") : gpuFamily)
-      << " vram_mb=" << (juce::int64) (gpu.memorySize >> 20)
-      << " uma=" << flag (gpu.unifiedMemory)
-      << " lowpower=" << flag (gpu.lowPower)
-      << " removable=" << flag (gpu.removable)
-      << " devices=" << gpu.deviceCount
-      << " metal=" << (gpu.available ? "ok" : "ng")
-      << " d3d12=n/a"
+      << " vram_mb=" << (juce::int64) (gpu.memorySize >> 20) << " uma=" << flag (gpu.unifiedMemory)
+      << " lowpower=" << flag (gpu.lowPower) << " removable=" << flag (gpu.removable) << " devices=" << gpu.deviceCount
+      << " metal=" << (gpu.available ? "ok" : "ng") << " d3d12=n/a"
       << " gpuAvail=" << flag (WaveNetEngine::metalAvailable()) << "\n";
     return h;
 }
@@ -85,8 +82,8 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
     const int blocks = diagBlockCount.exchange (0, relaxed);
     const double encodeSum = diagEncodeSum.exchange (0.0, relaxed);
     const double encAvg = (blocks >= 1 && sampleRate > 0.0 && loggedBlockSize > 0)
-                              ? 100.0 * encodeSum * sampleRate / ((double) loggedBlockSize * blocks)
-                              : 0.0;
+        ? 100.0 * encodeSum * sampleRate / ((double) loggedBlockSize * blocks)
+        : 0.0;
 
     const int underrunTotal = diagUnderrunTotal.load (relaxed);
     const int dUnder = juce::jmax (0, underrunTotal - diagUnderrunLogged);
@@ -94,8 +91,8 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
 
     const double lastBlockMs = diagLastBlockMs.load (relaxed);
     const juce::int64 blockAgoMs = lastBlockMs > 0.0
-                                       ? (juce::int64) (juce::Time::getMillisecondCounterHiRes() - lastBlockMs)
-                                       : -1;
+        ? (juce::int64) (juce::Time::getMillisecondCounterHiRes() - lastBlockMs)
+        : -1;
 
     const int backend = activeBackend;
     const int timeouts = diagFenceTimeouts.load (relaxed);
@@ -103,45 +100,25 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
     const bool fallback = gpuFallbackLatched.load (relaxed);
 
     juce::String s;
-    s << "id=" << gpuLogSamplerId.load()
-      << " SR=" << juce::String (sampleRate)
-      << " BS=" << loggedBlockSize
-      << " tier=" << diagTier.load (relaxed)
-      << " osF=" << diagOsFactor.load (relaxed)
-      << " frameNl=" << diagFrameNl.load (relaxed)
-      << " nCh=" << diagChannels.load (relaxed)
-      << " offline=" << flag (diagOffline.load (relaxed))
-      << " byp=" << (int) raw (Param::bypass)
-      << " aexp=" << (int) raw (Param::analogExpansion)
-      << " clip=" << (int) raw (Param::clipper)
-      << " eng=" << diagEngineName.exchange ("-", relaxed)
-      << " tierEff=" << diagTierEff.exchange (-1, relaxed)
-      << " pathEff=" << diagPathEff.exchange (-1, relaxed)
-      << " v10=" << flag (diagV10.exchange (false, relaxed))
-      << " wnGate=" << flag (diagNeuralActive.load (relaxed))
-      << " mode=" << diagMode.load (relaxed)
-      << " hyb=" << diagHybridMode.load (relaxed)
-      << " drive=" << juce::String (diagDrive.load (relaxed), 3)
-      << " blocks=" << blocks
-      << " cpu%=" << juce::String (diagCpuPercent.load (relaxed), 2)
+    s << "id=" << gpuLogSamplerId.load() << " SR=" << juce::String (sampleRate) << " BS=" << loggedBlockSize
+      << " tier=" << diagTier.load (relaxed) << " osF=" << diagOsFactor.load (relaxed)
+      << " frameNl=" << diagFrameNl.load (relaxed) << " nCh=" << diagChannels.load (relaxed)
+      << " offline=" << flag (diagOffline.load (relaxed)) << " byp=" << (int) raw (Param::bypass)
+      << " aexp=" << (int) raw (Param::analogExpansion) << " clip=" << (int) raw (Param::clipper)
+      << " eng=" << diagEngineName.exchange ("-", relaxed) << " tierEff=" << diagTierEff.exchange (-1, relaxed)
+      << " pathEff=" << diagPathEff.exchange (-1, relaxed) << " v10=" << flag (diagV10.exchange (false, relaxed))
+      << " wnGate=" << flag (diagNeuralActive.load (relaxed)) << " mode=" << diagMode.load (relaxed)
+      << " hyb=" << diagHybridMode.load (relaxed) << " drive=" << juce::String (diagDrive.load (relaxed), 3)
+      << " blocks=" << blocks << " cpu%=" << juce::String (diagCpuPercent.load (relaxed), 2)
       << " encAvg%=" << juce::String (encAvg, 2)
       << " encMax%=" << juce::String (diagEncodeMax.exchange (0, relaxed) * 0.0001, 2)
-      << " >5%=" << diagEncodeOver5.exchange (0, relaxed)
-      << " >10%=" << diagEncodeOver10.exchange (0, relaxed)
-      << " >20%=" << diagEncodeOver20.exchange (0, relaxed)
-      << " >30%=" << diagEncodeOver30.exchange (0, relaxed)
-      << " dUnder=" << dUnder
-      << " fallback=" << flag (fallback)
-      << " hits=" << diagUnderrunRises.load (relaxed)
-      << " timeouts=" << timeouts
-      << " devLost=" << flag (deviceLost)
-      << " bkReq=" << requestedBackend
-      << " bkAct=" << backend
-      << " swapPend=" << flag (swapPending.load (relaxed))
-      << " warm=" << flag (warmupRunning.load (relaxed))
-      << " lat=" << reportedLatency
-      << " enter=" << diagEnterCount.exchange (0, relaxed)
-      << " blockAgoMs=" << blockAgoMs;
+      << " >5%=" << diagEncodeOver5.exchange (0, relaxed) << " >10%=" << diagEncodeOver10.exchange (0, relaxed)
+      << " >20%=" << diagEncodeOver20.exchange (0, relaxed) << " >30%=" << diagEncodeOver30.exchange (0, relaxed)
+      << " dUnder=" << dUnder << " fallback=" << flag (fallback) << " hits=" << diagUnderrunRises.load (relaxed)
+      << " timeouts=" << timeouts << " devLost=" << flag (deviceLost) << " bkReq=" << requestedBackend
+      << " bkAct=" << backend << " swapPend=" << flag (swapPending.load (relaxed))
+      << " warm=" << flag (warmupRunning.load (relaxed)) << " lat=" << reportedLatency
+      << " enter=" << diagEnterCount.exchange (0, relaxed) << " blockAgoMs=" << blockAgoMs;
 
     auto& log = GpuDiagLog::shared();
 

@@ -10,35 +10,38 @@ namespace korvid
 
 namespace
 {
-    struct ModelBlob
-    {
-        const char* data = nullptr;
-        int size = 0;
-    };
+struct ModelBlob
+{
+    const char* data = nullptr;
+    int size = 0;
+};
 
-    ModelBlob blobNamed (const char* resourceName)
-    {
-        ModelBlob blob;
-        blob.data = ThalrenEQProcessor::modelResourceProvider (resourceName, blob.size);
-        return blob;
-    }
+ModelBlob blobNamed (const char* resourceName)
+{
+    ModelBlob blob;
+    blob.data = ThalrenEQProcessor::modelResourceProvider (resourceName, blob.size);
+    return blob;
+}
 
-    const char* const kModelResources[3][2][2] {
-        { { "wavenet_line_small_l_json", "wavenet_line_small_r_json" },
-          { "wavenet_line_small_boost_l_json", "wavenet_line_small_boost_r_json" } },
-        { { "wavenet_line_big_l_json", "wavenet_line_big_r_json" },
-          { "wavenet_line_big_boost_l_json", "wavenet_line_big_boost_r_json" } },
-        { { "lstm_line_h48_l_json", "lstm_line_h48_r_json" },
-          { "lstm_line_h48_boost_l_json", "lstm_line_h48_boost_r_json" } },
-    };
+const char* const kModelResources[3][2][2] {
+    { { "wavenet_line_small_l_json", "wavenet_line_small_r_json" },
+      { "wavenet_line_small_boost_l_json", "wavenet_line_small_boost_r_json" } },
+    { { "wavenet_line_big_l_json", "wavenet_line_big_r_json" },
+      { "wavenet_line_big_boost_l_json", "wavenet_line_big_boost_r_json" } },
+    { { "lstm_line_h48_l_json", "lstm_line_h48_r_json" },
+      { "lstm_line_h48_boost_l_json", "lstm_line_h48_boost_r_json" } },
+};
 
-    const char* const kV10Resources[2][2] {
-        { "wavenet_line_small_v10_l_json", "wavenet_line_small_v10_r_json" },
-        { "wavenet_line_small_boost_v10_l_json", "wavenet_line_small_boost_v10_r_json" },
-    };
+const char* const kV10Resources[2][2] {
+    { "wavenet_line_small_v10_l_json", "wavenet_line_small_v10_r_json" },
+    { "wavenet_line_small_boost_v10_l_json", "wavenet_line_small_boost_v10_r_json" },
+};
 
-    // Both needed: the engine table is large and the audio thread reads it without locking.
-    bool engineNeeded (int mode, int hybridMode) { return mode > 0 && hybridMode > 0; }
+// Both needed: the engine table is large and the audio thread reads it without locking.
+bool engineNeeded (int mode, int hybridMode)
+{
+    return mode > 0 && hybridMode > 0;
+}
 } // namespace
 
 ThalrenEQProcessor::ResourceProvider ThalrenEQProcessor::modelResourceProvider = &BinaryData::getNamedResource;
@@ -60,8 +63,8 @@ void ThalrenEQProcessor::forEachEngine (Fn&& fn)
 //==============================================================================
 // Loads one engine from its resource into an empty slot, fully configured before the audio
 // thread can see it. A missing or damaged resource leaves the slot empty.
-bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource, WaveNetEngine::Size size,
-                                         int backend, int frame)
+bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource, WaveNetEngine::Size size, int backend,
+                                         int frame)
 {
     const auto blob = blobNamed (resource);
     if (slot || blob.data == nullptr || blob.size <= 0)
@@ -79,7 +82,8 @@ bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource,
     return slot.publish (std::move (engine));
 }
 
-bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend, int frame)
+bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend,
+                                                  int frame)
 {
     const std::lock_guard<std::recursive_mutex> lock (engineMutex);
     tier = juce::jlimit (0, 2, tier);
@@ -88,7 +92,7 @@ bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], 
     for (int side = 0; side < 2; ++side)
         loaded = loadEngineInto (table[tier][set][side], kModelResources[tier][set][side], (WaveNetEngine::Size) tier,
                                  backend, frame)
-                 || loaded;
+            || loaded;
     return loaded;
 }
 
@@ -101,7 +105,7 @@ bool ThalrenEQProcessor::ensureV10EnginesLoaded (int boost)
     for (int side = 0; side < 2; ++side)
         loaded = loadEngineInto (v10Engines[set][side], kV10Resources[set][side], WaveNetEngine::Size::small,
                                  (int) WaveNetEngine::Backend::cpu, -1)
-                 || loaded;
+            || loaded;
     return loaded;
 }
 
@@ -195,11 +199,10 @@ void ThalrenEQProcessor::resetAllEngines()
 
 void ThalrenEQProcessor::configureEnginesForRate()
 {
-    forEachEngine ([this] (WaveNetEngine& e)
-                   {
-                       e.setDilationScale (dilationScale);
-                       e.setFilmSmoothingRate (nlRate);
-                   });
+    forEachEngine ([this] (WaveNetEngine& e) {
+        e.setDilationScale (dilationScale);
+        e.setFilmSmoothingRate (nlRate);
+    });
 }
 
 WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
@@ -212,7 +215,8 @@ WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
             return e;
         return v10Engines[1][0].get();
     }
-    for (auto* slot : { &engines[latchedTier][0][0], &engines[latchedTier][1][0], &engines[0][0][0], &engines[0][1][0] })
+    for (auto* slot :
+         { &engines[latchedTier][0][0], &engines[latchedTier][1][0], &engines[0][0][0], &engines[0][1][0] })
         if (auto* e = slot->get())
             return e;
     return nullptr;
@@ -236,9 +240,9 @@ bool ThalrenEQProcessor::softSatLutLoaded() const
 void ThalrenEQProcessor::noteNeuralStageActive()
 {
     const int set = latchedHybridMode == 2 ? 1 : 0;
-    const bool candidate = latchedV10 ? (v10Engines[0][0] || v10Engines[1][0])
-                                      : (engines[latchedTier][0][0] || engines[latchedTier][1][0]
-                                         || engines[0][0][0] || engines[0][1][0]);
+    const bool candidate = latchedV10
+        ? (v10Engines[0][0] || v10Engines[1][0])
+        : (engines[latchedTier][0][0] || engines[latchedTier][1][0] || engines[0][0][0] || engines[0][1][0]);
     if (! candidate && ! missingEnginesPosted)
     {
         missingEnginesPosted = true;
@@ -258,7 +262,8 @@ void ThalrenEQProcessor::noteNeuralStageActive()
     }
 }
 
-void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool boost, bool lowCut)
+void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool boost,
+                                            bool lowCut)
 {
     if (channels < 1 || count < 1)
         return;
@@ -332,7 +337,9 @@ void ThalrenEQProcessor::applyLutStage (juce::dsp::AudioBlock<float>& block, int
         {
             const double x = p[i];
             const double shaped = lowCut ? lecfFilters[c].highPass (x) : x;
-            p[i] = (float) (x + driveGains[(size_t) i] * softSatLut.lookupResidual (shaped, table, expansionWidths[(size_t) i]));
+            p[i] = (float) (x
+                            + driveGains[(size_t) i]
+                                * softSatLut.lookupResidual (shaped, table, expansionWidths[(size_t) i]));
         }
     }
 }

@@ -36,8 +36,7 @@ void ThalrenEQProcessor::updateMeterPair (const float* left, const float* right,
     meter.rmsDbL.store ((float) (10.0 * std::log10 (2.0 * meter.msL + 1e-100)), std::memory_order_relaxed);
     meter.rmsDbR.store ((float) (10.0 * std::log10 (2.0 * meter.msR + 1e-100)), std::memory_order_relaxed);
 
-    const auto fall = [this, n] (float& held, int& hold, float blockPeak)
-    {
+    const auto fall = [this, n] (float& held, int& hold, float blockPeak) {
         if (held <= blockPeak)
         {
             held = blockPeak;
@@ -56,19 +55,17 @@ void ThalrenEQProcessor::updateMeterPair (const float* left, const float* right,
 
 namespace
 {
-    void copyRing (const std::array<std::atomic<float>, ThalrenEQProcessor::kFftRingSize>& ring,
-                   const std::atomic<int>& writeIndex,
-                   float* dst,
-                   int n)
-    {
-        if (n <= 0 || dst == nullptr)
-            return;
-        n = juce::jmin (n, ThalrenEQProcessor::kFftRingSize);
-        // The index is kept masked by the writer, so it never overflows in long sessions.
-        const int w = writeIndex.load (std::memory_order_acquire);
-        for (int i = 0; i < n; ++i)
-            dst[i] = ring[(size_t) ((w - n + i) & (ThalrenEQProcessor::kFftRingSize - 1))].load (std::memory_order_relaxed);
-    }
+void copyRing (const std::array<std::atomic<float>, ThalrenEQProcessor::kFftRingSize>& ring,
+               const std::atomic<int>& writeIndex, float* dst, int n)
+{
+    if (n <= 0 || dst == nullptr)
+        return;
+    n = juce::jmin (n, ThalrenEQProcessor::kFftRingSize);
+    // The index is kept masked by the writer, so it never overflows in long sessions.
+    const int w = writeIndex.load (std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        dst[i] = ring[(size_t) ((w - n + i) & (ThalrenEQProcessor::kFftRingSize - 1))].load (std::memory_order_relaxed);
+}
 } // namespace
 
 void ThalrenEQProcessor::getFFTRingSamples (float* dst, int n) const
@@ -202,11 +199,10 @@ void ThalrenEQProcessor::finalizeMeasurement()
         if (m <= 5e-8)
             return;
         const float r = (float) juce::jlimit (-24.0, 24.0, -10.0 * std::log10 (2.0 * m + 1e-100) - 18.0);
-        juce::MessageManager::callAsync ([this, alive = aliveToken, r]
-                                         {
-                                             if (alive->load())
-                                                 applyRmsCalibrationResult (r);
-                                         });
+        juce::MessageManager::callAsync ([this, alive = aliveToken, r] {
+            if (alive->load())
+                applyRmsCalibrationResult (r);
+        });
     }
     else if (mode == MeasurementMode::loudnessMatch)
     {
@@ -215,11 +211,10 @@ void ThalrenEQProcessor::finalizeMeasurement()
         if (! (a > 1e-20 && b > 1e-20))
             return;
         const float r = (float) juce::jlimit (-24.0, 24.0, 10.0 * std::log10 (a / b));
-        juce::MessageManager::callAsync ([this, alive = aliveToken, r]
-                                         {
-                                             if (alive->load())
-                                                 setParameterThroughHost ("outputTrim", r);
-                                         });
+        juce::MessageManager::callAsync ([this, alive = aliveToken, r] {
+            if (alive->load())
+                setParameterThroughHost ("outputTrim", r);
+        });
     }
 }
 

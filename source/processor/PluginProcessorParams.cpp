@@ -7,6 +7,7 @@
 namespace korvid
 {
 
+// clang-format off
 const std::array<const char*, kNumParameters> kParameterIds {
     "bypass",    "polarity",    "presetAB",     "stepGain",   "stepFreq",   "styleA",
     "eqOn",      "fltr",        "lfStep",       "lfGain",     "lfShelf",    "lmfFreq",
@@ -18,7 +19,9 @@ const std::array<const char*, kNumParameters> kParameterIds {
     "hmfFreqB",  "hmfGainB",    "hmfQB",        "hfStepB",    "hfGainB",    "hfShelfB",
     "eqOnB",     "v10Mode",     "gpuProcessing", "mode"
 };
+// clang-format on
 
+// clang-format off
 const std::array<const char*, 48> processorListenerParamIds {
     "hybridTier", "v10Mode",  "gpuProcessing", "stepFreq",  "stepGain",   "presetAB",
     "mode",       "hybridMode", "oversample",  "fltr",      "styleA",     "lfStep",
@@ -30,7 +33,9 @@ const std::array<const char*, 48> processorListenerParamIds {
     "hmfFreqB",   "hmfGainB", "hmfQB",         "hfStepB",   "hfGainB",    "hfShelfB",
     "eqOnB"
 };
+// clang-format on
 
+// clang-format off
 const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs { {
     { "lfStep", "lfStepB" },   { "lfGain", "lfGainB" },   { "lfShelf", "lfShelfB" },
     { "lmfFreq", "lmfFreqB" }, { "lmfGain", "lmfGainB" }, { "lmfQ", "lmfQB" },
@@ -38,6 +43,7 @@ const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs { {
     { "hfStep", "hfStepB" },   { "hfGain", "hfGainB" },   { "hfShelf", "hfShelfB" },
     { "eqOn", "eqOnB" },
 } };
+// clang-format on
 
 juce::String formatParamValue (float value, const juce::String& unit, bool isQ)
 {
@@ -79,8 +85,7 @@ float parseParamText (const juce::String& text)
 
 void alignStepSnapToTree (const juce::ValueTree& state, std::atomic<bool>& freqSnap, std::atomic<bool>& gainSnap)
 {
-    const auto align = [&state] (const char* id, std::atomic<bool>& flag)
-    {
+    const auto align = [&state] (const char* id, std::atomic<bool>& flag) {
         const auto child = state.getChildWithProperty ("id", juce::String (id));
         if (! child.isValid())
             return;
@@ -94,153 +99,142 @@ void alignStepSnapToTree (const juce::ValueTree& state, std::atomic<bool>& freqS
 
 namespace
 {
-    enum class BandKind { frequency, gain, q, shelf };
+enum class BandKind { frequency, gain, q, shelf };
 
-    struct EqBandDef
+struct EqBandDef
+{
+    const char* id;
+    const char* name;
+    BandKind kind;
+    const float* steps;
+    int numSteps;
+    float defaultValue;
+};
+
+const EqBandDef kBandDefs[12] {
+    { "lfStep", "LF Freq", BandKind::frequency, CookbookEQ::LF_HZ, 7, 50.0f },
+    { "lfGain", "LF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "lfShelf", "LF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
+    { "lmfFreq", "LMF Freq", BandKind::frequency, CookbookEQ::LMF_HZ, 7, 180.0f },
+    { "lmfGain", "LMF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "lmfQ", "LMF Q", BandKind::q, nullptr, 0, 0.55f },
+    { "hmfFreq", "HMF Freq", BandKind::frequency, CookbookEQ::HMF_HZ, 7, 3000.0f },
+    { "hmfGain", "HMF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "hmfQ", "HMF Q", BandKind::q, nullptr, 0, 0.55f },
+    { "hfStep", "HF Freq", BandKind::frequency, CookbookEQ::HF_HZ, 7, 7000.0f },
+    { "hfGain", "HF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "hfShelf", "HF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
+};
+
+// Lets a range and a text parser answer with the parameter's current value when asked
+// to convert something that is not a number, so NaN or infinity never replaces a value.
+struct CurrentValue
+{
+    std::atomic<juce::AudioParameterFloat*> param { nullptr };
+
+    float get (float fallback) const noexcept
     {
-        const char* id;
-        const char* name;
-        BandKind kind;
-        const float* steps;
-        int numSteps;
-        float defaultValue;
+        const auto* p = param.load (std::memory_order_acquire);
+        return p != nullptr ? p->get() : fallback;
+    }
+};
+
+juce::NormalisableRange<float> guardRange (juce::NormalisableRange<float> inner, std::shared_ptr<CurrentValue> current,
+                                           float defaultValue)
+{
+    const auto from = [inner, current, defaultValue] (float, float, float p) {
+        return std::isfinite (p) ? inner.convertFrom0to1 (p) : current->get (defaultValue);
     };
-
-    const EqBandDef kBandDefs[12] {
-        { "lfStep", "LF Freq", BandKind::frequency, CookbookEQ::LF_HZ, 7, 50.0f },
-        { "lfGain", "LF Gain", BandKind::gain, nullptr, 0, 0.0f },
-        { "lfShelf", "LF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
-        { "lmfFreq", "LMF Freq", BandKind::frequency, CookbookEQ::LMF_HZ, 7, 180.0f },
-        { "lmfGain", "LMF Gain", BandKind::gain, nullptr, 0, 0.0f },
-        { "lmfQ", "LMF Q", BandKind::q, nullptr, 0, 0.55f },
-        { "hmfFreq", "HMF Freq", BandKind::frequency, CookbookEQ::HMF_HZ, 7, 3000.0f },
-        { "hmfGain", "HMF Gain", BandKind::gain, nullptr, 0, 0.0f },
-        { "hmfQ", "HMF Q", BandKind::q, nullptr, 0, 0.55f },
-        { "hfStep", "HF Freq", BandKind::frequency, CookbookEQ::HF_HZ, 7, 7000.0f },
-        { "hfGain", "HF Gain", BandKind::gain, nullptr, 0, 0.0f },
-        { "hfShelf", "HF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
+    const auto to = [inner, current, defaultValue] (float, float, float v) {
+        if (! std::isfinite (v))
+            v = current->get (defaultValue);
+        return inner.convertTo0to1 (v);
     };
-
-    // Lets a range and a text parser answer with the parameter's current value when asked
-    // to convert something that is not a number, so NaN or infinity never replaces a value.
-    struct CurrentValue
-    {
-        std::atomic<juce::AudioParameterFloat*> param { nullptr };
-
-        float get (float fallback) const noexcept
-        {
-            const auto* p = param.load (std::memory_order_acquire);
-            return p != nullptr ? p->get() : fallback;
-        }
+    const auto legal = [inner, current, defaultValue] (float, float, float v) {
+        return std::isfinite (v) ? inner.snapToLegalValue (v) : current->get (defaultValue);
     };
+    return { inner.start, inner.end, from, to, legal };
+}
 
-    juce::NormalisableRange<float> guardRange (juce::NormalisableRange<float> inner,
-                                               std::shared_ptr<CurrentValue> current,
-                                               float defaultValue)
+juce::NormalisableRange<float> linearRange (float start, float end, float interval)
+{
+    const auto from = [] (float s, float e, float p) { return s + (e - s) * juce::jlimit (0.0f, 1.0f, p); };
+    const auto to = [] (float s, float e, float v) { return juce::jlimit (0.0f, 1.0f, (v - s) / (e - s)); };
+    const auto legal = [interval] (float s, float e, float v) {
+        return juce::jlimit (s, e, s + interval * std::floor ((v - s) / interval + 0.5f));
+    };
+    return { start, end, from, to, legal };
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
+                                                      juce::NormalisableRange<float> range, float defaultValue,
+                                                      std::function<juce::String (float)> toText, bool meta = false)
+{
+    auto current = std::make_shared<CurrentValue>();
+    auto fromText = [current, defaultValue] (const juce::String& text) {
+        const auto v = parseParamText (text);
+        return std::isfinite (v) ? v : current->get (defaultValue);
+    };
+    auto param = std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID (id, 1), name, guardRange (std::move (range), current, defaultValue), defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction ([toText] (float v, int) { return toText (v); })
+            .withValueFromStringFunction (fromText)
+            .withMeta (meta));
+    current->param.store (param.get(), std::memory_order_release);
+    return param;
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name, bool def,
+                                                    bool meta = false)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 1), name, def,
+                                                       juce::AudioParameterBoolAttributes().withMeta (meta));
+}
+
+std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,
+                                                        const juce::StringArray& choices, int def)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID (id, 1), name, choices, def);
+}
+
+auto withUnit (const juce::String& unit, bool isQ = false)
+{
+    return [unit, isQ] (float v) { return formatParamValue (v, unit, isQ); };
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeBandParameter (const EqBandDef& def, const juce::String& suffix,
+                                                               const juce::String& nameSuffix,
+                                                               const std::atomic<bool>* freqSnap,
+                                                               const std::atomic<bool>* gainSnap)
+{
+    const juce::String id = juce::String (def.id) + suffix;
+    const juce::String name = juce::String (def.name) + nameSuffix;
+
+    switch (def.kind)
     {
-        const auto from = [inner, current, defaultValue] (float, float, float p)
-        {
-            return std::isfinite (p) ? inner.convertFrom0to1 (p) : current->get (defaultValue);
-        };
-        const auto to = [inner, current, defaultValue] (float, float, float v)
-        {
-            if (! std::isfinite (v))
-                v = current->get (defaultValue);
-            return inner.convertTo0to1 (v);
-        };
-        const auto legal = [inner, current, defaultValue] (float, float, float v)
-        {
-            return std::isfinite (v) ? inner.snapToLegalValue (v) : current->get (defaultValue);
-        };
-        return { inner.start, inner.end, from, to, legal };
+        case BandKind::frequency:
+            return makeFloat (id, name, makeStepFreqRange<float> (def.steps, def.numSteps, freqSnap), def.defaultValue,
+                              withUnit ("Hz"));
+        case BandKind::gain:
+            return makeFloat (id, name, makeStepGainRange<float> (kEqGainDetents, kNumEqGainDetents, gainSnap),
+                              def.defaultValue, withUnit ("dB"));
+        case BandKind::q:
+            return makeFloat (id, name, linearRange (0.37f, 1.3f, 0.001f), def.defaultValue, withUnit ({}, true));
+        case BandKind::shelf:
+            break;
     }
-
-    juce::NormalisableRange<float> linearRange (float start, float end, float interval)
-    {
-        const auto from = [] (float s, float e, float p) { return s + (e - s) * juce::jlimit (0.0f, 1.0f, p); };
-        const auto to = [] (float s, float e, float v) { return juce::jlimit (0.0f, 1.0f, (v - s) / (e - s)); };
-        const auto legal = [interval] (float s, float e, float v)
-        {
-            return juce::jlimit (s, e, s + interval * std::floor ((v - s) / interval + 0.5f));
-        };
-        return { start, end, from, to, legal };
-    }
-
-    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id,
-                                                          const juce::String& name,
-                                                          juce::NormalisableRange<float> range,
-                                                          float defaultValue,
-                                                          std::function<juce::String (float)> toText,
-                                                          bool meta = false)
-    {
-        auto current = std::make_shared<CurrentValue>();
-        auto fromText = [current, defaultValue] (const juce::String& text)
-        {
-            const auto v = parseParamText (text);
-            return std::isfinite (v) ? v : current->get (defaultValue);
-        };
-        auto param = std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID (id, 1),
-            name,
-            guardRange (std::move (range), current, defaultValue),
-            defaultValue,
-            juce::AudioParameterFloatAttributes()
-                .withStringFromValueFunction ([toText] (float v, int) { return toText (v); })
-                .withValueFromStringFunction (fromText)
-                .withMeta (meta));
-        current->param.store (param.get(), std::memory_order_release);
-        return param;
-    }
-
-    std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name, bool def, bool meta = false)
-    {
-        return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 1), name, def,
-                                                           juce::AudioParameterBoolAttributes().withMeta (meta));
-    }
-
-    std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,
-                                                            const juce::StringArray& choices, int def)
-    {
-        return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID (id, 1), name, choices, def);
-    }
-
-    auto withUnit (const juce::String& unit, bool isQ = false)
-    {
-        return [unit, isQ] (float v) { return formatParamValue (v, unit, isQ); };
-    }
-
-    std::unique_ptr<juce::RangedAudioParameter> makeBandParameter (const EqBandDef& def,
-                                                                   const juce::String& suffix,
-                                                                   const juce::String& nameSuffix,
-                                                                   const std::atomic<bool>* freqSnap,
-                                                                   const std::atomic<bool>* gainSnap)
-    {
-        const juce::String id = juce::String (def.id) + suffix;
-        const juce::String name = juce::String (def.name) + nameSuffix;
-
-        switch (def.kind)
-        {
-            case BandKind::frequency:
-                return makeFloat (id, name, makeStepFreqRange<float> (def.steps, def.numSteps, freqSnap),
-                                  def.defaultValue, withUnit ("Hz"));
-            case BandKind::gain:
-                return makeFloat (id, name, makeStepGainRange<float> (kEqGainDetents, kNumEqGainDetents, gainSnap),
-                                  def.defaultValue, withUnit ("dB"));
-            case BandKind::q:
-                return makeFloat (id, name, linearRange (0.37f, 1.3f, 0.001f), def.defaultValue, withUnit ({}, true));
-            case BandKind::shelf:
-                break;
-        }
-        return makeBool (id, name, def.defaultValue > 0.5f);
-    }
+    return makeBool (id, name, def.defaultValue > 0.5f);
+}
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout
-ThalrenEQProcessor::createParameterLayout (const std::atomic<bool>* freqSnap, const std::atomic<bool>* gainSnap)
+juce::AudioProcessorValueTreeState::ParameterLayout ThalrenEQProcessor::createParameterLayout (
+    const std::atomic<bool>* freqSnap, const std::atomic<bool>* gainSnap)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    const auto band = [&] (int row, const char* suffix = "", const char* nameSuffix = "")
-    { layout.add (makeBandParameter (kBandDefs[row], suffix, nameSuffix, freqSnap, gainSnap)); };
+    const auto band = [&] (int row, const char* suffix = "", const char* nameSuffix = "") {
+        layout.add (makeBandParameter (kBandDefs[row], suffix, nameSuffix, freqSnap, gainSnap));
+    };
 
     layout.add (makeBool ("bypass", "Bypass", false));
     layout.add (makeBool ("polarity", "Polarity", false));
@@ -269,7 +263,8 @@ ThalrenEQProcessor::createParameterLayout (const std::atomic<bool>* freqSnap, co
     layout.add (makeChoice ("hybridMode", "Hybrid", { "OFF", "Hybrid", "Boost Hybrid" }, 0));
     layout.add (makeChoice ("hybridTier", "Hybrid Model", { "Base", "Hi", "Ex" }, 0));
     layout.add (makeFloat ("drive", "Drive", linearRange (0.0f, 100.0f, 0.01f), 0.0f, formatPercentValue));
-    layout.add (makeFloat ("analogExpansion", "Analog Expansion", linearRange (0.0f, 100.0f, 0.01f), 0.0f, formatPercentValue));
+    layout.add (
+        makeFloat ("analogExpansion", "Analog Expansion", linearRange (0.0f, 100.0f, 0.01f), 0.0f, formatPercentValue));
     layout.add (makeBool ("stereoLink", "Stereo Link", true));
     layout.add (makeBool ("msStereoMode", "M/S Stereo Mode", true));
 

@@ -11,15 +11,13 @@ namespace korvid
 {
 
 // Gain detents of the console's band-gain switches (dB).
-inline constexpr float kEqGainDetents[11] = { -12.0f, -9.0f, -6.0f, -4.0f, -2.0f, 0.0f,
-                                              2.0f,   4.0f,  6.0f,  9.0f,  12.0f };
+inline constexpr float kEqGainDetents[11] = { -12.0f, -9.0f, -6.0f, -4.0f, -2.0f, 0.0f, 2.0f, 4.0f, 6.0f, 9.0f, 12.0f };
 inline constexpr int kNumEqGainDetents = 11;
 
 inline constexpr int kNumParameters = 52;
 
 // Index of each parameter in host order (the position in kParameterIds).
-enum class Param : int
-{
+enum class Param : int {
     bypass,
     polarity,
     presetAB,
@@ -86,31 +84,31 @@ extern const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs;
 
 namespace detail
 {
-    template <typename T>
-    inline T nearestOf (T value, const T* table, int n) noexcept
-    {
-        int best = 0;
-        for (int k = 1; k < n; ++k)
-            if (std::abs (value - table[k]) < std::abs (value - table[best]))
-                best = k;
-        return table[best];
-    }
+template <typename T>
+inline T nearestOf (T value, const T* table, int n) noexcept
+{
+    int best = 0;
+    for (int k = 1; k < n; ++k)
+        if (std::abs (value - table[k]) < std::abs (value - table[best]))
+            best = k;
+    return table[best];
+}
 
-    inline bool snapWanted (const std::atomic<bool>* snap) noexcept
-    {
-        return snap != nullptr && snap->load (std::memory_order_relaxed);
-    }
+inline bool snapWanted (const std::atomic<bool>* snap) noexcept
+{
+    return snap != nullptr && snap->load (std::memory_order_relaxed);
+}
 
-    // Rounding half away from zero to the resolution a frequency is shown with.
-    template <typename T>
-    inline T legalFrequency (T v) noexcept
-    {
-        if (v < T (10))
-            return std::round (v * T (100)) / T (100);
-        if (v < T (100))
-            return std::round (v * T (10)) / T (10);
-        return std::round (v);
-    }
+// Rounding half away from zero to the resolution a frequency is shown with.
+template <typename T>
+inline T legalFrequency (T v) noexcept
+{
+    if (v < T (10))
+        return std::round (v * T (100)) / T (100);
+    if (v < T (100))
+        return std::round (v * T (10)) / T (10);
+    return std::round (v);
+}
 } // namespace detail
 
 // Stepped frequency range: the steps sit at equal normalised distances with a geometric
@@ -121,8 +119,7 @@ juce::NormalisableRange<T> makeStepFreqRange (const T* steps, int numSteps, cons
     jassert (steps != nullptr && numSteps >= 2);
     const int n = numSteps;
 
-    auto fromNorm = [steps, n, snap] (T, T, T proportion) -> T
-    {
+    auto fromNorm = [steps, n, snap] (T, T, T proportion) -> T {
         // A non-finite proportion never indexes the table.
         const T p = std::isfinite (proportion) ? juce::jlimit (T (0), T (1), proportion) : T (0);
         const T pos = T (n - 1) * p;
@@ -143,8 +140,7 @@ juce::NormalisableRange<T> makeStepFreqRange (const T* steps, int numSteps, cons
         return detail::nearestOf (f, local, count);
     };
 
-    auto toNorm = [steps, n] (T, T, T v) -> T
-    {
+    auto toNorm = [steps, n] (T, T, T v) -> T {
         if (! std::isfinite (v))
             return T (0);
         if (v <= steps[0])
@@ -169,8 +165,7 @@ juce::NormalisableRange<T> makeStepGainRange (const float* detents, int numDeten
     jassert (detents != nullptr && numDetents >= 2);
     const int n = numDetents;
 
-    auto fromNorm = [detents, n, snap] (T, T, T proportion) -> T
-    {
+    auto fromNorm = [detents, n, snap] (T, T, T proportion) -> T {
         const T p = std::isfinite (proportion) ? juce::jlimit (T (0), T (1), proportion) : T (0);
         const T pos = T (n - 1) * p;
         const int i = juce::jlimit (0, n - 2, (int) std::floor (pos));
@@ -186,8 +181,7 @@ juce::NormalisableRange<T> makeStepGainRange (const float* detents, int numDeten
         return T (detents[best]);
     };
 
-    auto toNorm = [detents, n] (T, T, T v) -> T
-    {
+    auto toNorm = [detents, n] (T, T, T v) -> T {
         if (! std::isfinite (v))
             return T (0);
         if (v <= T (detents[0]))

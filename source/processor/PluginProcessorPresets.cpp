@@ -71,14 +71,15 @@ void ThalrenEQProcessor::showPresetWarning (const juce::String& english, const j
     ++presetWarningCount;
 
     if (canShowMessageBoxes())
-        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, kWindowTitle, text,
-                                                     nullptr, nullptr);
+        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, kWindowTitle, text, nullptr,
+                                                     nullptr);
 }
 
 void ThalrenEQProcessor::warnLoadFailed()
 {
-    showPresetWarning ("The preset could not be loaded.\n\nThe file is damaged or is not a preset for this product.",
-                       utf8 (u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
+    showPresetWarning (
+        "The preset could not be loaded.\n\nThe file is damaged or is not a preset for this product.",
+        utf8 (u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
 }
 
 bool ThalrenEQProcessor::writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail)
@@ -93,7 +94,8 @@ bool ThalrenEQProcessor::writePresetOrWarn (const juce::XmlElement& xml, const j
                                + "\n\nMake sure the folder is writable and that no other application (antivirus, "
                                  "cloud sync) is locking the file.",
                            utf8 (u8"プリセットを保存できませんでした。\n\n") + path
-                               + utf8 (u8"\n\nフォルダに書き込めるか、ウイルス対策ソフトやクラウド同期がファイルをロックしていないか確認してください。"));
+                               + utf8 (u8"\n\nフォルダに書き込めるか、ウイルス対策ソフトやクラウド同期がファイルをロッ"
+                                       u8"クしていないか確認してください。"));
     }
     return false;
 }
@@ -106,16 +108,15 @@ void ThalrenEQProcessor::savePresetToFile()
 
     auto chooser = std::make_shared<juce::FileChooser> ("Save Preset", dir, "*.plpd", true);
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
+        | juce::FileBrowserComponent::warnAboutOverwriting;
 
-    chooser->launchAsync (flags, [this, alive = aliveToken, chooser] (const juce::FileChooser& fc)
-                          {
-                              if (! alive->load())
-                                  return;
-                              const auto result = fc.getResult();
-                              if (result != juce::File())
-                                  savePresetAs (result);
-                          });
+    chooser->launchAsync (flags, [this, alive = aliveToken, chooser] (const juce::FileChooser& fc) {
+        if (! alive->load())
+            return;
+        const auto result = fc.getResult();
+        if (result != juce::File())
+            savePresetAs (result);
+    });
 }
 
 ThalrenEQProcessor::PresetSaveResult ThalrenEQProcessor::savePresetAs (const juce::File& chosen, bool replaceConfirmed)
@@ -126,7 +127,8 @@ ThalrenEQProcessor::PresetSaveResult ThalrenEQProcessor::savePresetAs (const juc
     {
         showPresetWarning ("That name cannot be used for a preset.\n\nTrailing spaces and periods are removed, which "
                            "leaves the name empty.",
-                           utf8 (u8"その名前ではプリセットを保存できません。\n\n末尾の空白とピリオドは取り除かれるため、名前が空になります。"));
+                           utf8 (u8"その名前ではプリセットを保存できません。\n\n末尾の空白とピリオドは取り除かれるため"
+                                 u8"、名前が空になります。"));
         return PresetSaveResult::emptyName;
     }
 
@@ -180,11 +182,10 @@ void ThalrenEQProcessor::confirmPresetReplace (const juce::File& chosen, const j
                              .withButton (ja ? utf8 (u8"置き換える") : juce::String ("Replace"))
                              .withButton (ja ? utf8 (u8"キャンセル") : juce::String ("Cancel"));
 
-    juce::NativeMessageBox::showAsync (options, [this, alive = aliveToken, chosen] (int button)
-                                       {
-                                           if (button == 0 && alive->load())
-                                               savePresetAs (chosen, true);
-                                       });
+    juce::NativeMessageBox::showAsync (options, [this, alive = aliveToken, chosen] (int button) {
+        if (button == 0 && alive->load())
+            savePresetAs (chosen, true);
+    });
 }
 
 void ThalrenEQProcessor::loadPresetFromFile()
@@ -195,18 +196,16 @@ void ThalrenEQProcessor::loadPresetFromFile()
     auto chooser = std::make_shared<juce::FileChooser> ("Load Preset", start, "*.plpd", true);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    chooser->launchAsync (flags, [this, alive = aliveToken, chooser] (const juce::FileChooser& fc)
-                          {
-                              const auto result = fc.getResult();
-                              if (alive->load() && result != juce::File())
-                                  loadPresetFromPath (result, false, true);
-                          });
+    chooser->launchAsync (flags, [this, alive = aliveToken, chooser] (const juce::FileChooser& fc) {
+        const auto result = fc.getResult();
+        if (alive->load() && result != juce::File())
+            loadPresetFromPath (result, false, true);
+    });
 }
 
 bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail)
 {
-    const auto fail = [this, warnOnFail]
-    {
+    const auto fail = [this, warnOnFail] {
         if (warnOnFail)
             warnLoadFailed();
         return false;
@@ -285,7 +284,8 @@ bool ThalrenEQProcessor::saveUserDefault (bool warnOnFail)
     const auto xml = tree.createXml();
     const auto dir = getUserPresetDirectory();
     dir.createDirectory();
-    return xml != nullptr && writePresetOrWarn (*xml, dir.getChildFile (juce::String (kUserDefaultName) + ".plpd"), warnOnFail);
+    return xml != nullptr
+        && writePresetOrWarn (*xml, dir.getChildFile (juce::String (kUserDefaultName) + ".plpd"), warnOnFail);
 }
 
 bool ThalrenEQProcessor::loadUserDefaultIfExists()

@@ -7,18 +7,18 @@ namespace korvid
 
 namespace
 {
-    bool isOneOf (const juce::String& id, std::initializer_list<const char*> ids)
-    {
-        for (const auto* candidate : ids)
-            if (id == candidate)
-                return true;
-        return false;
-    }
+bool isOneOf (const juce::String& id, std::initializer_list<const char*> ids)
+{
+    for (const auto* candidate : ids)
+        if (id == candidate)
+            return true;
+    return false;
+}
 
-    float dbToGainOrZero (double db)
-    {
-        return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
-    }
+float dbToGainOrZero (double db)
+{
+    return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
+}
 } // namespace
 
 bool ThalrenEQProcessor::deferEqWorkIfNotMessageThread (std::uint32_t bits)

@@ -172,8 +172,14 @@ int muteFlagBit (int flag) noexcept
     return kMuteFlagBits[juce::jlimit (0, MuteFlag::count - 1, flag)];
 }
 
-int clampUiScalePercent (long long v) noexcept { return (int) juce::jlimit (75LL, 200LL, v); }
-int clampUiChoice (long long v) noexcept { return (int) juce::jlimit (0LL, 2LL, v); }
+int clampUiScalePercent (long long v) noexcept
+{
+    return (int) juce::jlimit (75LL, 200LL, v);
+}
+int clampUiChoice (long long v) noexcept
+{
+    return (int) juce::jlimit (0LL, 2LL, v);
+}
 
 int snapUiDbScale (long long v) noexcept
 {
@@ -191,8 +197,7 @@ void ThalrenEQProcessor::readUiSettings (const juce::ValueTree& tree)
     if (readInteger (tree, "uiScalePercent", n))
         uiScalePercent.exchange (clampUiScalePercent (n));
 
-    const auto readBool = [&tree] (const char* name, std::atomic<bool>& dest)
-    {
+    const auto readBool = [&tree] (const char* name, std::atomic<bool>& dest) {
         if (tree.hasProperty (name))
             dest.exchange ((bool) tree.getProperty (name));
     };

@@ -6,43 +6,29 @@ namespace korvid
 {
 
 // Band index shared by the parameter reactions, the band refresh, the work bits and the mutes.
-enum EqBand : int
-{
-    lf = 0,
-    lmf = 1,
-    hmf = 2,
-    hf = 3
-};
+enum EqBand : int { lf = 0, lmf = 1, hmf = 2, hf = 3 };
 
 // Index into the processor's twelve mute flags.
 namespace MuteFlag
 {
-    enum : int
-    {
-        drive = 0,
-        analogExpansion = 1,
-        clipDrive = 2,
-        lecf = 3,
-        eqGainBase = 4, // + 2 * band + channel
-        count = 12
-    };
+enum : int {
+    drive = 0,
+    analogExpansion = 1,
+    clipDrive = 2,
+    lecf = 3,
+    eqGainBase = 4, // + 2 * band + channel
+    count = 12
+};
 
-    constexpr int eqGain (int band, int channel) noexcept { return eqGainBase + 2 * band + channel; }
+constexpr int eqGain (int band, int channel) noexcept
+{
+    return eqGainBase + 2 * band + channel;
+}
 } // namespace MuteFlag
 
-enum class MeasurementState : int
-{
-    idle = 0,
-    running = 1,
-    complete = 2
-};
+enum class MeasurementState : int { idle = 0, running = 1, complete = 2 };
 
-enum class MeasurementMode : int
-{
-    none = 0,
-    rmsCal = 1,
-    loudnessMatch = 2
-};
+enum class MeasurementMode : int { none = 0, rmsCal = 1, loudnessMatch = 2 };
 
 // One id space for the preset box, the preset menu and the slots; file ids are positions
 // in the current folder scan, so selections are restored by name.

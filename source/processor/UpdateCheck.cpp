@@ -244,11 +244,10 @@ std::thread UpdateCheck::start (const juce::File& cacheFile, Token alive, Delive
     auto& w = workers();
     const std::lock_guard<std::mutex> lock (w.mutex);
 
-    std::thread worker ([job, cacheFile, url = endpointUrl(), deliver = std::move (deliver)]
-                        {
-                            runWorker (*job, cacheFile, url, deliver);
-                            job->done = true;
-                        });
+    std::thread worker ([job, cacheFile, url = endpointUrl(), deliver = std::move (deliver)] {
+        runWorker (*job, cacheFile, url, deliver);
+        job->done = true;
+    });
     job->workerId = worker.get_id();
     w.jobs.push_back (job);
     return worker;
@@ -360,8 +359,7 @@ std::optional<UpdateCheck::Offer> UpdateCheck::offerFromReply (const std::string
     if (! json.is_object())
         return std::nullopt;
 
-    auto member = [&json] (const char* key)
-    {
+    auto member = [&json] (const char* key) {
         const auto it = json.find (key);
         return it == json.end() ? juce::String() : juce::String::fromUTF8 (it->get<std::string>().c_str());
     };

@@ -86,8 +86,7 @@ TEST (BundleIdentity, AcceptsMonoAndStereoOfEqualWidthOnly)
     auto plugin = host::load();
     ASSERT_NE (plugin, nullptr);
     using Set = juce::AudioChannelSet;
-    const auto layout = [] (Set in, Set out)
-    {
+    const auto layout = [] (Set in, Set out) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);

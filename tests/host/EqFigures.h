@@ -22,11 +22,7 @@ struct Setting
 };
 
 // How the two inputs carry the sine: the same on both (left, right, mid) or opposite (side).
-enum class Drive
-{
-    correlated,
-    opposite
-};
+enum class Drive { correlated, opposite };
 
 struct Probe
 {

@@ -8,7 +8,7 @@ template <typename Sample>
 bool renderSine (juce::AudioPluginInstance& plugin, double rate, int blockSize, int totalSamples)
 {
     plugin.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
-                                                                   : juce::AudioProcessor::singlePrecision);
+                                                                  : juce::AudioProcessor::singlePrecision);
     plugin.prepareToPlay (rate, blockSize);
     juce::AudioBuffer<Sample> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -35,7 +35,8 @@ void setByText (juce::AudioProcessorParameter& p, const juce::String& text)
 }
 } // namespace
 
-class RenderAtRateAndBlock : public ::testing::TestWithParam<std::tuple<double, int>> {};
+class RenderAtRateAndBlock : public ::testing::TestWithParam<std::tuple<double, int>>
+{};
 
 TEST_P (RenderAtRateAndBlock, FloatAndDoubleStayFinite)
 {
@@ -58,8 +59,8 @@ TEST (HostState, RoundTripsIntoAFreshInstance)
     auto first = host::load();
     ASSERT_NE (first, nullptr);
     const std::pair<const char*, const char*> edits[] {
-        { "LMF Gain", "-4" }, { "HF Freq", "12500" }, { "Input Trim", "3.25" }, { "Style", "Style A" },
-        { "Drive", "42.5" },  { "LF Shelf (R)", "Off" }, { "Oversample", "x4" }, { "Stereo Link", "Off" },
+        { "LMF Gain", "-4" }, { "HF Freq", "12500" },    { "Input Trim", "3.25" }, { "Style", "Style A" },
+        { "Drive", "42.5" },  { "LF Shelf (R)", "Off" }, { "Oversample", "x4" },   { "Stereo Link", "Off" },
     };
     for (const auto& [name, text] : edits)
     {

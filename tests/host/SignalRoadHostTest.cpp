@@ -59,8 +59,9 @@ double sineAmplitude (const std::vector<double>& y, int start, int end, double h
         ys += v * s, yc += v * c, y1 += v;
     }
     // Solve [ss sc s1; sc cc c1; s1 c1 n] [a b d] = [ys yc y1] by Cramer's rule.
-    const auto det3 = [] (double a, double b, double c, double d, double e, double f, double g, double h, double k)
-    { return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g); };
+    const auto det3 = [] (double a, double b, double c, double d, double e, double f, double g, double h, double k) {
+        return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    };
     const double det = det3 (ss, sc, s1, sc, cc, c1, s1, c1, n);
     const double a = det3 (ys, sc, s1, yc, cc, c1, y1, c1, n) / det;
     const double b = det3 (ss, ys, s1, sc, yc, c1, s1, y1, n) / det;
@@ -91,8 +92,7 @@ std::vector<std::vector<double>> render (juce::AudioPluginInstance& plugin, cons
 }
 
 class EqThroughBundle : public ::testing::TestWithParam<eqfigures::Case>
-{
-};
+{};
 } // namespace
 
 namespace eqfigures
@@ -132,7 +132,8 @@ TEST_P (EqThroughBundle, SinesMatchTheFigures)
                 in[1][(size_t) i] = sign * in[0][(size_t) i];
             }
             const auto out = render<float> (*plugin, in, block);
-            const double db = 20.0 * std::log10 (sineAmplitude (out[(size_t) probe.outputChannel], settle, length, hz, rate) / amp);
+            const double db = 20.0
+                * std::log10 (sineAmplitude (out[(size_t) probe.outputChannel], settle, length, hz, rate) / amp);
             EXPECT_NEAR (db, probe.db[(size_t) k], 0.05) << "output " << probe.outputChannel << " at " << hz << " Hz";
         }
     plugin->releaseResources();
@@ -150,8 +151,7 @@ struct BypassCase
 };
 
 class BundleLatencyAndBypass : public ::testing::TestWithParam<BypassCase>
-{
-};
+{};
 
 // The host is told the latency, and bypassed audio comes out delayed by exactly that much,
 // bit for bit, so switching bypass never moves the track.
@@ -161,7 +161,8 @@ TEST_P (BundleLatencyAndBypass, BypassIsTheInputDelayedByTheReportedLatency)
     const int block = 512;
     auto plugin = host::load (rate, block);
     ASSERT_NE (plugin, nullptr);
-    plugin->setProcessingPrecision (dbl ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+    plugin->setProcessingPrecision (dbl ? juce::AudioProcessor::doublePrecision
+                                        : juce::AudioProcessor::singlePrecision);
     setByText (*plugin, "LMF Gain", "6");
     plugin->prepareToPlay (rate, block);
     pumpHostMessagesUntil ([&] { return plugin->getLatencySamples() == latency; });
@@ -174,15 +175,15 @@ TEST_P (BundleLatencyAndBypass, BypassIsTheInputDelayedByTheReportedLatency)
         for (size_t i = 0; i < ch.size(); ++i)
             ch[i] = 0.4 * std::sin (kTwoPi * 997.0 * (double) i / rate) + 0.05 * (noise.nextDouble() - 0.5);
 
-    const auto part = [&in] (int from, int to)
-    {
+    const auto part = [&in] (int from, int to) {
         std::vector<std::vector<double>> r (2);
         for (int ch = 0; ch < 2; ++ch)
             r[(size_t) ch].assign (in[(size_t) ch].begin() + from, in[(size_t) ch].begin() + to);
         return r;
     };
-    const auto run = [&] (const std::vector<std::vector<double>>& x)
-    { return dbl ? render<double> (*plugin, x, block) : render<float> (*plugin, x, block); };
+    const auto run = [&] (const std::vector<std::vector<double>>& x) {
+        return dbl ? render<double> (*plugin, x, block) : render<float> (*plugin, x, block);
+    };
 
     run (part (0, processed));
     setByText (*plugin, "Bypass", "On");

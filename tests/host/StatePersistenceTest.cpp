@@ -125,12 +125,23 @@ TEST (HostStatePersistence, RootPropertiesSurviveTheBundle)
     EXPECT_NE (xml->getChildByName ("abSlotA"), nullptr);
 
     const std::pair<const char*, juce::String> edits[] {
-        { "uiScalePercent", "150" }, { "uiEqCurveExpanded", "1" }, { "uiEqKnobVisible", "0" },
-        { "uiLanguageJa", "1" },     { "uiHelpMode", "1" },        { "uiPeakMode", "1" },
-        { "uiFftEnabled", "0" },     { "uiFftSize", "2" },         { "uiOctCorr", "0" },
-        { "uiDbScale", "3" },        { "uiFftViewCycle", "2" },    { "editWhileBypassed", "1" },
-        { "refCalInDb", "-2.5" },    { "muteFlags", "2733" },      { "knobHoverGlow", "0" },
-        { "abPresetNameA", "Warm Bus" }, { "abPresetNameB", juce::String::fromUTF8 (u8"明るい") },
+        { "uiScalePercent", "150" },
+        { "uiEqCurveExpanded", "1" },
+        { "uiEqKnobVisible", "0" },
+        { "uiLanguageJa", "1" },
+        { "uiHelpMode", "1" },
+        { "uiPeakMode", "1" },
+        { "uiFftEnabled", "0" },
+        { "uiFftSize", "2" },
+        { "uiOctCorr", "0" },
+        { "uiDbScale", "3" },
+        { "uiFftViewCycle", "2" },
+        { "editWhileBypassed", "1" },
+        { "refCalInDb", "-2.5" },
+        { "muteFlags", "2733" },
+        { "knobHoverGlow", "0" },
+        { "abPresetNameA", "Warm Bus" },
+        { "abPresetNameB", juce::String::fromUTF8 (u8"明るい") },
     };
     for (const auto& [name, text] : edits)
         xml->setAttribute (name, text);
@@ -189,7 +200,8 @@ TEST (HostStatePersistence, MutatedChunksThroughTheWrapperDoNotCrash)
 
     for (int i = 0; i < 120; ++i)
     {
-        std::vector<char> bytes ((const char*) component.getData(), (const char*) component.getData() + component.getSize());
+        std::vector<char> bytes ((const char*) component.getData(),
+                                 (const char*) component.getData() + component.getSize());
         for (int e = 0; e < 1 + (int) (rng() % 6) && ! bytes.empty(); ++e)
         {
             const size_t at = rng() % bytes.size();

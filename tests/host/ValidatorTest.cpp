@@ -32,20 +32,19 @@ TEST (Validator, RandomAutomationFromAnotherThreadWhileProcessing)
     plugin->prepareToPlay (48000.0, 256);
 
     std::atomic<bool> stop { false };
-    std::thread automation ([&]
-                            {
-                                std::mt19937 rng (7);
-                                std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-                                const auto& params = plugin->getParameters();
-                                while (! stop.load())
-                                {
-                                    auto* p = params[(int) (rng() % (unsigned) params.size())];
-                                    if (p == plugin->getBypassParameter())
-                                        continue;
-                                    p->setValueNotifyingHost (unit (rng));
-                                    std::this_thread::sleep_for (std::chrono::microseconds (200));
-                                }
-                            });
+    std::thread automation ([&] {
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        const auto& params = plugin->getParameters();
+        while (! stop.load())
+        {
+            auto* p = params[(int) (rng() % (unsigned) params.size())];
+            if (p == plugin->getBypassParameter())
+                continue;
+            p->setValueNotifyingHost (unit (rng));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
 
     std::mt19937 rng (3);
     juce::AudioBuffer<float> buffer (2, 256);

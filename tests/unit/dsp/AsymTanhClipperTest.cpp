@@ -32,7 +32,10 @@ float curve (const AsymTanhClipper& c, float x)
     return std::clamp (y, -r, r);
 }
 
-double db (double v) { return 20.0 * std::log10 (v); }
+double db (double v)
+{
+    return 20.0 * std::log10 (v);
+}
 
 } // namespace
 
@@ -88,7 +91,12 @@ TEST (AsymTanhClipper, RejectsIncompleteResourcesAndKeepsItsFields)
         const char* name;
         std::string text;
     };
-    auto mutate = [&] (auto fn) { json d = good; fn (d); return d.dump(); };
+    auto mutate = [&] (auto fn) {
+        json d = good;
+        fn (d);
+        return d.dump();
+    };
+    // clang-format off
     const std::vector<Case> cases {
         { "accurate lacks N_neg", mutate ([] (json& d) { d["accurate_mode"].erase ("N_neg"); }) },
         { "no practical set", mutate ([] (json& d) { d.erase ("practical_mode"); }) },
@@ -99,6 +107,7 @@ TEST (AsymTanhClipper, RejectsIncompleteResourcesAndKeepsItsFields)
         { "negative rail", mutate ([] (json& d) { d["accurate_mode"]["R"] = -2.9; }) },
         { "not json", "{\"practical_mode\": {" },
     };
+    // clang-format on
 
     AsymTanhClipper c;
     json custom = good;

@@ -72,9 +72,12 @@ struct PreparedEQ : ::testing::Test
 
 TEST (CookbookEQStatic, ProportionalQCurve)
 {
-    const struct { float gain, q; } cases[] {
-        { 0.0f, 0.37f }, { 2.0f, 0.37f }, { 3.0f, 0.425f }, { 4.0f, 0.48f }, { 5.0f, 0.515f },
-        { 6.0f, 0.55f }, { 7.5f, 0.58f }, { 9.0f, 0.61f }, { 10.5f, 0.63f }, { 12.0f, 0.65f },
+    const struct
+    {
+        float gain, q;
+    } cases[] {
+        { 0.0f, 0.37f },  { 2.0f, 0.37f },  { 3.0f, 0.425f },  { 4.0f, 0.48f },  { 5.0f, 0.515f },
+        { 6.0f, 0.55f },  { 7.5f, 0.58f },  { 9.0f, 0.61f },   { 10.5f, 0.63f }, { 12.0f, 0.65f },
         { 20.0f, 0.65f }, { -6.0f, 0.55f }, { -30.0f, 0.65f },
     };
     for (const auto& c : cases)
@@ -93,8 +96,11 @@ TEST (CookbookEQStatic, StepTables)
 
 TEST_F (PreparedEQ, ActivationThreshold)
 {
-    const struct { float gain; bool active; } cases[] { { 0.0f, false }, { 1.0e-4f, false }, { -1.0e-4f, false },
-                                                        { 1.5e-4f, true }, { -1.5e-4f, true } };
+    const struct
+    {
+        float gain;
+        bool active;
+    } cases[] { { 0.0f, false }, { 1.0e-4f, false }, { -1.0e-4f, false }, { 1.5e-4f, true }, { -1.5e-4f, true } };
     for (const auto& c : cases)
     {
         eq.setLMF (1000.0f, c.gain, kAll, -1.0f);
@@ -128,7 +134,7 @@ TEST_F (PreparedEQ, FrequencyClampsAndGainCaps)
 TEST (CookbookEQClamp, LowRateClampsMidAndHighBandsToNyquistLimit)
 {
     constexpr double fs = 22050.0;
-    const double limit = 0.49 * fs;   // 10804.5 Hz
+    const double limit = 0.49 * fs; // 10804.5 Hz
     CookbookEQ eq;
     eq.prepare (fs, 512, 2);
     eq.setHFShelf (false, kAll);
@@ -149,13 +155,14 @@ TEST (CookbookEQClamp, LowRateClampsMidAndHighBandsToNyquistLimit)
 
 TEST_F (PreparedEQ, ExplicitQIsClampedAndNonPositiveMeansProportional)
 {
-    const struct { float q, expected; } cases[] { { 0.0f, 0.55 }, { -1.0f, 0.55 }, { 2.0f, 1.3 },
-                                                         { 0.2f, 0.37 }, { 0.9f, 0.9 } };
+    const struct
+    {
+        float q, expected;
+    } cases[] { { 0.0f, 0.55 }, { -1.0f, 0.55 }, { 2.0f, 1.3 }, { 0.2f, 0.37 }, { 0.9f, 0.9 } };
     for (const auto& c : cases)
     {
         eq.setHMF (3000.0f, 6.0f, kAll, c.q);
-        EXPECT_TRUE (sameSet (eq.snapshotResponse (1).bands[2], peak (kFs, 3000.0f, c.expected, 6.0f)))
-            << c.q;
+        EXPECT_TRUE (sameSet (eq.snapshotResponse (1).bands[2], peak (kFs, 3000.0f, c.expected, 6.0f))) << c.q;
     }
 }
 
@@ -166,9 +173,9 @@ TEST_F (PreparedEQ, ChannelModesAndPerChannelShape)
     eq.setLF (100.0f, 6.0f, kAll);
 
     auto s0 = eq.snapshotResponse (0), s1 = eq.snapshotResponse (1);
-    EXPECT_TRUE (sameSet (s1.bands[0], peak (kFs, 100.0, 0.55, 6.0)));   // bell
-    EXPECT_FALSE (sameSet (s0.bands[0], s1.bands[0]));                   // shelf
-    EXPECT_NEAR (CookbookEQ::evalResponseDb (s0, 20.0f), 6.0f, 0.1f);     // shelf plateau below the corner
+    EXPECT_TRUE (sameSet (s1.bands[0], peak (kFs, 100.0, 0.55, 6.0))); // bell
+    EXPECT_FALSE (sameSet (s0.bands[0], s1.bands[0]));                 // shelf
+    EXPECT_NEAR (CookbookEQ::evalResponseDb (s0, 20.0f), 6.0f, 0.1f);  // shelf plateau below the corner
 
     const auto before1 = eq.snapshotResponse (1).bands[1];
     eq.setLMF (500.0f, -4.0f, 0, -1.0f);
@@ -194,7 +201,9 @@ TEST_F (PreparedEQ, ResponseFunctionsAgreeWithProcessedImpulse)
     const auto h0 = eqImpulse (eq, 0);
     const auto h1 = eqImpulse (eq, 1);
 
-    const float freqs[] { 20.0f, 63.0f, 100.0f, 240.0f, 500.0f, 1000.0f, 3000.0f, 7000.0f, 10000.0f, 16000.0f, 23900.0f };
+    const float freqs[] {
+        20.0f, 63.0f, 100.0f, 240.0f, 500.0f, 1000.0f, 3000.0f, 7000.0f, 10000.0f, 16000.0f, 23900.0f
+    };
     constexpr int n = (int) std::size (freqs);
     float curve0[n], curve1[n];
     eq.computeFreqResponse (curve0, freqs, n, 0);
@@ -324,8 +333,7 @@ TEST_F (PreparedEQ, MonoAndWideBuffers)
 TEST_F (PreparedEQ, NoAdoptionWhileASetterHoldsTheLock)
 {
     juce::AudioBuffer<float> buf (2, 64);
-    const auto fill = [&buf]
-    {
+    const auto fill = [&buf] {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 64; ++i)
                 buf.setSample (ch, i, 0.5f);
@@ -334,8 +342,7 @@ TEST_F (PreparedEQ, NoAdoptionWhileASetterHoldsTheLock)
     eq.setHMF (1000.0f, 12.0f, kAll, -1.0f);
 
     std::atomic<int> stage { 0 };
-    std::thread holder ([&]
-    {
+    std::thread holder ([&] {
         const juce::ScopedLock sl (korvid::CookbookEQTestAccess::lock (eq));
         stage = 1;
         while (stage.load() != 2)

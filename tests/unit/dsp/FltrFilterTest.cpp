@@ -55,11 +55,13 @@ TEST (FltrFilter, FiguresAt48kHzFromCurveAndFromProcessing)
     auto f = makeFilter (48000.0);
     const auto h = processedImpulse (f);
 
+    // clang-format off
     const struct { float hz; double db; double tol; } cases[] {
         { 20.0f, -17.30 - 0.25, 0.01 }, { 49.18f, -6.70 - 0.25, 0.01 }, { 80.0f, -3.33 - 0.25, 0.01 },
         { 200.0f, -0.66 - 0.25, 0.01 }, { 1000.0f, -0.25 - 0.03, 0.015 }, { 10000.0f, -1.17, 0.01 },
         { 15000.0f, -2.61, 0.01 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         const float curve = curveDb (f, c.hz, 48000.0);
@@ -74,8 +76,10 @@ TEST (FltrFilter, FiguresAt48kHzFromCurveAndFromProcessing)
 TEST (FltrFilter, LowPassMatchesAnalogAtMatchFrequencyForEachRate)
 {
     // fm = min(0.34 fs, 15 kHz): 14,994 Hz at 44.1 kHz, 15 kHz from 48 kHz on.
-    const struct { double fs, fm; } cases[] { { 44100.0, 14994.0 }, { 48000.0, 15000.0 }, { 96000.0, 15000.0 },
-                                              { 192000.0, 15000.0 } };
+    const struct
+    {
+        double fs, fm;
+    } cases[] { { 44100.0, 14994.0 }, { 48000.0, 15000.0 }, { 96000.0, 15000.0 }, { 192000.0, 15000.0 } };
     for (const auto& c : cases)
     {
         auto f = makeFilter (c.fs);

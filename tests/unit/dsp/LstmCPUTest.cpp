@@ -18,7 +18,6 @@ using namespace korvid::testmodels;
 namespace
 {
 
-
 // Double-precision cell with the same rate correction and priming rules.
 struct LstmReference
 {
@@ -76,7 +75,10 @@ struct LstmReference
             double t = f, s = 1;
             if (mode > 0 || usePow)
             {
-                t = mode == 1 ? std::sqrt (f) : mode == 2 ? std::sqrt (std::sqrt (f)) : mode == 3 ? std::pow (f, 0.125) : std::pow (f, invR);
+                t = mode == 1   ? std::sqrt (f)
+                    : mode == 2 ? std::sqrt (std::sqrt (f))
+                    : mode == 3 ? std::pow (f, 0.125)
+                                : std::pow (f, invR);
                 s = 1 - f > 1e-6 ? (1 - t) / (1 - f) : invR;
             }
             c[(size_t) m] = g * i * s + t * c[(size_t) m];
@@ -125,9 +127,22 @@ TEST (LstmCPU, LoaderAcceptsAndRejectsMutatedDocuments)
         bool loads;
     };
     const auto base = [] { return lstmModel (6, 1); };
-    const auto meta = [&] (const char* key, json value) { return [=] { auto d = base(); d["__metadata__"][key] = value; return d; }; };
-    const auto without = [&] (const char* key) { return [=] { auto d = base(); d["weights"].erase (key); return d; }; };
+    const auto meta = [&] (const char* key, json value) {
+        return [=] {
+            auto d = base();
+            d["__metadata__"][key] = value;
+            return d;
+        };
+    };
+    const auto without = [&] (const char* key) {
+        return [=] {
+            auto d = base();
+            d["weights"].erase (key);
+            return d;
+        };
+    };
 
+    // clang-format off
     const std::vector<Case> cases {
         { "as built", base, true },
         { "hidden_size 97", meta ("hidden_size", 97), false },
@@ -155,6 +170,7 @@ TEST (LstmCPU, LoaderAcceptsAndRejectsMutatedDocuments)
         { "bool in tensor", [&] { auto d = base(); d["weights"]["linear.weight"][0][2] = false; return d; }, false },
         { "null in tensor", [&] { auto d = base(); d["weights"]["lstm.bias_hh_l0"][1] = nullptr; return d; }, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -178,8 +194,7 @@ TEST (LstmCPU, LoaderAcceptsAndRejectsMutatedDocuments)
 
 TEST (LstmCPU, SilenceGivesZeroFromTheFirstSample)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         auto e = loaded (lstmModel (48, 3));
         std::vector<float> zeros (512, 0.0f), l (512), r (512);
         e->processStereo (zeros.data(), zeros.data(), l.data(), r.data(), 512);
@@ -205,8 +220,7 @@ TEST (LstmCPU, SilenceGivesZeroFromTheFirstSample)
 
 TEST (LstmCPU, RateModesMatchTheReferenceCell)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         struct Case
         {
             int H, k, rate, mode;
@@ -214,19 +228,16 @@ TEST (LstmCPU, RateModesMatchTheReferenceCell)
             double r;
         };
         const std::vector<Case> cases {
-            { 48, 1, 48000, 0, false, 1.0 },
-            { 48, 2, 48000, 1, false, 2.0 },
-            { 48, 3, 48000, 0, true, 3.0 },
-            { 13, 4, 48000, 2, false, 4.0 },
-            { 5, 8, 48000, 3, false, 8.0 },
-            { 48, 2, 96000, 0, false, 1.0 },
+            { 48, 1, 48000, 0, false, 1.0 }, { 48, 2, 48000, 1, false, 2.0 }, { 48, 3, 48000, 0, true, 3.0 },
+            { 13, 4, 48000, 2, false, 4.0 }, { 5, 8, 48000, 3, false, 8.0 },  { 48, 2, 96000, 0, false, 1.0 },
             { 9, 1, 96000, 0, true, 0.5 },
         };
 
         const auto in = noise (2000, 8, 0.7f);
         for (const auto& c : cases)
         {
-            SCOPED_TRACE ("H " + std::to_string (c.H) + " k " + std::to_string (c.k) + " rate " + std::to_string (c.rate));
+            SCOPED_TRACE ("H " + std::to_string (c.H) + " k " + std::to_string (c.k) + " rate "
+                          + std::to_string (c.rate));
             const auto doc = lstmModel (c.H, 100 + (unsigned) c.k, c.rate);
             auto e = loaded (doc);
             e->setDilationScale (c.k);
@@ -256,8 +267,7 @@ TEST (LstmCPU, RateModesMatchTheReferenceCell)
 // A forget gate that rounds to 1 has no (1 - t) / (1 - f): the input scale is 1/r.
 TEST (LstmCPU, SaturatedForgetGateScalesInputByInverseRatio)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         json doc = lstmModel (1, 1);
         auto& w = doc["weights"];
         w["lstm.weight_ih_l0"] = { { 0.0 }, { 0.0 }, { 1.0 }, { 0.0 } };
@@ -332,8 +342,7 @@ TEST (LstmCPU, StereoChannelsAreIndependent)
 // denormal input-gate product, and the caller's control word must come back unchanged.
 TEST (LstmCPU, RunsWithIeeeDenormalsAndRestoresTheControlWord)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         json doc = lstmModel (1, 1);
         auto& w = doc["weights"];
         w["lstm.weight_ih_l0"] = { { 0.0 }, { 0.0 }, { 1e-30 }, { 0.0 } };
@@ -364,15 +373,17 @@ TEST (LstmCPU, RunsWithIeeeDenormalsAndRestoresTheControlWord)
 
 TEST (LstmKernels, ExpAndTanhAreAccurate)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         double worstExp = 0, worstTanh = 0;
         for (double x = -80.0; x <= 80.0; x += 0.0137)
         {
             const float xf = (float) x;
-            worstExp = std::max (worstExp, std::abs (korvid::lstmkernels::expAccurate (xf) - std::exp ((double) xf)) / std::exp ((double) xf));
+            worstExp = std::max (worstExp,
+                                 std::abs (korvid::lstmkernels::expAccurate (xf) - std::exp ((double) xf))
+                                     / std::exp ((double) xf));
             const double t = std::tanh ((double) xf);
-            worstTanh = std::max (worstTanh, std::abs (korvid::lstmkernels::tanhAccurate (xf) - t) / std::max (std::abs (t), 1e-30));
+            worstTanh = std::max (
+                worstTanh, std::abs (korvid::lstmkernels::tanhAccurate (xf) - t) / std::max (std::abs (t), 1e-30));
         }
         EXPECT_LT (worstExp, 3e-7);
         EXPECT_LT (worstTanh, 3e-7);

@@ -48,7 +48,7 @@ inline std::vector<double> randomValues (std::mt19937& rng, size_t n, double sca
     std::uniform_real_distribution<double> dist (-scale, scale);
     std::vector<double> v (n);
     for (auto& x : v)
-        x = (double) (float) dist (rng);   // exactly representable as float
+        x = (double) (float) dist (rng); // exactly representable as float
     return v;
 }
 
@@ -96,7 +96,7 @@ inline json filmModel (int C, const std::vector<int>& dilations, bool useSkip, u
     auto fw = randomValues (rng, 2 * L * c, scale);
     auto fb = randomValues (rng, 2 * L * c, scale);
     for (size_t i = 0; i < L * c; ++i)
-        fb[i] += 1.0;   // gamma around 1
+        fb[i] += 1.0; // gamma around 1
     w["film.weight"] = nest (fw, { 2 * L * c, 1 });
     w["film.bias"] = nest (fb, { 2 * L * c });
     for (size_t l = 0; l < L; ++l)
@@ -200,7 +200,9 @@ struct WaveNetReference
     double norm = 1, invNorm = 1, gain = 1;
     double filmA = std::exp (-11.71875 / 48000.0);
 
-    explicit WaveNetReference (const json& d, int scale = 1) : doc (d), k (scale)
+    explicit WaveNetReference (const json& d, int scale = 1)
+        : doc (d),
+          k (scale)
     {
         const auto& m = doc["__metadata__"];
         C = m["channels"].get<int>();
@@ -241,7 +243,8 @@ struct WaveNetReference
                 {
                     double z = cb[(size_t) o];
                     for (int i = 0; i < C; ++i)
-                        z += cw[(size_t) ((o * C + i) * 2)] * past[(size_t) i] + cw[(size_t) ((o * C + i) * 2 + 1)] * x[(size_t) i];
+                        z += cw[(size_t) ((o * C + i) * 2)] * past[(size_t) i]
+                            + cw[(size_t) ((o * C + i) * 2 + 1)] * x[(size_t) i];
                     const size_t gi = (size_t) (l * C + o), bi = (size_t) ((L + l) * C + o);
                     const double a = tanhPade (z * (fw[gi] * cond + fb[gi]) + (fw[bi] * cond + fb[bi]));
                     next[(size_t) o] = x[(size_t) o] + a;
@@ -258,7 +261,8 @@ struct WaveNetReference
                 {
                     z[(size_t) o] = cb[(size_t) o];
                     for (int i = 0; i < C; ++i)
-                        z[(size_t) o] += cw[(size_t) ((o * C + i) * 2)] * past[(size_t) i] + cw[(size_t) ((o * C + i) * 2 + 1)] * x[(size_t) i];
+                        z[(size_t) o] += cw[(size_t) ((o * C + i) * 2)] * past[(size_t) i]
+                            + cw[(size_t) ((o * C + i) * 2 + 1)] * x[(size_t) i];
                 }
                 for (int c = 0; c < C; ++c)
                     g[(size_t) c] = tanhPade (z[(size_t) c]) * sigPade (z[(size_t) (C + c)]);
@@ -303,10 +307,11 @@ struct WaveNetReference
 
         // Silence state: each layer's input when the input has always been 0.
         std::vector<std::vector<double>> silentInputs;
-        const double silentHead = step (0.0, floorCond, silentInputs, [] (int, const std::vector<double>& x) { return x; });
+        const double silentHead = step (0.0, floorCond, silentInputs,
+                                        [] (int, const std::vector<double>& x) { return x; });
         const double dc = (norm * silentHead) * gain;
 
-        std::vector<std::vector<std::vector<double>>> history ((size_t) L);   // [layer][time] row
+        std::vector<std::vector<std::vector<double>>> history ((size_t) L); // [layer][time] row
         std::vector<double> out;
         double ms = -1.0;
 
@@ -335,8 +340,7 @@ struct WaveNetReference
             for (size_t t = start; t < end; ++t)
             {
                 std::vector<std::vector<double>> inputs;
-                const double head = step (in[t], cond, inputs, [&] (int l, const std::vector<double>&)
-                {
+                const double head = step (in[t], cond, inputs, [&] (int l, const std::vector<double>&) {
                     const long d = (long) k * dil[(size_t) l];
                     const long past = (long) t - d;
                     return past < 0 ? silentInputs[(size_t) l] : history[(size_t) l][(size_t) past];

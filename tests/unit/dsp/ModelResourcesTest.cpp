@@ -30,14 +30,22 @@ constexpr WaveNetEngine::Size kBig = WaveNetEngine::Size::big;
 constexpr WaveNetEngine::Size kLstm = WaveNetEngine::Size::lstm;
 
 const ShippedModel kShipped[] = {
-    { "wavenet_line_small_l.json", kSmall, false },           { "wavenet_line_small_r.json", kSmall, false },
-    { "wavenet_line_small_boost_l.json", kSmall, false },     { "wavenet_line_small_boost_r.json", kSmall, false },
-    { "wavenet_line_big_l.json", kBig, false },               { "wavenet_line_big_r.json", kBig, false },
-    { "wavenet_line_big_boost_l.json", kBig, false },         { "wavenet_line_big_boost_r.json", kBig, false },
-    { "lstm_line_h48_l.json", kLstm, false },                 { "lstm_line_h48_r.json", kLstm, false },
-    { "lstm_line_h48_boost_l.json", kLstm, false },           { "lstm_line_h48_boost_r.json", kLstm, false },
-    { "wavenet_line_small_v10_l.json", kSmall, true },        { "wavenet_line_small_v10_r.json", kSmall, true },
-    { "wavenet_line_small_boost_v10_l.json", kSmall, true },  { "wavenet_line_small_boost_v10_r.json", kSmall, true },
+    { "wavenet_line_small_l.json", kSmall, false },
+    { "wavenet_line_small_r.json", kSmall, false },
+    { "wavenet_line_small_boost_l.json", kSmall, false },
+    { "wavenet_line_small_boost_r.json", kSmall, false },
+    { "wavenet_line_big_l.json", kBig, false },
+    { "wavenet_line_big_r.json", kBig, false },
+    { "wavenet_line_big_boost_l.json", kBig, false },
+    { "wavenet_line_big_boost_r.json", kBig, false },
+    { "lstm_line_h48_l.json", kLstm, false },
+    { "lstm_line_h48_r.json", kLstm, false },
+    { "lstm_line_h48_boost_l.json", kLstm, false },
+    { "lstm_line_h48_boost_r.json", kLstm, false },
+    { "wavenet_line_small_v10_l.json", kSmall, true },
+    { "wavenet_line_small_v10_r.json", kSmall, true },
+    { "wavenet_line_small_boost_v10_l.json", kSmall, true },
+    { "wavenet_line_small_boost_v10_r.json", kSmall, true },
 };
 
 std::string resourceName (std::string file)

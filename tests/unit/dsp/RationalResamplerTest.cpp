@@ -33,11 +33,24 @@ void prepareDown (RationalResampler& r, int maxBlock = 559)
 struct Stereo
 {
     std::vector<float> l, r;
-    explicit Stereo (size_t n, float v = 0.0f) : l (n, v), r (n, v) {}
+    explicit Stereo (size_t n, float v = 0.0f)
+        : l (n, v),
+          r (n, v)
+    {}
     const float* in[2] { nullptr, nullptr };
     float* out[2] { nullptr, nullptr };
-    const float* const* ins (size_t offset = 0) { in[0] = l.data() + offset; in[1] = r.data() + offset; return in; }
-    float* const* outs (size_t offset = 0) { out[0] = l.data() + offset; out[1] = r.data() + offset; return out; }
+    const float* const* ins (size_t offset = 0)
+    {
+        in[0] = l.data() + offset;
+        in[1] = r.data() + offset;
+        return in;
+    }
+    float* const* outs (size_t offset = 0)
+    {
+        out[0] = l.data() + offset;
+        out[1] = r.data() + offset;
+        return out;
+    }
 };
 } // namespace
 
@@ -99,7 +112,7 @@ TEST (RationalResampler, ConstantInputSettlesAfterOneTableLength)
         ASSERT_TRUE (down.processPop (din.ins (0), 64, dout.outs (0), 55) || call == 0);
         for (int i = 0; i < 55; ++i)
         {
-            if (popped + i >= 2 + 32)   // past the two prefill zeros and the filter's reach
+            if (popped + i >= 2 + 32) // past the two prefill zeros and the filter's reach
             {
                 ASSERT_NEAR (dout.l[(size_t) i], 1.0f, 1e-4f) << popped + i;
             }

@@ -27,9 +27,12 @@ TEST (RowMajorGemm, BothPathsMatchThePlainProduct)
                 {
                     const int lda = K + 3, ldb = N + 2, ldc = N + 1;
                     std::vector<float> A ((size_t) (M * lda)), B ((size_t) (K * ldb)), C0 ((size_t) (M * ldc));
-                    for (auto& v : A) v = d (rng);
-                    for (auto& v : B) v = d (rng);
-                    for (auto& v : C0) v = d (rng);
+                    for (auto& v : A)
+                        v = d (rng);
+                    for (auto& v : B)
+                        v = d (rng);
+                    for (auto& v : C0)
+                        v = d (rng);
 
                     std::vector<double> ref ((size_t) (M * ldc));
                     for (int i = 0; i < M; ++i)
@@ -42,12 +45,12 @@ TEST (RowMajorGemm, BothPathsMatchThePlainProduct)
                             ref[(size_t) (i * ldc + j)] = j < N ? sc.alpha * acc + sc.beta * c : c;
                         }
 
-                    auto check = [&] (auto fn, const char* name)
-                    {
+                    auto check = [&] (auto fn, const char* name) {
                         auto C = C0;
                         fn (M, N, K, sc.alpha, A.data(), lda, B.data(), ldb, sc.beta, C.data(), ldc);
                         for (size_t i = 0; i < C.size(); ++i)
-                            ASSERT_NEAR (C[i], ref[i], 1e-5) << name << " M " << M << " N " << N << " K " << K << " at " << i;
+                            ASSERT_NEAR (C[i], ref[i], 1e-5)
+                                << name << " M " << M << " N " << N << " K " << K << " at " << i;
                     };
 
                     check (gemm::rowMajorSgemmScalar, "scalar");
@@ -63,9 +66,12 @@ TEST (RowMajorGemm, RowsAreComputedIdenticallyAtAnyPosition)
     std::mt19937 rng (8);
     std::uniform_real_distribution<float> d (-1.0f, 1.0f);
     std::vector<float> row ((size_t) K), B ((size_t) (K * N)), bias ((size_t) N);
-    for (auto& v : row) v = d (rng);
-    for (auto& v : B) v = d (rng);
-    for (auto& v : bias) v = d (rng);
+    for (auto& v : row)
+        v = d (rng);
+    for (auto& v : B)
+        v = d (rng);
+    for (auto& v : bias)
+        v = d (rng);
 
     for (int level = 0; level <= simd::supportedLevel(); ++level)
     {

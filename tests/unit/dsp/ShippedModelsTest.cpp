@@ -15,14 +15,22 @@ namespace
 {
 
 const char* const kModelResources[] {
-    "wavenet_line_small_l.json", "wavenet_line_small_r.json",
-    "wavenet_line_small_boost_l.json", "wavenet_line_small_boost_r.json",
-    "wavenet_line_small_v10_l.json", "wavenet_line_small_v10_r.json",
-    "wavenet_line_small_boost_v10_l.json", "wavenet_line_small_boost_v10_r.json",
-    "wavenet_line_big_l.json", "wavenet_line_big_r.json",
-    "wavenet_line_big_boost_l.json", "wavenet_line_big_boost_r.json",
-    "lstm_line_h48_l.json", "lstm_line_h48_r.json",
-    "lstm_line_h48_boost_l.json", "lstm_line_h48_boost_r.json",
+    "wavenet_line_small_l.json",
+    "wavenet_line_small_r.json",
+    "wavenet_line_small_boost_l.json",
+    "wavenet_line_small_boost_r.json",
+    "wavenet_line_small_v10_l.json",
+    "wavenet_line_small_v10_r.json",
+    "wavenet_line_small_boost_v10_l.json",
+    "wavenet_line_small_boost_v10_r.json",
+    "wavenet_line_big_l.json",
+    "wavenet_line_big_r.json",
+    "wavenet_line_big_boost_l.json",
+    "wavenet_line_big_boost_r.json",
+    "lstm_line_h48_l.json",
+    "lstm_line_h48_r.json",
+    "lstm_line_h48_boost_l.json",
+    "lstm_line_h48_boost_r.json",
 };
 
 std::string embedded (std::string file)
@@ -115,7 +123,8 @@ TEST (ShippedModels, ReproduceTheExportedFixtures)
         const std::string text = embedded (resource);
         ASSERT_FALSE (text.empty()) << resource << " is not embedded";
 
-        auto engine = WaveNetEngine::create (sizeOf (fx["engine_size"].get<std::string>()), WaveNetEngine::Backend::cpu);
+        auto engine = WaveNetEngine::create (sizeOf (fx["engine_size"].get<std::string>()),
+                                             WaveNetEngine::Backend::cpu);
         ASSERT_TRUE (engine->loadFromJsonString (text));
         const double rate = fx["sample_rate"].get<double>();
         const int scale = fx["dilation_scale"].get<int>();
@@ -160,7 +169,8 @@ TEST (ShippedModels, HeldOutErrorWithinLimits)
         const std::string text = embedded (resource);
         ASSERT_FALSE (text.empty()) << resource << " is not embedded";
 
-        auto engine = WaveNetEngine::create (sizeOf (entry["engine_size"].get<std::string>()), WaveNetEngine::Backend::cpu);
+        auto engine = WaveNetEngine::create (sizeOf (entry["engine_size"].get<std::string>()),
+                                             WaveNetEngine::Backend::cpu);
         ASSERT_TRUE (engine->loadFromJsonString (text));
         engine->prepare (rate, maxBlock, 1);
         engine->setDilationScale (fx["dilation_scale"].get<int>());

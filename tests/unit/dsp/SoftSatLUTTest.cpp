@@ -65,7 +65,7 @@ TEST (SoftSatLUT, ShippedTablesGiveTheMeasuredResiduals)
 TEST (SoftSatLUT, InterpolatesClampsAndBlends)
 {
     SoftSatLUT lut;
-    EXPECT_EQ (lut.lookupResidual (0.3, SoftSatLUT::L, 1.0), 0.0);   // nothing loaded
+    EXPECT_EQ (lut.lookupResidual (0.3, SoftSatLUT::L, 1.0), 0.0); // nothing loaded
 
     ASSERT_TRUE (lut.loadFromJsonString (smallTable (1.0).dump(), SoftSatLUT::L));
     // Only the left table: the right channel reads 0 for its own table.
@@ -98,7 +98,12 @@ TEST (SoftSatLUT, RejectsMalformedResources)
         std::string text;
     };
 
-    auto mutate = [] (auto fn) { auto d = smallTable (1.0); fn (d); return d.dump(); };
+    auto mutate = [] (auto fn) {
+        auto d = smallTable (1.0);
+        fn (d);
+        return d.dump();
+    };
+    // clang-format off
     const std::vector<Case> cases {
         { "format without _1d", mutate ([] (json& d) { d["format"] = "standard_static_waveshaper"; }) },
         { "no format", mutate ([] (json& d) { d.erase ("format"); }) },
@@ -113,6 +118,7 @@ TEST (SoftSatLUT, RejectsMalformedResources)
         { "not json", "{\"format\": " },
         { "array root", "[1,2,3]" },
     };
+    // clang-format on
 
     SoftSatLUT lut;
     ASSERT_TRUE (lut.loadFromJsonString (smallTable (1.0).dump(), SoftSatLUT::L));
@@ -130,8 +136,7 @@ TEST (SoftSatLUT, RejectsMalformedResources)
 TEST (SoftSatLUT, SegmentGuessMatchesTheSearch)
 {
     using korvid::SoftSatLUT;
-    const auto reference = [] (double x, const SoftSatLUT::LUTTable& t)
-    {
+    const auto reference = [] (double x, const SoftSatLUT::LUTTable& t) {
         if (x <= t.x.front())
             return t.residual.front();
         if (x >= t.x.back())

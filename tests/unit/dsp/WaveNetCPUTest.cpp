@@ -14,8 +14,8 @@ using namespace korvid::testmodels;
 namespace
 {
 
-
-std::unique_ptr<WaveNetCPU> loadedEngine (const json& doc, int maxBlock = 64, WaveNetEngine::Size size = WaveNetEngine::Size::small)
+std::unique_ptr<WaveNetCPU> loadedEngine (const json& doc, int maxBlock = 64,
+                                          WaveNetEngine::Size size = WaveNetEngine::Size::small)
 {
     auto e = std::make_unique<WaveNetCPU> (size);
     EXPECT_TRUE (e->loadFromJsonString (doc.dump()));
@@ -92,6 +92,7 @@ TEST (WaveNetCPU, LoaderAcceptsAndRejectsMutatedDocuments)
     const auto film = [] { return filmModel (8, { 1, 2, 4 }, false, 11); };
     const auto gated = [] { return gatedModel (4, { 1, 2 }, 12); };
 
+    // clang-format off
     const std::vector<Case> cases {
         { "film as built", film, true },
         { "gated as built", gated, true },
@@ -129,6 +130,7 @@ TEST (WaveNetCPU, LoaderAcceptsAndRejectsMutatedDocuments)
         { "gated out_proj2.bias empty", [&] { auto d = gated(); d["weights"]["out_proj2.bias"] = json::array(); return d; }, false },
         { "gated out_proj1.bias missing", [&] { auto d = gated(); d["weights"].erase ("out_proj1.bias"); return d; }, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -147,7 +149,8 @@ TEST (WaveNetCPU, LoaderAcceptsAndRejectsMutatedDocuments)
     }
 
     WaveNetCPU e (WaveNetEngine::Size::big);
-    for (const char* text : { "", "not json", "{\"__metadata__\": {}, // comment\n \"weights\": {}}", "[1, 2]", "{", "null" })
+    for (const char* text :
+         { "", "not json", "{\"__metadata__\": {}, // comment\n \"weights\": {}}", "[1, 2]", "{", "null" })
     {
         SCOPED_TRACE (text);
         EXPECT_FALSE (e.loadFromJsonString (text));
@@ -166,7 +169,7 @@ TEST (WaveNetCPU, LoadedFileGeometryReplacesTheConstructedOne)
     auto doc = filmModel (8, { 2, 4 }, false, 6);
     doc["__metadata__"].erase ("channels");
     WaveNetCPU b (WaveNetEngine::Size::big);
-    EXPECT_FALSE (b.loadFromJsonString (doc.dump()));   // 8-channel tensors, constructed C 16
+    EXPECT_FALSE (b.loadFromJsonString (doc.dump())); // 8-channel tensors, constructed C 16
     WaveNetCPU s (WaveNetEngine::Size::small);
     EXPECT_TRUE (s.loadFromJsonString (doc.dump()));
     EXPECT_EQ (s.channels(), 8);
@@ -181,13 +184,12 @@ TEST (WaveNetCPU, NormFactorZeroMeansNoInputScaling)
     std::vector<float> out (in.size());
     e->processChannel (in.data(), out.data(), (int) in.size());
     for (size_t i = 0; i < in.size(); ++i)
-        ASSERT_EQ (out[i], in[i]) << i;   // head scaled by 0, nothing divided by 0
+        ASSERT_EQ (out[i], in[i]) << i; // head scaled by 0, nothing divided by 0
 }
 
 TEST (WaveNetCPU, SilenceGivesExactZeroOnEveryPath)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         struct Model
         {
             const char* name;
@@ -236,8 +238,7 @@ TEST (WaveNetCPU, SilenceGivesExactZeroOnEveryPath)
 
 TEST (WaveNetCPU, MatchesPlainReferenceForwardPass)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         struct Model
         {
             const char* name;
@@ -289,8 +290,7 @@ TEST (WaveNetCPU, ConditioningFollowsTheSmoothedLevel)
     const double invNorm = 2.0;
     const double floorCond = 0.04462;
     const double filmA = std::exp (-11.71875 / 48000.0);
-    const auto cond = [&] (const std::vector<float>& in, const std::vector<float>& out)
-    {
+    const auto cond = [&] (const std::vector<float>& in, const std::vector<float>& out) {
         // out = 0.5 * (tanhP(cond) - tanhP(floor)) + in, constant over the block
         const double y = (double) out[10] - in[10];
         return 2.0 * y + tanhPade (floorCond);
@@ -361,8 +361,7 @@ TEST (WaveNetCPU, DilationScaleCases)
 
 TEST (WaveNetCPU, LongBlocksEqualChunkedCallsAndStereoEqualsMono)
 {
-    forEachSimdLevel ([&]
-    {
+    forEachSimdLevel ([&] {
         for (const auto& doc : { filmModel (8, { 2, 4, 8 }, false, 51), filmModel (16, { 1, 2, 4 }, true, 52),
                                  gatedModel (4, { 1, 2 }, 53) })
         {
@@ -425,8 +424,7 @@ TEST (WaveNetCPU, NonFiniteInputIsHeardAsSilence)
 // After a reset the engine behaves exactly like a fresh one, however far back its layers look.
 TEST (WaveNetCPU, ResetForgetsAllHistory)
 {
-    forEachSimdLevel ([]
-    {
+    forEachSimdLevel ([] {
         for (const auto& doc : { filmModel (8, { 2, 64, 512 }, false, 71), filmModel (16, { 4, 256 }, true, 72),
                                  gatedModel (4, { 8, 128 }, 73) })
         {

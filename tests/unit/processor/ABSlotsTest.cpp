@@ -17,17 +17,28 @@ std::map<juce::String, float> sound (ThalrenEQProcessor& p)
 
 void dialInA (ThalrenEQProcessor& p)
 {
-    for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> {
-             { "lfGain", 6.0f }, { "hmfFreq", 8000.0f }, { "styleA", 2.0f }, { "drive", 30.0f }, { "stereoLink", 0.0f },
-             { "lfGainB", -2.0f }, { "clipper", 0.0f }, { "stepFreq", 0.0f }, { "lmfFreq", 333.0f } })
+    for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> { { "lfGain", 6.0f },
+                                                                                      { "hmfFreq", 8000.0f },
+                                                                                      { "styleA", 2.0f },
+                                                                                      { "drive", 30.0f },
+                                                                                      { "stereoLink", 0.0f },
+                                                                                      { "lfGainB", -2.0f },
+                                                                                      { "clipper", 0.0f },
+                                                                                      { "stepFreq", 0.0f },
+                                                                                      { "lmfFreq", 333.0f } })
         set (p, id, v);
 }
 
 void dialInB (ThalrenEQProcessor& p)
 {
-    for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> {
-             { "lfGain", -9.0f }, { "hfGain", 4.0f }, { "styleA", 1.0f }, { "analogExpansion", 55.0f }, { "mode", 1.0f },
-             { "hybridMode", 1.0f }, { "stepFreq", 1.0f }, { "lmfFreq", 500.0f } })
+    for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> { { "lfGain", -9.0f },
+                                                                                      { "hfGain", 4.0f },
+                                                                                      { "styleA", 1.0f },
+                                                                                      { "analogExpansion", 55.0f },
+                                                                                      { "mode", 1.0f },
+                                                                                      { "hybridMode", 1.0f },
+                                                                                      { "stepFreq", 1.0f },
+                                                                                      { "lmfFreq", 500.0f } })
         set (p, id, v);
 }
 } // namespace
@@ -96,7 +107,8 @@ TEST_F (ABSlots, SlotChangesKeepOversamplingGpuAndBypass)
     EXPECT_EQ (value (*processor, "oversample"), 2.0f);
     EXPECT_EQ (value (*processor, "gpuProcessing"), 1.0f);
     EXPECT_EQ (value (*processor, "bypass"), 1.0f);
-    EXPECT_EQ (slotValue (processor->abSlotState[1], "oversample"), 0.0) << "the stored slot is not changed by loading it";
+    EXPECT_EQ (slotValue (processor->abSlotState[1], "oversample"), 0.0)
+        << "the stored slot is not changed by loading it";
 }
 
 TEST_F (ABSlots, CopyLoadsAtOnceOnlyIntoTheActiveSlot)

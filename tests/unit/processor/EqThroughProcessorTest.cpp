@@ -31,8 +31,7 @@ double measureGainDb (ProcessorRig& rig, eqfigures::Drive drive, int outputChann
 }
 
 class EqThroughProcessor : public ::testing::TestWithParam<eqfigures::Case>
-{
-};
+{};
 } // namespace
 
 // What a listener hears through the whole processor is the response the equaliser reports
@@ -80,8 +79,7 @@ void PrintTo (const RefreshCase& c, std::ostream* os)
 }
 
 class BandRefresh : public ::testing::TestWithParam<RefreshCase>
-{
-};
+{};
 } // namespace
 
 // The band refresh turns parameters into the frequencies, gains and Q of each channel's
@@ -115,41 +113,47 @@ TEST_P (BandRefresh, AsksForTheExpectedDesigns)
 INSTANTIATE_TEST_SUITE_P (
     Processor, BandRefresh,
     ::testing::Values (
-        RefreshCase { "expansionLeftRight",
-                      { { "msStereoMode", 0.0f }, { "analogExpansion", 100.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } },
-                      [] (CookbookEQ& eq)
-                      {
-                          eq.setLF (103.5f, 12.205f, 0);
-                          eq.setLF (96.5f, 11.795f, 1);
-                      } },
-        RefreshCase { "expansionMidSide",
-                      { { "msStereoMode", 1.0f }, { "analogExpansion", 100.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } },
-                      [] (CookbookEQ& eq)
-                      {
-                          eq.setLF (96.5f, 11.795f, 0);
-                          eq.setLF (103.5f, 12.205f, 1);
-                      } },
-        RefreshCase { "expansionHalfWayBetweenErrorPoints",
-                      { { "msStereoMode", 0.0f }, { "analogExpansion", 50.0f }, { "hmfFreq", 5000.0f }, { "hmfGain", -9.0f } },
-                      [] (CookbookEQ& eq)
-                      {
-                          // hmf error at 9 dB is 0.20 dB, amount 0.25, detune 13 %.
-                          eq.setHMF (5000.0f * (1.0f + 0.13f * 0.25f), -9.0f + 0.2f * 0.25f, 0, -1.0f);
-                          eq.setHMF (5000.0f * (1.0f - 0.13f * 0.25f), -9.0f - 0.2f * 0.25f, 1, -1.0f);
-                      } },
-        RefreshCase { "styleA", { { "styleA", 1.0f }, { "lmfFreq", 180.0f }, { "lmfGain", 9.0f } },
-                      [] (CookbookEQ& eq) { eq.setLMF (600.0f, 9.0f, -1, -1.0f); } },
-        RefreshCase { "styleBA", { { "styleA", 2.0f }, { "hmfFreq", 3000.0f }, { "hmfGain", 6.0f } },
-                      [] (CookbookEQ& eq) { eq.setHMF (600.0f, 6.0f, -1, -1.0f); } },
-        RefreshCase { "continuousQ", { { "contQ", 1.0f }, { "lmfQ", 1.1f }, { "lmfFreq", 700.0f }, { "lmfGain", -6.0f } },
-                      [] (CookbookEQ& eq) { eq.setLMF (700.0f, -6.0f, -1, 1.1f); } },
-        RefreshCase { "unlinkedSecondSetOnTheRight",
-                      { { "stereoLink", 0.0f }, { "hfStep", 12500.0f }, { "hfGain", 4.0f },
-                        { "hfShelfB", 0.0f }, { "hfStepB", 5000.0f }, { "hfGainB", -2.0f } },
-                      [] (CookbookEQ& eq)
-                      {
-                          eq.setHF (12500.0f, 4.0f, 0);
-                          eq.setHFShelf (false, 1);
-                          eq.setHF (5000.0f, -2.0f, 1);
-                      } }),
+        RefreshCase {
+            "expansionLeftRight",
+            { { "msStereoMode", 0.0f }, { "analogExpansion", 100.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } },
+            [] (CookbookEQ& eq) {
+    eq.setLF (103.5f, 12.205f, 0);
+    eq.setLF (96.5f, 11.795f, 1);
+            } },
+        RefreshCase {
+            "expansionMidSide",
+            { { "msStereoMode", 1.0f }, { "analogExpansion", 100.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } },
+            [] (CookbookEQ& eq) {
+    eq.setLF (96.5f, 11.795f, 0);
+    eq.setLF (103.5f, 12.205f, 1);
+            } },
+    RefreshCase {
+        "expansionHalfWayBetweenErrorPoints",
+        { { "msStereoMode", 0.0f }, { "analogExpansion", 50.0f }, { "hmfFreq", 5000.0f }, { "hmfGain", -9.0f } },
+        [] (CookbookEQ& eq) {
+    // hmf error at 9 dB is 0.20 dB, amount 0.25, detune 13 %.
+    eq.setHMF (5000.0f * (1.0f + 0.13f * 0.25f), -9.0f + 0.2f * 0.25f, 0, -1.0f);
+    eq.setHMF (5000.0f * (1.0f - 0.13f * 0.25f), -9.0f - 0.2f * 0.25f, 1, -1.0f);
+        } },
+    RefreshCase { "styleA",
+                  { { "styleA", 1.0f }, { "lmfFreq", 180.0f }, { "lmfGain", 9.0f } },
+                  [] (CookbookEQ& eq) { eq.setLMF (600.0f, 9.0f, -1, -1.0f); } },
+    RefreshCase { "styleBA",
+                  { { "styleA", 2.0f }, { "hmfFreq", 3000.0f }, { "hmfGain", 6.0f } },
+                  [] (CookbookEQ& eq) { eq.setHMF (600.0f, 6.0f, -1, -1.0f); } },
+    RefreshCase { "continuousQ",
+                  { { "contQ", 1.0f }, { "lmfQ", 1.1f }, { "lmfFreq", 700.0f }, { "lmfGain", -6.0f } },
+                  [] (CookbookEQ& eq) { eq.setLMF (700.0f, -6.0f, -1, 1.1f); } },
+    RefreshCase { "unlinkedSecondSetOnTheRight",
+                  { { "stereoLink", 0.0f },
+                    { "hfStep", 12500.0f },
+                    { "hfGain", 4.0f },
+                    { "hfShelfB", 0.0f },
+                    { "hfStepB", 5000.0f },
+                    { "hfGainB", -2.0f } },
+                  [] (CookbookEQ& eq) {
+    eq.setHF (12500.0f, 4.0f, 0);
+    eq.setHFShelf (false, 1);
+    eq.setHF (5000.0f, -2.0f, 1);
+                 } }),
     [] (const auto& info) { return std::string (info.param.label); });

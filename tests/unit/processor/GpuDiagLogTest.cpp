@@ -98,10 +98,14 @@ const char* const kHeader = "=== Korvid GPU diag ===\nline2\nline3\nline4\nline5
 //==============================================================================
 TEST (GpuDiagLogRules, EnvironmentSwitch)
 {
-    const struct { const char* env; bool gpuProcessing; bool starts; } cases[] = {
-        { nullptr, false, false }, { nullptr, true, true },
-        { "0", false, false }, { "0", true, false },
-        { "", false, true }, { "1", false, true }, { "00", false, true }, { "no", false, true },
+    const struct
+    {
+        const char* env;
+        bool gpuProcessing;
+        bool starts;
+    } cases[] = {
+        { nullptr, false, false }, { nullptr, true, true }, { "0", false, false }, { "0", true, false },
+        { "", false, true },       { "1", false, true },    { "00", false, true }, { "no", false, true },
     };
 
     for (const auto& c : cases)
@@ -119,7 +123,9 @@ TEST (GpuDiagLogRules, OsVersionSources)
 </dict></plist>)";
     EXPECT_EQ (osBuildFromSystemVersionPlist (plist), "22G120");
     EXPECT_EQ (osBuildFromSystemVersionPlist (plist.replace ("<string>22G120</string>", "<integer>1</integer>")), "?");
-    EXPECT_EQ (osBuildFromSystemVersionPlist ("<plist><dict><key>ProductVersion</key><string>13</string></dict></plist>"), "?");
+    EXPECT_EQ (
+        osBuildFromSystemVersionPlist ("<plist><dict><key>ProductVersion</key><string>13</string></dict></plist>"),
+        "?");
     EXPECT_EQ (osBuildFromSystemVersionPlist ("not xml"), "?");
 
     EXPECT_EQ (osVersionFromOsRelease ("NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nBUILD_ID=x\n"), "12");
@@ -135,8 +141,15 @@ TEST (GpuDiagLogRules, OsVersionSources)
 //==============================================================================
 TEST_F (GpuDiagLogFixture, EnvironmentValueDecidesAtConstruction)
 {
-    const struct { const char* env; bool writes; } cases[] = {
-        { "0", false }, { nullptr, false }, { "", true }, { "1", true },
+    const struct
+    {
+        const char* env;
+        bool writes;
+    } cases[] = {
+        { "0", false },
+        { nullptr, false },
+        { "", true },
+        { "1", true },
     };
 
     for (const auto& c : cases)
@@ -166,9 +179,12 @@ TEST_F (GpuDiagLogFixture, EnvironmentValueDecidesAtConstruction)
         EXPECT_TRUE (lines[1].startsWith ("plugin=Korvid ver=1.3.1 build=541 host=")) << lines[1];
         EXPECT_TRUE (std::regex_match (lines[2].toStdString(), std::regex (R"(os=\S+.* cpu=".*" cores=\d+ ram_mb=\d+)")))
             << lines[2];
-        EXPECT_TRUE (std::regex_match (lines[3].toStdString(), std::regex (R"(hostPath=".*" hostVer=".*")"))) << lines[3];
+        EXPECT_TRUE (std::regex_match (lines[3].toStdString(), std::regex (R"(hostPath=".*" hostVer=".*")")))
+            << lines[3];
         EXPECT_EQ (lines[4], "osBuild=" + osBuildVersion());
-        EXPECT_EQ (lines[5], "gpu=\"n/a\" family=n/a vram_mb=0 uma=0 lowpower=0 removable=0 devices=0 metal=ng d3d12=n/a gpuAvail=0");
+        EXPECT_EQ (
+            lines[5],
+            "gpu=\"n/a\" family=n/a vram_mb=0 uma=0 lowpower=0 removable=0 devices=0 metal=ng d3d12=n/a gpuAvail=0");
         EXPECT_EQ (textAfterStamp (lines[lines.size() - 1]), "EVENT shutdown id=0") << what;
     }
 }
@@ -206,11 +222,12 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     ASSERT_GE (first.size(), 2);
     ASSERT_GE (statusLinesOf (lines, 1).size(), 1);
 
-    const juce::StringArray keys { "id", "SR", "BS", "tier", "osF", "frameNl", "nCh", "offline", "byp", "aexp",
-                                   "clip", "eng", "tierEff", "pathEff", "v10", "wnGate", "mode", "hyb", "drive",
-                                   "blocks", "cpu%", "encAvg%", "encMax%", ">5%", ">10%", ">20%", ">30%", "dUnder",
-                                   "fallback", "hits", "timeouts", "devLost", "bkReq", "bkAct", "swapPend", "warm",
-                                   "lat", "enter", "blockAgoMs" };
+    const juce::StringArray keys { "id",       "SR",      "BS",       "tier",      "osF",   "frameNl", "nCh",
+                                   "offline",  "byp",     "aexp",     "clip",      "eng",   "tierEff", "pathEff",
+                                   "v10",      "wnGate",  "mode",     "hyb",       "drive", "blocks",  "cpu%",
+                                   "encAvg%",  "encMax%", ">5%",      ">10%",      ">20%",  ">30%",    "dUnder",
+                                   "fallback", "hits",    "timeouts", "devLost",   "bkReq", "bkAct",   "swapPend",
+                                   "warm",     "lat",     "enter",    "blockAgoMs" };
     juce::StringArray seenKeys;
     for (const auto& [k, v] : tokensOf (first[0]))
         seenKeys.add (k);
@@ -242,15 +259,15 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     // Events: the chain's preparation, then the backend seen for the first time just
     // above the first status lines, and each instance's shutdown.
     const auto firstStatus = lines.indexOf (first[0]);
-    auto indexOfEvent = [&] (const juce::String& text)
-    {
+    auto indexOfEvent = [&] (const juce::String& text) {
         for (int i = 0; i < lines.size(); ++i)
             if (textAfterStamp (lines[i]).startsWith (text))
                 return i;
         return -1;
     };
     const auto prepBegin = indexOfEvent ("EVENT prepareToPlay_begin SR=48000 BS=512");
-    const auto prepEnd = indexOfEvent ("EVENT prepareToPlay_end SR=48000 BS=512 lat=" + latency + " gpuDelay=pending eng=");
+    const auto prepEnd = indexOfEvent ("EVENT prepareToPlay_end SR=48000 BS=512 lat=" + latency
+                                       + " gpuDelay=pending eng=");
     const auto backendP = indexOfEvent ("EVENT backend_changed from=-1 to=0 lat=" + latency);
     const auto backendQ = indexOfEvent ("EVENT backend_changed from=-1 to=0 lat=-1");
     EXPECT_GE (prepBegin, 6);
@@ -263,7 +280,8 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     EXPECT_EQ (textAfterStamp (lines[lines.size() - 1]), "EVENT shutdown id=1");
 
     for (int i = 6; i < lines.size(); ++i)
-        EXPECT_TRUE (std::regex_match (lines[i].toStdString(), std::regex (R"(\[t=\d+\.\d{3}\] (id=|EVENT ).*)"))) << lines[i];
+        EXPECT_TRUE (std::regex_match (lines[i].toStdString(), std::regex (R"(\[t=\d+\.\d{3}\] (id=|EVENT ).*)")))
+            << lines[i];
 }
 
 //==============================================================================
@@ -272,7 +290,8 @@ TEST_F (GpuDiagLogFixture, KeepsTheFourNewestOlderFiles)
     const auto old = makeOldLogs ({ 1, 2, 3, 4, 5, 6 });
 
     GpuDiagLog log;
-    const int id = log.addSampler ("Korvid", [] { return juce::String ("id=0"); }, [] { return juce::String (kHeader); });
+    const int id = log.addSampler (
+        "Korvid", [] { return juce::String ("id=0"); }, [] { return juce::String (kHeader); });
     ASSERT_EQ (id, 0);
     log.removeSampler (id);
 
@@ -287,14 +306,16 @@ TEST_F (GpuDiagLogFixture, KeepsTheFourNewestOlderFiles)
 TEST_F (GpuDiagLogFixture, RollingLeavesAFileAnotherLogIsWriting)
 {
     GpuDiagLog other; // stands for another process's running log
-    const int otherId = other.addSampler ("Korvid", [] { return juce::String ("id=0"); }, [] { return juce::String (kHeader); });
+    const int otherId = other.addSampler (
+        "Korvid", [] { return juce::String ("id=0"); }, [] { return juce::String (kHeader); });
     ASSERT_EQ (otherId, 0);
     const auto otherFile = logFilesIn (logs())[0];
     otherFile.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (2));
     const auto old = makeOldLogs ({ 1, 2, 3, 4, 5 });
 
     GpuDiagLog log;
-    const int id = log.addSampler ("Korvid", [] { return juce::String ("id=0"); }, [] { return juce::String (kHeader); });
+    const int id = log.addSampler (
+        "Korvid", [] { return juce::String ("id=0"); }, [] { return juce::String (kHeader); });
     ASSERT_EQ (id, 0);
     log.removeSampler (id);
     other.removeSampler (otherId);
@@ -307,7 +328,8 @@ TEST_F (GpuDiagLogFixture, RollingLeavesAFileAnotherLogIsWriting)
 TEST_F (GpuDiagLogFixture, FileRollsPastFiveMebibytesAndStartsWithTheHeader)
 {
     GpuDiagLog log;
-    const int id = log.addSampler ("Korvid", [] { return juce::String ("id=0 x=1"); }, [] { return juce::String (kHeader); });
+    const int id = log.addSampler (
+        "Korvid", [] { return juce::String ("id=0 x=1"); }, [] { return juce::String (kHeader); });
     ASSERT_EQ (id, 0);
 
     const auto first = logFilesIn (logs())[0];
@@ -318,13 +340,14 @@ TEST_F (GpuDiagLogFixture, FileRollsPastFiveMebibytesAndStartsWithTheHeader)
     ASSERT_TRUE (first.appendData (filler.getData(), filler.getSize()));
 
     juce::File second;
-    const bool rolled = korvid::test::pumpMessagesUntil ([&]
-    {
+    const bool rolled = korvid::test::pumpMessagesUntil (
+        [&] {
         for (const auto& f : logFilesIn (logs()))
             if (f != first && f.loadFileAsString().contains ("] id=0 x=1"))
                 second = f;
         return second != juce::File();
-    }, 3000);
+        },
+        3000);
     log.removeSampler (id);
 
     ASSERT_TRUE (rolled);
@@ -338,7 +361,8 @@ TEST_F (GpuDiagLogFixture, EventsOnlyWhileRunningAndTheLastRemovalFlushesThem)
     GpuDiagLog log;
     log.event ("EVENT before_start");
 
-    const int a = log.addSampler ("Korvid", [] { return juce::String(); }, [] { return juce::String (kHeader); });
+    const int a = log.addSampler (
+        "Korvid", [] { return juce::String(); }, [] { return juce::String (kHeader); });
     const int b = log.addSampler ("Korvid", [] { return juce::String(); }, {});
     EXPECT_EQ (a, 0);
     EXPECT_EQ (b, 1);
@@ -359,7 +383,9 @@ TEST_F (GpuDiagLogFixture, EventsOnlyWhileRunningAndTheLastRemovalFlushesThem)
     EXPECT_FALSE (text.contains ("] EVENT n=" + juce::String ((int) GpuDiagLog::maxPendingEvents)));
 
     // A later registration starts afresh: new file, ids from 0.
-    EXPECT_EQ (log.addSampler ("Korvid", [] { return juce::String(); }, [] { return juce::String (kHeader); }), 0);
+    EXPECT_EQ (log.addSampler (
+                   "Korvid", [] { return juce::String(); }, [] { return juce::String (kHeader); }),
+               0);
     log.removeSampler (0);
     EXPECT_EQ (logFilesIn (logs()).size(), 2);
 }

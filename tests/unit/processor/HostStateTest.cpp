@@ -60,11 +60,11 @@ TEST_F (HostState, ChunkCarriesTheRootPropertiesInOrderAndTheActiveSlot)
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("Parameters"));
 
-    const juce::StringArray expected { "clipperV2",      "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible",
-                                       "uiLanguageJa",   "uiHelpMode",     "uiPeakMode",        "uiFftEnabled",
-                                       "uiFftSize",      "uiOctCorr",      "uiDbScale",         "uiFftViewCycle",
-                                       "editWhileBypassed", "refCalInDb",  "muteFlags",         "knobHoverGlow",
-                                       "abPresetNameA",  "abPresetNameB" };
+    const juce::StringArray expected { "clipperV2",         "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible",
+                                       "uiLanguageJa",      "uiHelpMode",     "uiPeakMode",        "uiFftEnabled",
+                                       "uiFftSize",         "uiOctCorr",      "uiDbScale",         "uiFftViewCycle",
+                                       "editWhileBypassed", "refCalInDb",     "muteFlags",         "knobHoverGlow",
+                                       "abPresetNameA",     "abPresetNameB" };
     juce::StringArray names;
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         names.add (xml->getAttributeName (i));
@@ -93,10 +93,10 @@ TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
 {
     setNonDefaultSession (*processor);
     const std::pair<const char*, float> edits[] {
-        { "lfStep", 200.0f }, { "lmfGain", -4.0f },  { "hmfQ", 0.912f },     { "inputTrim", 3.25f },
-        { "styleA", 2.0f },   { "clipper", 2.0f },   { "drive", 42.5f },     { "lecfFreq", 7.77f },
-        { "oversample", 2 },  { "stereoLink", 0 },   { "hfShelfB", 0 },      { "gpuProcessing", 1 },
-        { "stepGain", 0 },    { "lfGainB", 1.37f },  { "mode", 1 },          { "hybridTier", 2 },
+        { "lfStep", 200.0f }, { "lmfGain", -4.0f }, { "hmfQ", 0.912f }, { "inputTrim", 3.25f },
+        { "styleA", 2.0f },   { "clipper", 2.0f },  { "drive", 42.5f }, { "lecfFreq", 7.77f },
+        { "oversample", 2 },  { "stereoLink", 0 },  { "hfShelfB", 0 },  { "gpuProcessing", 1 },
+        { "stepGain", 0 },    { "lfGainB", 1.37f }, { "mode", 1 },      { "hybridTier", 2 },
         { "hybridMode", 2 },
     };
     for (const auto& [id, v] : edits)
@@ -177,6 +177,7 @@ TEST_F (HostState, UiSettingsAreClampedAndSnapped)
     const auto cycle = [] (ThalrenEQProcessor& p) { return (double) p.uiFftViewCycle.load(); };
     const auto cal = [] (ThalrenEQProcessor& p) { return (double) p.refCalInDb; };
 
+    // clang-format off
     const Case cases[] {
         { "uiScalePercent", "300", scale, 200 }, { "uiScalePercent", "10", scale, 75 },
         { "uiScalePercent", "125", scale, 125 }, { "uiDbScale", "5", db, 6 },
@@ -188,6 +189,7 @@ TEST_F (HostState, UiSettingsAreClampedAndSnapped)
         // Not a number: the setting keeps the value it had (set to 1.5 below).
         { "refCalInDb", "nan", cal, 1.5 },       { "refCalInDb", "-inf", cal, 1.5 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         processor->refCalInDb = 1.5f;
@@ -228,6 +230,7 @@ TEST_F (HostState, LegacyChunksAreMigrated)
         const char* file;
         std::function<void (ThalrenEQProcessor&)> check;
     };
+    // clang-format off
     const Case cases[] {
         { "legacy-clipperOS.xml",
           [] (ThalrenEQProcessor& p)
@@ -253,6 +256,7 @@ TEST_F (HostState, LegacyChunksAreMigrated)
               EXPECT_EQ (slotValue (p.abSlotState[0], "hybridMode"), 0.0) << "slots are not touched by this one";
           } },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
@@ -417,30 +421,30 @@ TEST_F (HostState, SaveAndRestoreOffTheMessageThreadDuringSlotSwitches)
     set (*processor, "lfGain", -6.0f);
     processor->switchPreset (false);
 
-    const auto lfOf = [] (juce::XmlElement& params) { return paramElement (params, "lfGain")->getDoubleAttribute ("value"); };
+    const auto lfOf = [] (juce::XmlElement& params) {
+        return paramElement (params, "lfGain")->getDoubleAttribute ("value");
+    };
 
     std::atomic<bool> done { false };
     std::atomic<int> inconsistent { 0 }, chunks { 0 };
-    std::thread host ([&]
-                      {
-                          juce::MemoryBlock last;
-                          while (! done.load())
-                          {
-                              juce::MemoryBlock chunk;
-                              processor->getStateInformation (chunk);
-                              auto xml = decode (chunk);
-                              const bool b = paramElement (*xml, "presetAB")->getDoubleAttribute ("value") > 0.5;
-                              auto* slotA = xml->getChildByName ("abSlotA");
-                              auto* slotB = xml->getChildByName ("abSlotB");
-                              if (slotA == nullptr || slotB == nullptr || lfOf (*xml) != (b ? -6.0 : 6.0)
-                                  || lfOf (*slotA->getFirstChildElement()) != 6.0
-                                  || lfOf (*slotB->getFirstChildElement()) != -6.0)
-                                  ++inconsistent;
-                              if (++chunks % 3 == 0 && last.getSize() > 0)
-                                  processor->setStateInformation (last.getData(), (int) last.getSize());
-                              last = chunk;
-                          }
-                      });
+    std::thread host ([&] {
+        juce::MemoryBlock last;
+        while (! done.load())
+        {
+            juce::MemoryBlock chunk;
+            processor->getStateInformation (chunk);
+            auto xml = decode (chunk);
+            const bool b = paramElement (*xml, "presetAB")->getDoubleAttribute ("value") > 0.5;
+            auto* slotA = xml->getChildByName ("abSlotA");
+            auto* slotB = xml->getChildByName ("abSlotB");
+            if (slotA == nullptr || slotB == nullptr || lfOf (*xml) != (b ? -6.0 : 6.0)
+                || lfOf (*slotA->getFirstChildElement()) != 6.0 || lfOf (*slotB->getFirstChildElement()) != -6.0)
+                ++inconsistent;
+            if (++chunks % 3 == 0 && last.getSize() > 0)
+                processor->setStateInformation (last.getData(), (int) last.getSize());
+            last = chunk;
+        }
+    });
 
     for (int i = 0; i < 150; ++i)
     {

@@ -5,11 +5,7 @@ using namespace korvid::test;
 
 namespace
 {
-enum class Wave
-{
-    sine,
-    square
-};
+enum class Wave { sine, square };
 
 Signal fullScale (Wave wave, int channels, int n, double rate)
 {
@@ -46,8 +42,7 @@ struct LevelCase
 };
 
 class MeterLevel : public ::testing::TestWithParam<LevelCase>
-{
-};
+{};
 
 // Sine-referenced RMS: a full-scale sine reads 0 dB, a full-scale square about +3 dB.
 TEST_P (MeterLevel, SettlesAtTheSineReferencedRms)
@@ -68,14 +63,13 @@ TEST_P (MeterLevel, SettlesAtTheSineReferencedRms)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Processor, MeterLevel,
-    ::testing::Values (LevelCase { "sine48k", 48000.0, Wave::sine, 2, 0.0f, true },
-                       LevelCase { "square48k", 48000.0, Wave::square, 2, 3.0103f, true },
-                       LevelCase { "sine44k", 44100.0, Wave::sine, 2, 0.0f, true },
-                       LevelCase { "square44k", 44100.0, Wave::square, 2, 3.0103f, false },
-                       LevelCase { "monoSine96k", 96000.0, Wave::sine, 1, 0.0f, true }),
-    [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (Processor, MeterLevel,
+                          ::testing::Values (LevelCase { "sine48k", 48000.0, Wave::sine, 2, 0.0f, true },
+                                             LevelCase { "square48k", 48000.0, Wave::square, 2, 3.0103f, true },
+                                             LevelCase { "sine44k", 44100.0, Wave::sine, 2, 0.0f, true },
+                                             LevelCase { "square44k", 44100.0, Wave::square, 2, 3.0103f, false },
+                                             LevelCase { "monoSine96k", 96000.0, Wave::sine, 1, 0.0f, true }),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 TEST (MeterBallistics, PeakFallsTwentyDbPerSecondAndRmsHasATenthOfASecond)
 {
@@ -172,8 +166,7 @@ struct CalCase
 };
 
 class RmsCalibration : public ::testing::TestWithParam<CalCase>
-{
-};
+{};
 
 // Three seconds of input bring the louder channel's sine-referenced RMS to -18 dBFS: through
 // the input trim, or with "refCal" on through the calibration offset alone. A loudness
@@ -240,8 +233,7 @@ struct MatchCase
 };
 
 class LoudnessMatch : public ::testing::TestWithParam<MatchCase>
-{
-};
+{};
 
 // The output trim becomes the level difference the chain adds (the output is measured
 // before the output trim, so the old trim is replaced, not added to); afterwards the output
@@ -317,8 +309,7 @@ struct LengthCase
 };
 
 class MeasurementLength : public ::testing::TestWithParam<LengthCase>
-{
-};
+{};
 
 // A measurement collects round(3 x rate) samples (half away from zero) and completes on
 // the chunk that reaches the count, whatever the block sizes.

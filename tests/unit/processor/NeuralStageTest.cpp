@@ -102,10 +102,12 @@ struct StageRate
 
 TEST (NeuralStage, OversamplingRuleCapsTheStageAtEightTimes48k)
 {
+    // clang-format off
     const StageRate cases[] {
         { 48000.0, 0, 1, 0 },  { 48000.0, 2, 4, 2 },  { 44100.0, 1, 2, 1 },  { 96000.0, 2, 8, 2 },
         { 96000.0, 0, 2, 0 },  { 176400.0, 2, 8, 1 }, { 192000.0, 1, 8, 1 }, { 22050.0, 2, 4, 2 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         ThalrenEQProcessor p;
@@ -156,8 +158,7 @@ TEST (NeuralStage, ClipperLimitsToTheRailOfEachMode)
 TEST (NeuralStage, DamagedModelsSettleOnTheDryFallback)
 {
     const auto saved = ThalrenEQProcessor::modelResourceProvider;
-    ThalrenEQProcessor::modelResourceProvider = [] (const char*, int& size) -> const char*
-    {
+    ThalrenEQProcessor::modelResourceProvider = [] (const char*, int& size) -> const char* {
         static const char damaged[] = "{\"__metadata__\": {\"model_type\": \"WaveNetFiLM\"}, \"weights\": [";
         size = (int) sizeof (damaged) - 1;
         return damaged;
@@ -190,7 +191,8 @@ struct SwitchCase
     friend void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.id << "=" << c.value; }
 };
 
-class NeuralSwitch : public ::testing::TestWithParam<SwitchCase> {};
+class NeuralSwitch : public ::testing::TestWithParam<SwitchCase>
+{};
 
 TEST_P (NeuralSwitch, OneFadeNoJumpAndANewSound)
 {
@@ -225,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P (Processor, NeuralSwitch,
                           ::testing::Values (SwitchCase { "hybridTier", 1.0f }, SwitchCase { "hybridTier", 2.0f },
                                              SwitchCase { "hybridMode", 2.0f }, SwitchCase { "v10Mode", 1.0f },
                                              SwitchCase { "mode", 0.0f }),
-                          [] (const auto& info)
-                          { return std::string (info.param.id) + std::to_string ((int) info.param.value); });
+                          [] (const auto& info) {
+    return std::string (info.param.id) + std::to_string ((int) info.param.value);
+});
 
 // The audio thread keeps processing while the message thread automates structural and
 // equaliser parameters and loads engines; run under ThreadSanitizer to catch races.
@@ -240,20 +243,19 @@ TEST (NeuralStage, ConcurrentAutomationAndEngineLoads)
 
     std::atomic<bool> stop { false };
     std::atomic<bool> finite { true };
-    std::thread audio ([&]
-                       {
-                           SineRender render { p, 44100.0, 128 };
-                           while (! stop.load())
-                               for (float v : render.run (4))
-                                   if (! std::isfinite (v))
-                                       finite = false;
-                       });
+    std::thread audio ([&] {
+        SineRender render { p, 44100.0, 128 };
+        while (! stop.load())
+            for (float v : render.run (4))
+                if (! std::isfinite (v))
+                    finite = false;
+    });
 
     const std::pair<const char*, float> moves[] {
-        { "hybridTier", 1.0f }, { "lmfGain", 6.0f }, { "oversample", 1.0f }, { "hybridMode", 2.0f },
-        { "msStereoMode", 0.0f }, { "hybridTier", 2.0f }, { "v10Mode", 1.0f }, { "fltr", 1.0f },
-        { "stereoLink", 0.0f }, { "inputTrim", -3.0f }, { "clipper", 2.0f }, { "oversample", 2.0f },
-        { "mode", 0.0f }, { "analogExpansion", 80.0f }, { "mode", 1.0f }, { "hybridTier", 0.0f },
+        { "hybridTier", 1.0f },   { "lmfGain", 6.0f },          { "oversample", 1.0f }, { "hybridMode", 2.0f },
+        { "msStereoMode", 0.0f }, { "hybridTier", 2.0f },       { "v10Mode", 1.0f },    { "fltr", 1.0f },
+        { "stereoLink", 0.0f },   { "inputTrim", -3.0f },       { "clipper", 2.0f },    { "oversample", 2.0f },
+        { "mode", 0.0f },         { "analogExpansion", 80.0f }, { "mode", 1.0f },       { "hybridTier", 0.0f },
     };
     for (int round = 0; round < 3; ++round)
         for (const auto& [id, value] : moves)
@@ -264,7 +266,10 @@ TEST (NeuralStage, ConcurrentAutomationAndEngineLoads)
         }
 
     // Automation from a host thread defers its work to the message thread.
-    std::thread host ([&] { for (int i = 0; i < 50; ++i) setParam (p, "hfGain", (float) (i % 12)); });
+    std::thread host ([&] {
+        for (int i = 0; i < 50; ++i)
+            setParam (p, "hfGain", (float) (i % 12));
+    });
     host.join();
     p.handleAsyncUpdate();
 

@@ -57,11 +57,10 @@ TEST_F (ProcessorFixture, LayoutHasTheFiftyTwoParametersInHostOrder)
 TEST_F (ProcessorFixture, DefaultsAndMetaFlags)
 {
     const std::pair<const char*, float> defaults[] {
-        { "bypass", 0 },        { "stepGain", 1 },    { "stepFreq", 1 },     { "eqOn", 1 },
-        { "lfStep", 50 },       { "lmfFreq", 180 },   { "hmfFreq", 3000 },   { "hfStep", 7000 },
-        { "lfShelf", 1 },       { "hfShelf", 1 },     { "lmfQ", 0.55f },     { "hmfQB", 0.55f },
-        { "clipper", 1 },       { "oversample", 0 },  { "stereoLink", 1 },   { "msStereoMode", 1 },
-        { "eqOnB", 1 },         { "mode", 0 },        { "lfStepB", 50 },     { "gpuProcessing", 0 },
+        { "bypass", 0 },       { "stepGain", 1 },   { "stepFreq", 1 },  { "eqOn", 1 },       { "lfStep", 50 },
+        { "lmfFreq", 180 },    { "hmfFreq", 3000 }, { "hfStep", 7000 }, { "lfShelf", 1 },    { "hfShelf", 1 },
+        { "lmfQ", 0.55f },     { "hmfQB", 0.55f },  { "clipper", 1 },   { "oversample", 0 }, { "stereoLink", 1 },
+        { "msStereoMode", 1 }, { "eqOnB", 1 },      { "mode", 0 },      { "lfStepB", 50 },   { "gpuProcessing", 0 },
     };
     for (const auto& [id, value] : defaults)
         EXPECT_NEAR (processor.apvts.getRawParameterValue (id)->load(), value, 1e-6f) << id;
@@ -69,7 +68,7 @@ TEST_F (ProcessorFixture, DefaultsAndMetaFlags)
     for (const auto* id : kParameterIds)
     {
         const bool meta = juce::String (id) == "inputTrim" || juce::String (id) == "unityToClip"
-                          || juce::String (id) == "contQ";
+            || juce::String (id) == "contQ";
         EXPECT_EQ (param (id).isMetaParameter(), meta) << id;
     }
 }
@@ -77,24 +76,15 @@ TEST_F (ProcessorFixture, DefaultsAndMetaFlags)
 TEST_F (ProcessorFixture, SteppedRangesAndValueTexts)
 {
     const ValueCase cases[] {
-        { "lfStep", false, 0.5f, 100.0f, "100 Hz" },
-        { "lfStep", true, 0.5f, 100.0f, "100 Hz" },
-        { "lfStep", false, 0.55f, 123.0f, "123 Hz" },
-        { "lfStep", true, 0.55f, 100.0f, "100 Hz" },
-        { "lfStep", false, 1.0f, 400.0f, "400 Hz" },
-        { "lfStep", false, 0.0f, 30.0f, "30.0 Hz" },
-        { "lfStep", false, 0.2f, 41.8f, "41.8 Hz" },
-        { "hfStepB", true, 1.0f, 20000.0f, "20000 Hz" },
-        { "lmfGain", false, 0.35f, -3.0f, "-3.00 dB" },
-        { "lmfGain", true, 0.35f, -4.0f, "-4.00 dB" },
-        { "lmfGain", true, 0.5f, 0.0f, "0.00 dB" },
-        { "lfGainB", false, 1.0f, 12.0f, "12.00 dB" },
-        { "lmfQ", false, 1.0f, 1.3f, "1.3" },
-        { "inputTrim", false, 0.5f, 0.0f, "0.00 dB" },
-        { "lecfFreq", false, 0.425f, 4.25f, "4.25" },
-        { "drive", false, 0.0f, 0.0f, "OFF" },
-        { "drive", false, 0.0001f, 0.01f, "0.01 %" },
-        { "analogExpansion", false, 0.123f, 12.3f, "12.30 %" },
+        { "lfStep", false, 0.5f, 100.0f, "100 Hz" },    { "lfStep", true, 0.5f, 100.0f, "100 Hz" },
+        { "lfStep", false, 0.55f, 123.0f, "123 Hz" },   { "lfStep", true, 0.55f, 100.0f, "100 Hz" },
+        { "lfStep", false, 1.0f, 400.0f, "400 Hz" },    { "lfStep", false, 0.0f, 30.0f, "30.0 Hz" },
+        { "lfStep", false, 0.2f, 41.8f, "41.8 Hz" },    { "hfStepB", true, 1.0f, 20000.0f, "20000 Hz" },
+        { "lmfGain", false, 0.35f, -3.0f, "-3.00 dB" }, { "lmfGain", true, 0.35f, -4.0f, "-4.00 dB" },
+        { "lmfGain", true, 0.5f, 0.0f, "0.00 dB" },     { "lfGainB", false, 1.0f, 12.0f, "12.00 dB" },
+        { "lmfQ", false, 1.0f, 1.3f, "1.3" },           { "inputTrim", false, 0.5f, 0.0f, "0.00 dB" },
+        { "lecfFreq", false, 0.425f, 4.25f, "4.25" },   { "drive", false, 0.0f, 0.0f, "OFF" },
+        { "drive", false, 0.0001f, 0.01f, "0.01 %" },   { "analogExpansion", false, 0.123f, 12.3f, "12.30 %" },
     };
 
     for (const auto& c : cases)
@@ -139,10 +129,12 @@ TEST_F (ProcessorFixture, DoubleRangesMatchTheParameters)
 
 TEST (ParameterText, ParsesNumbersUnitsAndOff)
 {
+    // clang-format off
     const std::pair<const char*, float> cases[] {
         { "Off", 0.0f },   { " OFF ", 0.0f }, { "12 dB", 12.0f }, { "-3.5dB", -3.5f },
         { "no number", 0.0f }, { "", 0.0f }, { "  7000 Hz", 7000.0f }, { "0.55", 0.55f },
     };
+    // clang-format on
     for (const auto& [text, value] : cases)
         EXPECT_FLOAT_EQ (parseParamText (text), value) << text;
 }
@@ -192,7 +184,7 @@ TEST (StepSnapAlignment, FollowsTheIncomingState)
     state.appendChild (juce::ValueTree ("PARAM", { { "id", "stepGain" }, { "value", 0.0 } }), nullptr);
     gain = true;
     alignStepSnapToTree (state, freq, gain);
-    EXPECT_TRUE (freq.load());  // child without a value counts as on
+    EXPECT_TRUE (freq.load()); // child without a value counts as on
     EXPECT_FALSE (gain.load());
 
     state.getChild (1).setProperty ("value", "nan", nullptr);
@@ -203,8 +195,7 @@ TEST (StepSnapAlignment, FollowsTheIncomingState)
 TEST_F (ProcessorFixture, BusLayoutsOfEqualMonoOrStereoWidth)
 {
     using Set = juce::AudioChannelSet;
-    const auto supported = [this] (Set in, Set out)
-    {
+    const auto supported = [this] (Set in, Set out) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);

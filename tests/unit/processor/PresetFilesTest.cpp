@@ -113,9 +113,10 @@ TEST_F (PresetFiles, SavingAsUserDefaultWritesIntoThePresetFolder)
 
     auto xml = juce::parseXML (presetFolder().getChildFile ("User Default.plpd"));
     ASSERT_NE (xml, nullptr);
-    const juce::StringArray expected { "clipperV2",  "uiScalePercent",    "uiEqCurveExpanded", "uiEqKnobVisible", "uiHelpMode",
-                                       "uiPeakMode", "uiFftEnabled",      "uiFftSize",         "uiOctCorr",       "uiDbScale",
-                                       "uiFftViewCycle", "editWhileBypassed", "uiLanguageJa",  "knobHoverGlow" };
+    const juce::StringArray expected { "clipperV2",    "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible",
+                                       "uiHelpMode",   "uiPeakMode",     "uiFftEnabled",      "uiFftSize",
+                                       "uiOctCorr",    "uiDbScale",      "uiFftViewCycle",    "editWhileBypassed",
+                                       "uiLanguageJa", "knobHoverGlow" };
     juce::StringArray names;
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         names.add (xml->getAttributeName (i));
@@ -166,8 +167,8 @@ TEST_F (PresetFiles, WriteFailuresShowThePathInTheUserLanguage)
 
     processor->uiLanguageJa = true;
     processor->savePresetAs (target);
-    EXPECT_TRUE (processor->lastPresetWarning.startsWith (juce::String::fromUTF8 (u8"プリセットを保存できませんでした。\n\n")
-                                                          + target.getFullPathName()));
+    EXPECT_TRUE (processor->lastPresetWarning.startsWith (
+        juce::String::fromUTF8 (u8"プリセットを保存できませんでした。\n\n") + target.getFullPathName()));
     processor->savePresetAs (dialogFolder.getChildFile ("Factory Default"));
     EXPECT_EQ (processor->lastPresetWarning,
                juce::String::fromUTF8 (u8"その名前はメニューの組み込み項目 (Factory Default) 用に予約されています。"));
@@ -175,8 +176,8 @@ TEST_F (PresetFiles, WriteFailuresShowThePathInTheUserLanguage)
 
 TEST_F (PresetFiles, LoadingRestoresTheSoundButKeepsTheSessionParameters)
 {
-    const std::pair<const char*, float> sound[] { { "lfGain", 4.0f },  { "hmfFreq", 5000.0f }, { "clipper", 2.0f },
-                                                  { "drive", 12.5f },  { "stereoLink", 0.0f }, { "mode", 1.0f },
+    const std::pair<const char*, float> sound[] { { "lfGain", 4.0f },     { "hmfFreq", 5000.0f }, { "clipper", 2.0f },
+                                                  { "drive", 12.5f },     { "stereoLink", 0.0f }, { "mode", 1.0f },
                                                   { "hybridMode", 2.0f }, { "oversample", 1.0f } };
     for (const auto& [id, v] : sound)
         set (*processor, id, v);
@@ -185,8 +186,11 @@ TEST_F (PresetFiles, LoadingRestoresTheSoundButKeepsTheSessionParameters)
     const auto saved = allValues (*processor);
 
     // Move everything away, including the four session parameters.
-    processor->applyFactoryPreset ({ { "bypass", 1.0f }, { "presetAB", 1.0f }, { "oversample", 2.0f },
-                                     { "gpuProcessing", 1.0f }, { "mode", 0.0f } });
+    processor->applyFactoryPreset ({ { "bypass", 1.0f },
+                                     { "presetAB", 1.0f },
+                                     { "oversample", 2.0f },
+                                     { "gpuProcessing", 1.0f },
+                                     { "mode", 0.0f } });
     const int generation = processor->stateGeneration.load();
     processor->switchRequested = false;
 
@@ -215,7 +219,8 @@ TEST_F (PresetFiles, LoadingRestoresTheSoundButKeepsTheSessionParameters)
 
 TEST_F (PresetFiles, UiSettingsLoadOnlyFromTheUserDefault)
 {
-    const juce::String uiProps = R"( uiScalePercent="500" uiDbScale="9" uiFftSize="-4" uiLanguageJa="1" knobHoverGlow="0" editWhileBypassed="1")";
+    const juce::String uiProps =
+        R"( uiScalePercent="500" uiDbScale="9" uiFftSize="-4" uiLanguageJa="1" knobHoverGlow="0" editWhileBypassed="1")";
     const auto body = R"(<PARAM id="lfGain" value="4"/></Parameters>)";
     const auto plain = writeFile ("plain.plpd", "<Parameters clipperV2=\"1\"" + uiProps + ">" + body);
     const auto userDefault = writeFile ("ud.plpd", "<Parameters clipperV2=\"1\"" + uiProps + ">" + body);
@@ -263,6 +268,7 @@ TEST_F (PresetFiles, DamagedOrForeignFilesLeaveTheStateAndWarn)
     auto binaryFile = dialogFolder.getChildFile ("binary.plpd");
     binaryFile.replaceWithData (binary.data(), binary.size());
 
+    // clang-format off
     const std::pair<const char*, juce::File> cases[] {
         { "missing", dialogFolder.getChildFile ("nope.plpd") },
         { "a folder", dialogFolder },
@@ -273,13 +279,16 @@ TEST_F (PresetFiles, DamagedOrForeignFilesLeaveTheStateAndWarn)
         { "only unknown ids", writeFile ("unknown.plpd", R"(<Parameters><PARAM id="gain" value="3"/></Parameters>)") },
         { "no PARAM at all", writeFile ("bare.plpd", R"(<Parameters clipperV2="1"><Other id="lfGain"/></Parameters>)") },
     };
+    // clang-format on
     for (const auto& [what, file] : cases)
         expectUnchangedAfterFailedLoad (file, what);
 
     processor->uiLanguageJa = true;
     processor->loadPresetFromPath (binaryFile, false, true);
-    EXPECT_EQ (processor->lastPresetWarning,
-               juce::String::fromUTF8 (u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
+    EXPECT_EQ (
+        processor->lastPresetWarning,
+        juce::String::fromUTF8 (
+            u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
 }
 
 TEST_F (PresetFiles, BadValuesInAPresetNeverReachTheParameters)

@@ -47,7 +47,8 @@ struct ScopedEnv
     std::string name;
     std::optional<std::string> saved;
 
-    ScopedEnv (const char* n, const char* value) : name (n)
+    ScopedEnv (const char* n, const char* value)
+        : name (n)
     {
         if (const char* old = std::getenv (n))
             saved = old;

@@ -64,8 +64,7 @@ struct RateCase
 };
 
 class LatencyAtRate : public ::testing::TestWithParam<RateCase>
-{
-};
+{};
 
 // The reported latency is what the processed audio really lags by, so a host's delay
 // compensation lines the track up at every rate.
@@ -138,8 +137,7 @@ struct ChunkCase
 };
 
 class HostBlocks : public ::testing::TestWithParam<ChunkCase>
-{
-};
+{};
 
 // A host block longer than the prepared size is cut into prepared-size chunks: the result is
 // the same, bit for bit, as feeding those chunks one by one - crossfades and coefficient
@@ -252,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P (Processor, UntouchedAudio,
 
 // 64-bit blocks with nothing to do pass untouched, delayed like processed audio.
 class NeutralDoublePath : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 TEST_P (NeutralDoublePath, IsBitExactAfterTheLatencyDelay)
 {
@@ -293,8 +290,7 @@ struct EdgeCase
 };
 
 class NeutralPathEdges : public ::testing::TestWithParam<EdgeCase>
-{
-};
+{};
 
 TEST_P (NeutralPathEdges, LeavingAndReturningIsSeamless)
 {
@@ -346,8 +342,7 @@ struct SwitchCase
 };
 
 class StructuralSwitch : public ::testing::TestWithParam<SwitchCase>
-{
-};
+{};
 
 // A structural change fades the chain out to silence, switches there and fades back in,
 // with no step in the output larger than the tones' own.
@@ -411,8 +406,7 @@ struct RampCase
 };
 
 class GainRamp : public ::testing::TestWithParam<RampCase>
-{
-};
+{};
 
 // A trim move ramps linearly over 5 ms of host samples. The ramp is read from the audio: the
 // ratio of the output to that of an identical processor whose trim did not move.
@@ -464,8 +458,7 @@ INSTANTIATE_TEST_SUITE_P (Processor, GainRamp,
 
 //==============================================================================
 class DcGlide : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 // Leaving bypass starts the DC blocker at a 150 Hz pole that glides to 2 Hz over 40 ms. With
 // the input silent after a DC step, each output sample is the previous one times the pole, so
@@ -508,8 +501,7 @@ struct DeferralCase
 };
 
 class DeferredEqWork : public ::testing::TestWithParam<DeferralCase>
-{
-};
+{};
 
 // Band changes from a host thread are only recorded; the equaliser changes when the message
 // thread runs the update, and then with the newest value.
@@ -521,8 +513,7 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
     int notified = 0;
     rig.p.onEqChanged = [&notified] { ++notified; };
 
-    const auto gainAt180Hz = [&rig]
-    {
+    const auto gainAt180Hz = [&rig] {
         const auto out = rig.render (sine (2, 24000, 0.25, 180.0, 48000.0));
         return toDb (fitSine (out[0], 12000, 24000, 180.0, 48000.0).amplitude / 0.25);
     };
@@ -567,8 +558,7 @@ TEST (DeferredEqWork, SecondEqSwitchWaitsForUnlinking)
     rig.set ("lmfGainB", 6.0f);
     rig.prepare (48000.0, 512);
 
-    const auto gains = [&rig]
-    {
+    const auto gains = [&rig] {
         const auto out = rig.render (sine (2, 24000, 0.25, 1000.0, 48000.0));
         return std::pair { toDb (fitSine (out[0], 12000, 24000, 1000.0, 48000.0).amplitude / 0.25),
                            toDb (fitSine (out[1], 12000, 24000, 1000.0, 48000.0).amplitude / 0.25) };
@@ -604,8 +594,7 @@ void PrintTo (const ReactionCase& c, std::ostream* os)
 }
 
 class DeferredReactions : public ::testing::TestWithParam<ReactionCase>
-{
-};
+{};
 
 // Work that sets other parameters or designs filters waits for the message thread and then
 // reads the values current at that time.
@@ -626,26 +615,47 @@ TEST_P (DeferredReactions, AreDoneOnTheMessageThread)
 
 INSTANTIATE_TEST_SUITE_P (
     Processor, DeferredReactions,
-    ::testing::Values (
-        ReactionCase { "continuousQStartsAtTheProportionalQ", { { "lmfGain", 12.0f } }, "contQ", 1.0f,
-                       [] (ProcessorRig& r) { return (double) r.value ("lmfQ"); }, 0.55, 0.65 },
-        ReactionCase { "continuousQAtZeroGain", { { "hmfGain", 0.0f }, { "hmfQ", 1.0f } }, "contQ", 1.0f,
-                       [] (ProcessorRig& r) { return (double) r.value ("hmfQ"); }, 1.0, 0.37 },
-        ReactionCase { "unityToClipCouplesTheClipDrive", { { "unityGain", 1.0f }, { "inputTrim", 6.0f } }, "unityToClip",
-                       1.0f, [] (ProcessorRig& r) { return (double) r.value ("clipperDrive"); }, 0.0, -6.0 },
-        ReactionCase { "trimFollowedByTheClipDrive", { { "unityToClip", 1.0f }, { "inputTrim", 3.0f } }, "inputTrim",
-                       -4.5f, [] (ProcessorRig& r) { return (double) r.value ("clipperDrive"); }, -3.0, 4.5 },
-        ReactionCase { "expansionDetunesTheChannels",
-                       { { "msStereoMode", 0.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } }, "analogExpansion", 100.0f,
-                       [] (ProcessorRig& r)
-                       {
-                           const float hz = 100.0f;
-                           float a = 0.0f, b = 0.0f;
-                           r.p.cookbookEQ.computeFreqResponse (&a, &hz, 1, 0);
-                           r.p.cookbookEQ.computeFreqResponse (&b, &hz, 1, 1);
-                           return (double) (a - b);
-                       },
-                       0.0, 0.499 }),
+    ::testing::Values (ReactionCase { "continuousQStartsAtTheProportionalQ",
+                                      { { "lmfGain", 12.0f } },
+                                      "contQ",
+                                      1.0f,
+                                      [] (ProcessorRig& r) { return (double) r.value ("lmfQ"); },
+                                      0.55,
+                                      0.65 },
+                       ReactionCase { "continuousQAtZeroGain",
+                                      { { "hmfGain", 0.0f }, { "hmfQ", 1.0f } },
+                                      "contQ",
+                                      1.0f,
+                                      [] (ProcessorRig& r) { return (double) r.value ("hmfQ"); },
+                                      1.0,
+                                      0.37 },
+                       ReactionCase { "unityToClipCouplesTheClipDrive",
+                                      { { "unityGain", 1.0f }, { "inputTrim", 6.0f } },
+                                      "unityToClip",
+                                      1.0f,
+                                      [] (ProcessorRig& r) { return (double) r.value ("clipperDrive"); },
+                                      0.0,
+                                      -6.0 },
+                       ReactionCase { "trimFollowedByTheClipDrive",
+                                      { { "unityToClip", 1.0f }, { "inputTrim", 3.0f } },
+                                      "inputTrim",
+                                      -4.5f,
+                                      [] (ProcessorRig& r) { return (double) r.value ("clipperDrive"); },
+                                      -3.0,
+                                      4.5 },
+                       ReactionCase { "expansionDetunesTheChannels",
+                                      { { "msStereoMode", 0.0f }, { "lfStep", 100.0f }, { "lfGain", 12.0f } },
+                                      "analogExpansion",
+                                      100.0f,
+                                      [] (ProcessorRig& r) {
+    const float hz = 100.0f;
+    float a = 0.0f, b = 0.0f;
+    r.p.cookbookEQ.computeFreqResponse (&a, &hz, 1, 0);
+    r.p.cookbookEQ.computeFreqResponse (&b, &hz, 1, 1);
+    return (double) (a - b);
+                                     },
+                                      0.0,
+                                      0.499 }),
     [] (const auto& info) { return std::string (info.param.label); });
 
 //==============================================================================
@@ -661,8 +671,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     rig.set ("drive", 50.0f);
     rig.prepare (48000.0, 512);
 
-    auto block = [&rig, phase = 0] () mutable
-    {
+    auto block = [&rig, phase = 0]() mutable {
         auto s = silence (2, 512);
         for (int i = 0; i < 512; ++i, ++phase)
             s[0][(size_t) i] = s[1][(size_t) i] = 0.5 * std::sin (kTwoPi * 1000.0 * phase / 48000.0);
@@ -697,8 +706,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
 
 //==============================================================================
 class NonFiniteInput : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 // A NaN or an infinity from the host is played as silence and leaves no trace in the
 // filters: the output stays finite and the tone comes back unchanged.
@@ -731,7 +739,8 @@ TEST_P (NonFiniteInput, IsSilencedAndForgotten)
         EXPECT_EQ (bad, 0) << "channel " << ch;
         const auto& y = out[(size_t) ch];
         const auto& r = reference[(size_t) ch];
-        EXPECT_NEAR (toDb (fitSine (y, total / 2, total, 1000.0, rate).amplitude), toDb (fitSine (r, total / 2, total, 1000.0, rate).amplitude), 0.01)
+        EXPECT_NEAR (toDb (fitSine (y, total / 2, total, 1000.0, rate).amplitude),
+                     toDb (fitSine (r, total / 2, total, 1000.0, rate).amplitude), 0.01)
             << "channel " << ch;
     }
     EXPECT_TRUE (std::isfinite (rig.p.outputMeter.rmsDbL.load()));
@@ -755,8 +764,7 @@ void PrintTo (const GainCase& c, std::ostream* os)
 }
 
 class GainStages : public ::testing::TestWithParam<GainCase>
-{
-};
+{};
 
 // The host-rate gains as heard: input trim with calibration, unity compensation (or its
 // hand-over to the clip drive), output trim and polarity.
@@ -791,10 +799,16 @@ INSTANTIATE_TEST_SUITE_P (
         GainCase { "inputTrim", { { "inputTrim", -6.0f } }, 0.0f, -6.0, false },
         GainCase { "unityGainUndoesTheTrim", { { "unityGain", 1.0f }, { "inputTrim", -6.0f } }, 0.0f, 0.0, false },
         GainCase { "unityToClipHandsOverToTheClipDrive",
-                   { { "unityGain", 1.0f }, { "inputTrim", 6.0f }, { "unityToClip", 1.0f } }, 0.0f, 0.0, false },
+                   { { "unityGain", 1.0f }, { "inputTrim", 6.0f }, { "unityToClip", 1.0f } },
+                   0.0f,
+                   0.0,
+                   false },
         GainCase { "calibrationAndTrimCancel", { { "refCal", 1.0f }, { "inputTrim", -3.0f } }, 3.0f, 0.0, false },
         GainCase { "unityLeavesTheCalibration",
-                   { { "refCal", 1.0f }, { "unityGain", 1.0f }, { "inputTrim", -3.0f } }, 3.0f, 3.0, false },
+                   { { "refCal", 1.0f }, { "unityGain", 1.0f }, { "inputTrim", -3.0f } },
+                   3.0f,
+                   3.0,
+                   false },
         GainCase { "outputTrim", { { "outputTrim", -24.0f } }, 0.0f, -24.0, false },
         GainCase { "negativeClipDriveWithoutCoupling", { { "clipperDrive", -6.0f } }, 0.0f, 0.0, false },
         GainCase { "positiveClipDrive", { { "clipperDrive", 6.0f } }, 0.0f, 6.0, false },

@@ -9,8 +9,9 @@ namespace
 {
 using StateFuzz = SandboxedProcessorTest;
 
-const char* const kOddValues[] { "nan", "-nan", "inf", "-inf", "1e39", "-1e300", "", "abc", "-1", "3.5", "99999",
-                                 "0x10", "1,5", "  2", "1e-45", "2147483648", "-2147483649", "\xef\xbf\xbd" };
+const char* const kOddValues[] { "nan", "-nan", "inf",   "-inf",       "1e39",        "-1e300",
+                                 "",    "abc",  "-1",    "3.5",        "99999",       "0x10",
+                                 "1,5", "  2",  "1e-45", "2147483648", "-2147483649", "\xef\xbf\xbd" };
 
 // A structurally valid state with some values, properties and elements changed at random.
 std::unique_ptr<juce::XmlElement> mutateTree (const juce::XmlElement& valid, std::mt19937& rng)
@@ -24,20 +25,36 @@ std::unique_ptr<juce::XmlElement> mutateTree (const juce::XmlElement& valid, std
         auto* target = children > 0 ? xml->getChildElement (pick (children)) : xml.get();
         if (pick (4) == 0 && target->getFirstChildElement() != nullptr) // reach into slot trees as well
             target = target->getFirstChildElement()->getNumChildElements() > 0
-                         ? target->getFirstChildElement()->getChildElement (pick (target->getFirstChildElement()->getNumChildElements()))
-                         : target;
+                ? target->getFirstChildElement()->getChildElement (
+                    pick (target->getFirstChildElement()->getNumChildElements()))
+                : target;
 
         switch (pick (7))
         {
-            case 0: target->setAttribute ("value", kOddValues[pick ((int) std::size (kOddValues))]); break;
-            case 1: xml->setAttribute (xml->getNumAttributes() > 0 ? xml->getAttributeName (pick (xml->getNumAttributes())) : "muteFlags",
-                                       kOddValues[pick ((int) std::size (kOddValues))]);
-                    break;
-            case 2: target->setAttribute ("id", kParameterIds[(size_t) pick (kNumParameters)]); break;
-            case 3: if (target != xml.get()) xml->removeChildElement (target, true); break;
-            case 4: xml->addChildElement (new juce::XmlElement (*target)); break;
-            case 5: target->setTagName (pick (2) == 0 ? "abSlotA" : "abSlotB"); break;
-            default: target->removeAttribute ("value"); break;
+            case 0:
+                target->setAttribute ("value", kOddValues[pick ((int) std::size (kOddValues))]);
+                break;
+            case 1:
+                xml->setAttribute (xml->getNumAttributes() > 0 ? xml->getAttributeName (pick (xml->getNumAttributes()))
+                                                               : "muteFlags",
+                                   kOddValues[pick ((int) std::size (kOddValues))]);
+                break;
+            case 2:
+                target->setAttribute ("id", kParameterIds[(size_t) pick (kNumParameters)]);
+                break;
+            case 3:
+                if (target != xml.get())
+                    xml->removeChildElement (target, true);
+                break;
+            case 4:
+                xml->addChildElement (new juce::XmlElement (*target));
+                break;
+            case 5:
+                target->setTagName (pick (2) == 0 ? "abSlotA" : "abSlotB");
+                break;
+            default:
+                target->removeAttribute ("value");
+                break;
         }
     }
     return xml;
@@ -52,10 +69,18 @@ std::vector<char> mutateBytes (const void* data, size_t size, std::mt19937& rng)
         const size_t at = rng() % bytes.size();
         switch (rng() % 4)
         {
-            case 0: bytes[at] = (char) rng(); break;
-            case 1: bytes.resize (at); break;
-            case 2: bytes.insert (bytes.begin() + (long) at, (char) rng()); break;
-            default: bytes.erase (bytes.begin() + (long) at); break;
+            case 0:
+                bytes[at] = (char) rng();
+                break;
+            case 1:
+                bytes.resize (at);
+                break;
+            case 2:
+                bytes.insert (bytes.begin() + (long) at, (char) rng());
+                break;
+            default:
+                bytes.erase (bytes.begin() + (long) at);
+                break;
         }
     }
     return bytes;

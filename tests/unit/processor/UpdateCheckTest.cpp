@@ -25,7 +25,9 @@ class LoopbackServer
 public:
     enum class Mode { reply, silent };
 
-    LoopbackServer (Mode m, std::string replyBody = {}) : mode (m), body (std::move (replyBody))
+    LoopbackServer (Mode m, std::string replyBody = {})
+        : mode (m),
+          body (std::move (replyBody))
     {
         listening = listener.createListener (0, "127.0.0.1");
         thread = std::thread ([this] { run(); });
@@ -75,7 +77,7 @@ private:
             }
 
             const auto response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                  + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             client->write (response.data(), (int) response.size());
             client->close();
         }
@@ -122,7 +124,8 @@ std::string replyWith (const juce::String& latest, const juce::String& url)
 
 juce::Time lastCheckIn (const juce::File& cache)
 {
-    return juce::Time::fromISO8601 (juce::JSON::parse (cache.loadFileAsString()).getProperty ("lastCheck", {}).toString());
+    return juce::Time::fromISO8601 (
+        juce::JSON::parse (cache.loadFileAsString()).getProperty ("lastCheck", {}).toString());
 }
 
 struct UpdateCheckFixture : ::testing::Test
@@ -148,8 +151,12 @@ struct UpdateCheckFixture : ::testing::Test
 //==============================================================================
 TEST (UpdateCheckRules, NaturalVersionComparison)
 {
-    const struct { const char* latest; bool newer; } cases[] = {
-        { "1.3.10", true }, { "1.3.2", true }, { "1.4", true }, { "2.0.0", true },
+    const struct
+    {
+        const char* latest;
+        bool newer;
+    } cases[] = {
+        { "1.3.10", true }, { "1.3.2", true },  { "1.4", true },     { "2.0.0", true },
         { "1.3.1", false }, { "1.3.0", false }, { "1.2.99", false }, { "", false },
     };
 
@@ -160,6 +167,7 @@ TEST (UpdateCheckRules, NaturalVersionComparison)
 TEST (UpdateCheckRules, OnlyHttpsPagesOnTheMakersHostAreOffered)
 {
     const auto host = juce::URL (KORVID_PRODUCT_URL).getDomain();
+    // clang-format off
     const struct { juce::String url; bool offered; } cases[] = {
         { makerPage(), true },
         { "https://" + host + ":443/dl", true },
@@ -176,6 +184,7 @@ TEST (UpdateCheckRules, OnlyHttpsPagesOnTheMakersHostAreOffered)
         { "https://" + host + "/" + juce::String::repeatedString ("a", UpdateCheck::maxUrlChars), false },
         { "", false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -191,6 +200,7 @@ TEST (UpdateCheckRules, OnlyHttpsPagesOnTheMakersHostAreOffered)
 TEST (UpdateCheckRules, RepliesThatOfferNothing)
 {
     const auto page = makerPage().toStdString();
+    // clang-format off
     const struct { std::string body; bool throws; } cases[] = {
         { replyWith ("1.3.1", makerPage()), false },                             // same version
         { replyWith ("", makerPage()), false },                                  // empty version
@@ -201,6 +211,7 @@ TEST (UpdateCheckRules, RepliesThatOfferNothing)
         { R"({"latest":132,"url":")" + page + R"("})", true },                   // wrong type
         { "<html>502 Bad Gateway</html>", true },                                // error page
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -216,6 +227,7 @@ TEST_F (UpdateCheckFixture, CacheDecidesWhetherADayHasPassed)
     const auto now = juce::Time::getCurrentTime();
     const auto hours = [] (double h) { return juce::RelativeTime::hours (h); };
 
+    // clang-format off
     const struct { const char* what; std::function<void()> prepare; bool recent; } cases[] = {
         { "no cache", [&] { cache().deleteFile(); }, false },
         { "one hour ago", [&] { writeCacheAt (now - hours (1)); }, true },
@@ -227,6 +239,7 @@ TEST_F (UpdateCheckFixture, CacheDecidesWhetherADayHasPassed)
         { "unparsable time", [&] { cache().replaceWithText (R"({"lastCheck": "yesterday"})"); }, false },
         { "corrupt file", [&] { cache().replaceWithText ("{\"lastCh"); }, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
