@@ -27,6 +27,19 @@ struct Registrar
 void runTimed (const std::string& label, int framesPerCall, int numChannels, double sampleRate,
                const std::function<void()>& process, double seconds = 1.0);
 
+// Nanoseconds per frame of `process` (framesPerCall frames per call): the best and the median
+// of `repetitions` timed runs of about `secondsEach` each, after a short warm-up. A busy machine
+// mostly slows single runs down, so the best run is the steadier figure and the median shows
+// the spread.
+struct Timing
+{
+    double bestNsPerFrame = 0.0;
+    double medianNsPerFrame = 0.0;
+};
+
+Timing timeRepeated (int framesPerCall, const std::function<void()>& process, int repetitions = 7,
+                     double secondsEach = 0.25);
+
 } // namespace korvid::bench
 
 #define KORVID_BENCH(name)                                                 \

@@ -1,5 +1,6 @@
 #include "BenchCases.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,35 @@ void runTimed (const std::string& label, int framesPerCall, int numChannels, dou
     std::printf ("%-46s %9.2f ns/frame %9.2f ns/sample %10.1fx real time (%g Hz, %d ch)\n", label.c_str(), nsPerFrame,
                  nsPerSample, realtime, sampleRate, numChannels);
     std::fflush (stdout);
+}
+
+Timing timeRepeated (int framesPerCall, const std::function<void()>& process, int repetitions, double secondsEach)
+{
+    using Clock = std::chrono::steady_clock;
+
+    for (int i = 0; i < 50; ++i)
+        process();
+
+    std::vector<double> runs;
+    for (int rep = 0; rep < std::max (1, repetitions); ++rep)
+    {
+        long long calls = 0;
+        const auto start = Clock::now();
+        double elapsed = 0.0;
+        while (elapsed < secondsEach)
+        {
+            for (int i = 0; i < 16; ++i)
+                process();
+            calls += 16;
+            elapsed = std::chrono::duration<double> (Clock::now() - start).count();
+        }
+        runs.push_back (elapsed * 1.0e9 / ((double) calls * framesPerCall));
+    }
+
+    std::sort (runs.begin(), runs.end());
+    const size_t n = runs.size();
+    const double median = n % 2 == 1 ? runs[n / 2] : 0.5 * (runs[n / 2 - 1] + runs[n / 2]);
+    return { runs.front(), median };
 }
 
 } // namespace korvid::bench
