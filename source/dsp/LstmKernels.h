@@ -1,8 +1,9 @@
 #pragma once
 
 // Sample-by-sample LSTM cell of one channel: AVX-512, AVX2/FMA or portable scalar, chosen at run
-// time (dsp/SimdLevel.h).
-// Both use accurate exponential and hyperbolic-tangent functions (within a couple of ulp).
+// time (dsp/SimdLevel.h). The two vector paths are one template (dsp/LstmKernelsSimd.h); they use
+// accurate exponential and hyperbolic-tangent functions (within a couple of ulp), the portable
+// path the C library's.
 
 namespace korvid::lstmkernels
 {
@@ -28,9 +29,13 @@ float runScalar (const CellParams& p, float* h, float* c, float* gates, const fl
 
 // Only when the processor has AVX-512F.
 float runAvx512 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
+float expOneAvx512 (float x);
+float tanhOneAvx512 (float x);
 
 // Only when the processor has AVX2 and FMA.
 float runAvx2 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
+float expOneAvx2 (float x);
+float tanhOneAvx2 (float x);
 
 float run (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n);
 

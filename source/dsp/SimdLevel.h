@@ -2,6 +2,9 @@
 
 // Instruction-set level of the engines' kernels: 0 portable, 1 AVX2 with FMA, 2 AVX-512F.
 // Detected once (CPU and OS support); tests may lower the cap to run the other paths.
+// The kernels of a level are templates over its vector width (dsp/SimdVec.h), compiled in files
+// named after the instruction set (…Avx2.cpp, …Avx512.cpp); a dispatcher asks activeLevel()
+// and calls the matching one.
 
 namespace korvid::simd
 {

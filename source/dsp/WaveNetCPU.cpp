@@ -2,6 +2,8 @@
 
 #include "dsp/ModelJson.h"
 #include "dsp/RowMajorGemm.h"
+#include "dsp/SimdLevel.h"
+#include "dsp/SimdVec.h"
 #include "dsp/WaveNetKernels.h"
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
  #define KORVID_WN_SSE 1
- #include <emmintrin.h>
 #else
  #define KORVID_WN_SSE 0
 #endif
@@ -25,22 +26,6 @@ constexpr float kMinConditioning = 0.04462f;
 constexpr int kMaxScale = 8;
 constexpr int kMaxBaseDilation = 65536;
 
-#if KORVID_WN_SSE
-inline __m128 tanhP4 (__m128 x)
-{
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const __m128 num = _mm_mul_ps (x, _mm_add_ps (x2, _mm_set1_ps (27.0f)));
-    const __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (9.0f), x2), _mm_set1_ps (27.0f));
-    __m128 y = _mm_div_ps (num, den);
-
-    const __m128 hi = _mm_cmpgt_ps (x, _mm_set1_ps (4.0f));
-    const __m128 lo = _mm_cmplt_ps (x, _mm_set1_ps (-4.0f));
-    y = _mm_or_ps (_mm_andnot_ps (hi, y), _mm_and_ps (hi, _mm_set1_ps (1.0f)));
-    y = _mm_or_ps (_mm_andnot_ps (lo, y), _mm_and_ps (lo, _mm_set1_ps (-1.0f)));
-    return y;
-}
-#endif
-
 // One row of FiLM activations: a = tanhP(z * g + b); next = cur + a; skip += a (when given).
 inline void filmActivateRow (int C, const float* z, const float* g, const float* b, const float* cur, float* next,
                              float* skip)
@@ -50,7 +35,7 @@ inline void filmActivateRow (int C, const float* z, const float* g, const float*
     for (; c + 4 <= C; c += 4)
     {
         const __m128 v = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (z + c), _mm_loadu_ps (g + c)), _mm_loadu_ps (b + c));
-        const __m128 a = tanhP4 (v);
+        const __m128 a = simd::padeTanh<simd::Sse2> (v);
         _mm_storeu_ps (next + c, _mm_add_ps (_mm_loadu_ps (cur + c), a));
         if (skip != nullptr)
             _mm_storeu_ps (skip + c, _mm_add_ps (_mm_loadu_ps (skip + c), a));
@@ -99,8 +84,8 @@ void wn_film_fused_C8K16_base (int n, const float* X, const float* W, const floa
             z1 = _mm_add_ps (z1, _mm_mul_ps (xk, _mm_loadu_ps (W + k * 8 + 4)));
         }
 
-        const __m128 a0 = tanhP4 (_mm_add_ps (_mm_mul_ps (z0, g0), be0));
-        const __m128 a1 = tanhP4 (_mm_add_ps (_mm_mul_ps (z1, g1), be1));
+        const __m128 a0 = simd::padeTanh<simd::Sse2> (_mm_add_ps (_mm_mul_ps (z0, g0), be0));
+        const __m128 a1 = simd::padeTanh<simd::Sse2> (_mm_add_ps (_mm_mul_ps (z1, g1), be1));
         const float* res = residual + (long) t * 8;
         float* o = out + (long) t * 8;
         _mm_storeu_ps (o, _mm_add_ps (a0, _mm_loadu_ps (res)));
@@ -550,8 +535,8 @@ void WaveNetCPU::runLayers (int numChannels, int n)
         for (int b = 0; b < numChannels; ++b)
             past[b] = writeHistory (b, l, cur + (long) b * n * C, n);
 
-        const int wideLevel = ! film ? 0 : wnkernels::hasAvx512() ? 2 : wnkernels::hasAvx2() ? 1 : 0;
-        const bool wide = wideLevel > 0;
+        const int wideLevel = film ? simd::activeLevel() : simd::portable;
+        const bool wide = wideLevel > simd::portable;
         if (! wide)
             for (int b = 0; b < numChannels; ++b)
                 buildIm2col (b, l, past[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
@@ -573,7 +558,7 @@ void WaveNetCPU::runLayers (int numChannels, int n)
             {
                 // The past rows are read straight from the ring (in two runs where it wraps), after
                 // the rows that still lie before the priming, which all read the silence row.
-                const auto kernel = wideLevel == 2 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
+                const auto kernel = wideLevel >= simd::avx512 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
                 for (int b = 0; b < numChannels; ++b)
                 {
                     const float* ring = hist[b].rings[(size_t) l].data();

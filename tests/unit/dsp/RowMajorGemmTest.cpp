@@ -54,7 +54,7 @@ TEST (RowMajorGemm, BothPathsMatchThePlainProduct)
                     };
 
                     check (gemm::rowMajorSgemmScalar, "scalar");
-                    if (gemm::hasAvx2Fma())
+                    if (simd::supportedLevel() >= simd::avx2)
                         check (gemm::rowMajorSgemmAvx2, "avx2");
                 }
 }

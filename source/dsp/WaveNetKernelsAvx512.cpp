@@ -1,0 +1,26 @@
+// The FiLM layer for AVX-512F (compiled for it; called only when the processor has it).
+
+#include "dsp/WaveNetKernels.h"
+
+#if defined(__AVX512F__)
+ #include "dsp/WaveNetKernelsSimd.h"
+#elif defined(__x86_64__) || defined(_M_X64)
+ #error "CMakeLists.txt compiles the files named *Avx2.cpp / *Avx512.cpp for their instruction set"
+#endif
+
+namespace korvid::wnkernels
+{
+
+void filmLayerAvx512 (int n, int C, const float* past, int pastStride, const float* W, const float* bias,
+                      const float* gamma, const float* beta, const float* cur, float* next, float* skip)
+{
+#if defined(__AVX512F__)
+    filmLayerAnyC<simd::Avx512> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
+#else
+    // Not an x86 build: the dispatcher never gets here.
+    (void) n, (void) C, (void) past, (void) pastStride, (void) W, (void) bias, (void) gamma, (void) beta;
+    (void) cur, (void) next, (void) skip;
+#endif
+}
+
+} // namespace korvid::wnkernels
