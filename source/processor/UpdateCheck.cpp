@@ -2,8 +2,10 @@
 
 #include "processor/ProductFolder.h"
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -85,6 +87,20 @@ Workers& workers()
 {
     static Workers w;
     return w;
+}
+
+/** libcurl starts OpenSSL, which registers its own clean-up for the process's exit. Starting
+    libcurl here, before the first worker, and registering the join only afterwards makes an
+    exiting process wait for a request still in flight before OpenSSL is torn down under it. */
+void initialiseNetworkingBeforeFirstWorker()
+{
+    static const bool initialised = [] {
+        curl_global_init (CURL_GLOBAL_DEFAULT);
+        workers();
+        std::atexit ([] { workers().cancelAndJoinAll(); });
+        return true;
+    }();
+    juce::ignoreUnused (initialised);
 }
 
 std::atomic<bool>& firedThisProcess()
@@ -237,6 +253,8 @@ std::thread UpdateCheck::start (const juce::File& cacheFile, Token alive, Delive
 
     if (checkedRecently (cacheFile, juce::Time::getCurrentTime()))
         return {};
+
+    initialiseNetworkingBeforeFirstWorker();
 
     auto job = std::make_shared<Job>();
     job->alive = std::move (alive);
