@@ -1,0 +1,95 @@
+#pragma once
+
+// A private X server for tests that open windows. ctest runs without a display (the test
+// script unsets DISPLAY), so a GUI test program starts its own Xvfb on a free display number
+// (Xvfb picks it and reports it through -displayfd), points DISPLAY at it and stops it at
+// exit. With KORVID_TEST_DISPLAY set, that display is used instead (to watch a run).
+//
+// Also installs an X error handler that ignores errors: without a window manager some of
+// JUCE's requests fail harmlessly (BadAtom and the like), and Xlib's default handler would
+// end the process. JUCE installs such a handler only in stand-alone applications.
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class XvfbSession
+{
+public:
+    explicit XvfbSession (const char* screen = "2600x1800x24")
+    {
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+        if (const char* chosen = std::getenv ("KORVID_TEST_DISPLAY"); chosen != nullptr && *chosen != 0)
+        {
+            setenv ("DISPLAY", chosen, 1);
+            ready = true;
+            return;
+        }
+
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            close (fds[0]);
+            const std::string fd = std::to_string (fds[1]);
+            // No TCP, no access control beyond the local socket, no screen saver.
+            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                    "-s", "0", "-dpms", (char*) nullptr);
+            _exit (127);
+        }
+        close (fds[1]);
+        if (pid < 0)
+        {
+            close (fds[0]);
+            return;
+        }
+        char buffer[32] = {};
+        size_t used = 0;
+        while (used < sizeof (buffer) - 1)
+        {
+            const ssize_t n = read (fds[0], buffer + used, sizeof (buffer) - 1 - used);
+            if (n <= 0)
+                break;
+            used += (size_t) n;
+            if (buffer[used - 1] == '\n')
+                break;
+        }
+        close (fds[0]);
+        const int number = used > 0 ? std::atoi (buffer) : -1;
+        if (number < 0 || used == 0)
+        {
+            std::fprintf (stderr, "Xvfb did not start (is the Debian package xvfb installed?)\n");
+            stop();
+            return;
+        }
+        setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
+        ready = true;
+    }
+
+    ~XvfbSession() { stop(); }
+
+    bool ok() const { return ready; }
+
+private:
+    void stop()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            int status = 0;
+            waitpid (pid, &status, 0);
+            pid = -1;
+        }
+    }
+
+    pid_t pid = -1;
+    bool ready = false;
+};
