@@ -32,24 +32,39 @@ public:
             return;
         }
 
+        // Never display :0 and friends: JUCE falls back to ":0" when DISPLAY is unset, so a
+        // server there would be found by every other test program running beside this one.
+        for (int attempt = 0; attempt < 20 && ! ready; ++attempt)
+            ready = start (100 + (int) ((getpid() + attempt * 37) % 800), screen);
+        if (! ready)
+            std::fprintf (stderr, "Xvfb did not start (is the Debian package xvfb installed?)\n");
+    }
+
+    ~XvfbSession() { stop(); }
+
+    bool ok() const { return ready; }
+
+private:
+    bool start (int number, const char* screen)
+    {
         int fds[2];
         if (pipe (fds) != 0)
-            return;
+            return false;
         pid = fork();
         if (pid == 0)
         {
             close (fds[0]);
-            const std::string fd = std::to_string (fds[1]);
-            // No TCP, no access control beyond the local socket, no screen saver.
-            execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                    "-s", "0", "-dpms", (char*) nullptr);
+            const std::string fd = std::to_string (fds[1]), display = ":" + std::to_string (number);
+            // No TCP, no screen saver; the server reports the display through the pipe when ready.
+            execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
+                    "tcp", "-noreset", "-s", "0", "-dpms", (char*) nullptr);
             _exit (127);
         }
         close (fds[1]);
         if (pid < 0)
         {
             close (fds[0]);
-            return;
+            return false;
         }
         char buffer[32] = {};
         size_t used = 0;
@@ -63,22 +78,15 @@ public:
                 break;
         }
         close (fds[0]);
-        const int number = used > 0 ? std::atoi (buffer) : -1;
-        if (number < 0 || used == 0)
+        if (used == 0 || std::atoi (buffer) != number)
         {
-            std::fprintf (stderr, "Xvfb did not start (is the Debian package xvfb installed?)\n");
-            stop();
-            return;
+            stop(); // display taken (or no Xvfb): the server has exited or is told to
+            return false;
         }
         setenv ("DISPLAY", (":" + std::to_string (number)).c_str(), 1);
-        ready = true;
+        return true;
     }
 
-    ~XvfbSession() { stop(); }
-
-    bool ok() const { return ready; }
-
-private:
     void stop()
     {
         if (pid > 0)
