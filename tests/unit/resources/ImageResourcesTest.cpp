@@ -8,9 +8,14 @@ namespace
 {
 
 // The resource name the code asks for: the file name with the dot made an underscore.
+// JUCE's identifier for a file: spaces and dots become '_', other characters that cannot
+// appear in an identifier are dropped ("Play-Regular.ttf" is "PlayRegular_ttf").
 juce::String resourceName (const char* file)
 {
-    return juce::String (file).replaceCharacters (" .", "__");
+    const auto name = juce::String (file)
+                          .replaceCharacters (" .", "__")
+                          .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return juce::CharacterFunctions::isDigit (name[0]) ? "_" + name : name;
 }
 
 juce::Image decode (const char* file)
