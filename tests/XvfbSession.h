@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ private:
         pid = fork();
         if (pid == 0)
         {
+            // The server goes when the test process goes, even when it crashes.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
             close (fds[0]);
             const std::string fd = std::to_string (fds[1]), display = ":" + std::to_string (number);
             // No TCP, no screen saver; the server reports the display through the pipe when ready.
