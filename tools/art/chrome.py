@@ -13,7 +13,7 @@ import artlib as A
 
 F32 = np.float32
 
-TEXTURE = 512
+TEXTURE = 1024
 RAIL_W, RAIL_H = 2280, 16
 WOOD_W, WOOD_H = 2280, 48
 SS = 3
@@ -31,7 +31,8 @@ def faceplate_texture(seed=101):
     brush = A.periodic_noise((n, n), seed + 2, 90.0, 0.6)   # fine horizontal brushing
     grain = A.periodic_noise((n, n), seed + 3, 0.7)
     flecks = A.periodic_noise((n, n), seed + 4, 1.2)
-    v = 1.0 + 0.035 * mottling + 0.02 * cloud + 0.028 * brush + 0.02 * grain
+    peel = A.periodic_noise((n, n), seed + 6, 2.2)        # orange peel of sprayed paint
+    v = 1.0 + 0.04 * mottling + 0.022 * cloud + 0.016 * brush + 0.018 * grain + 0.014 * peel
     img = base[None, None, :] * v[..., None]
     # Tiny darker paint flecks and a few lighter specks of wear.
     dark = np.clip((flecks - 3.0) * 0.5, 0, 1)

@@ -156,64 +156,58 @@ def _plastic_grain(lx, ly, seed, amp):
 
 BASE_R = 228.0
 BASE_PROFILE = Profile([(0, 86), (148, 82), (157, 80), (161, 74), (191, 31), (194, 28),
-                        (221, 13), (225, 9), (227, 5), (228, 0.0)], 1.1)
+                        (219, 15), (222, 13.5), (225, 10), (227, 5.5), (228, 0.0)], 1.1)
 
 
 def design_base(r, a, phi, lx, ly, px):
+    """Black fluted body on a black skirt with a polished edge; a white line across both."""
     h = BASE_PROFILE(r)
     cone = window(r, 161.0, 191.0, 2.0)
-    land = 1.0 - A.smoothstep(6.0, 8.5, np.abs(a) * r)
+    land = 1.0 - A.smoothstep(6.5, 9.0, np.abs(a) * r)
     land = np.where(np.abs(a) < 1.0, land, 0.0)
     h = h - 4.5 * scallops(a, 36) * cone * (1.0 - land)
-    paint_cone = line_mask(a, r, 4.4, 163.0, 190.0, px)
-    groove = line_mask(a, r, 3.6, 196.0, 224.0, px)
-    h = h - 0.8 * paint_cone - 2.2 * groove
-    h = h + _plastic_grain(lx, ly, 11, 0.006)
+    paint = line_mask(a, r, 5.0, 163.0, 219.0, px)
+    h = h - 0.7 * paint
+    h = h + _plastic_grain(lx, ly, 11, 0.004)
 
-    skirt = A.smoothstep(192.0, 195.0, r)
+    edge = A.smoothstep(220.5, 222.0, r)
+    body = BLACK * (1.0 + 0.08 * _plastic_grain(lx, ly, 12, 1.0)[..., None])
     rings = ring_noise(r, 5, 6.0)
-    alu = ALU * (1.0 + 0.05 * rings[..., None])
-    body = BLACK * (1.0 + 0.25 * _plastic_grain(lx, ly, 12, 1.0)[..., None])
-    albedo = body * (1 - skirt[..., None]) + alu * skirt[..., None]
-    albedo = albedo * (1 - paint_cone[..., None]) + WHITE_PAINT * paint_cone[..., None]
-    albedo = albedo * (1 - groove[..., None]) + BLACK * groove[..., None]
-    rough = (0.24 * (1 - skirt) + 0.28 * skirt) * (1 - paint_cone) + 0.5 * paint_cone
-    rough = rough * (1 - groove) + 0.45 * groove
-    metal = skirt * (1 - groove)
-    f0 = 0.045
-    aniso = 0.55 * skirt * (1 - groove) * brushed_streak(phi, 0.16) * A.smoothstep(196, 206, r) \
-        * (1 - A.smoothstep(222, 226, r))
-    return h, albedo, rough, metal, f0, aniso
+    metal_col = ALU * (1.0 + 0.05 * rings[..., None])
+    albedo = body * (1 - edge[..., None]) + metal_col * edge[..., None]
+    albedo = albedo * (1 - paint[..., None]) + WHITE_PAINT * paint[..., None]
+    skirt = A.smoothstep(192.0, 195.0, r)
+    rough = (0.22 * (1 - skirt) + 0.30 * skirt) * (1 - edge) + 0.18 * edge
+    rough = rough * (1 - paint) + 0.5 * paint
+    metal = edge * (1 - paint)
+    return h, albedo, rough, metal, 0.045, None
 
 
 TOP_R = 148.0
-TOP_PROFILE = Profile([(0, 60), (100, 58), (103, 57), (107, 52), (110, 51), (114, 52), (118, 50),
-                       (144, 12), (146.5, 7), (148, 0.0)], 0.9)
+TOP_PROFILE = Profile([(0, 61), (108, 58), (112, 57), (116, 54), (120, 50),
+                       (145, 12), (146.8, 7), (148, 0.0)], 0.8)
 
 
 def design_top(r, a, phi, lx, ly, px):
+    """Machined aluminium cap: brushed top, knurled side, an engraved black line."""
     h = TOP_PROFILE(r)
-    cone = window(r, 118.0, 144.0, 1.5)
-    land = 1.0 - A.smoothstep(5.0, 7.5, np.abs(a) * r)
+    side = window(r, 120.0, 145.0, 1.2)
+    land = 1.0 - A.smoothstep(4.5, 6.5, np.abs(a) * r)
     land = np.where(np.abs(a) < 1.0, land, 0.0)
-    h = h - 3.6 * scallops(a, 24) * cone * (1.0 - land)
-    engraved = line_mask(a, r, 3.8, 26.0, 99.0, px)
-    paint_cone = line_mask(a, r, 3.8, 119.0, 143.0, px)
-    h = h - 1.6 * engraved - 0.6 * paint_cone
-    h = h + _plastic_grain(lx, ly, 21, 0.006)
+    knurl = 1.0 - np.abs(2.0 * np.mod(a * 60 / (2.0 * np.pi), 1.0) - 1.0)   # V-shaped teeth
+    h = h - 1.8 * knurl * side * (1.0 - land)
+    engraved = line_mask(a, r, 4.5, 22.0, 112.0, px)
+    engraved_side = line_mask(a, r, 3.6, 121.0, 144.0, px)
+    e = np.maximum(engraved, engraved_side)
+    h = h - 2.0 * e
 
-    insert = 1.0 - A.smoothstep(103.5, 105.5, r)
     rings = ring_noise(r, 7, 7.0)
-    alu = ALU * (1.0 + 0.06 * rings[..., None])
-    body = BLACK * (1.0 + 0.25 * _plastic_grain(lx, ly, 22, 1.0)[..., None])
-    albedo = body * (1 - insert[..., None]) + alu * insert[..., None]
-    albedo = albedo * (1 - engraved[..., None]) + BLACK * engraved[..., None]
-    albedo = albedo * (1 - paint_cone[..., None]) + WHITE_PAINT * paint_cone[..., None]
-    rough = 0.24 * (1 - insert) + 0.26 * insert
-    rough = rough * (1 - engraved) + 0.45 * engraved
-    rough = rough * (1 - paint_cone) + 0.5 * paint_cone
-    metal = insert * (1 - engraved)
-    aniso = 0.6 * insert * (1 - engraved) * brushed_streak(phi, 0.14) * A.smoothstep(8, 30, r)
+    top = 1.0 - A.smoothstep(113.0, 117.0, r)
+    alu = ALU * (1.0 + 0.06 * rings[..., None] * top[..., None])
+    albedo = alu * (1 - e[..., None]) + BLACK * e[..., None]
+    rough = (0.22 * top + 0.30 * (1 - top)) * (1 - e) + 0.5 * e
+    metal = 1.0 - e
+    aniso = 0.6 * top * (1 - e) * brushed_streak(phi, 0.14) * A.smoothstep(8, 30, r)
     return h, albedo, rough, metal, 0.045, aniso
 
 
@@ -237,7 +231,7 @@ def design_small(colour):
         h = h + _plastic_grain(lx, ly, 31, 0.005)
 
         cap = 1.0 - A.smoothstep(62.0, 64.0, r)
-        body = BLACK * (1.0 + 0.25 * _plastic_grain(lx, ly, 32, 1.0)[..., None])
+        body = BLACK * (1.0 + 0.08 * _plastic_grain(lx, ly, 32, 1.0)[..., None])
         capc = cap_col * (1.0 + 0.04 * _plastic_grain(lx, ly, 33, 1.0)[..., None])
         albedo = body * (1 - cap[..., None]) + capc * cap[..., None]
         p = np.maximum(paint, paint_cone)
