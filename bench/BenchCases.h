@@ -27,10 +27,10 @@ struct Registrar
 void runTimed (const std::string& label, int framesPerCall, int numChannels, double sampleRate,
                const std::function<void()>& process, double seconds = 1.0);
 
-// Nanoseconds per frame of `process` (framesPerCall frames per call): the best and the median
-// of `repetitions` timed runs of about `secondsEach` each, after a short warm-up. A busy machine
-// mostly slows single runs down, so the best run is the steadier figure and the median shows
-// the spread.
+// Nanoseconds per frame of `process` (framesPerCall frames per call) over about
+// repetitions x secondsEach seconds, after a short warm-up, timed in groups of calls of about a
+// millisecond: the best and the median group. A busy machine mostly slows single groups down,
+// so the best is the steadier figure and the median shows the spread.
 struct Timing
 {
     double bestNsPerFrame = 0.0;

@@ -62,30 +62,36 @@ void runTimed (const std::string& label, int framesPerCall, int numChannels, dou
 Timing timeRepeated (int framesPerCall, const std::function<void()>& process, int repetitions, double secondsEach)
 {
     using Clock = std::chrono::steady_clock;
+    const auto seconds = [] (Clock::duration d) { return std::chrono::duration<double> (d).count(); };
 
     for (int i = 0; i < 50; ++i)
         process();
 
-    std::vector<double> runs;
-    for (int rep = 0; rep < std::max (1, repetitions); ++rep)
+    // Calls are timed in groups of about a millisecond: long enough for the clock, short enough
+    // that most groups run undisturbed on a shared machine.
+    int groupCalls = 1;
     {
-        long long calls = 0;
         const auto start = Clock::now();
-        double elapsed = 0.0;
-        while (elapsed < secondsEach)
-        {
-            for (int i = 0; i < 16; ++i)
-                process();
-            calls += 16;
-            elapsed = std::chrono::duration<double> (Clock::now() - start).count();
-        }
-        runs.push_back (elapsed * 1.0e9 / ((double) calls * framesPerCall));
+        process();
+        const double one = std::max (1.0e-7, seconds (Clock::now() - start));
+        groupCalls = std::max (1, (int) (1.0e-3 / one));
     }
 
-    std::sort (runs.begin(), runs.end());
-    const size_t n = runs.size();
-    const double median = n % 2 == 1 ? runs[n / 2] : 0.5 * (runs[n / 2 - 1] + runs[n / 2]);
-    return { runs.front(), median };
+    std::vector<double> groups;
+    const double total = secondsEach * std::max (1, repetitions);
+    const auto begin = Clock::now();
+    while (seconds (Clock::now() - begin) < total)
+    {
+        const auto start = Clock::now();
+        for (int i = 0; i < groupCalls; ++i)
+            process();
+        groups.push_back (seconds (Clock::now() - start) * 1.0e9 / ((double) groupCalls * framesPerCall));
+    }
+
+    std::sort (groups.begin(), groups.end());
+    const size_t n = groups.size();
+    const double median = n % 2 == 1 ? groups[n / 2] : 0.5 * (groups[n / 2 - 1] + groups[n / 2]);
+    return { groups.front(), median };
 }
 
 } // namespace korvid::bench
