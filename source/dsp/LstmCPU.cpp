@@ -128,13 +128,30 @@ bool LstmCPU::loadFromJsonString (const std::string& json)
             for (size_t j = 0; j < h; ++j)
                 Whh[j * S + q] = whh[q * h + j];
 
-        headW.assign (lw.begin(), lw.end());
+        // Per block of 16 units and per recurrent input j: the block's i, f, g and o weights.
+        const size_t blocks = (size_t) padded() / lstmkernels::kUnitBlock;
+        constexpr size_t unit = lstmkernels::kUnitBlock;
+        panels.assign (blocks * h * 4 * unit, 0.0f);
+        inputPanel.assign (blocks * 4 * unit, 0.0f);
+        biasPanel.assign (blocks * 4 * unit, 0.0f);
+        for (size_t m = 0; m < h; ++m)
+        {
+            const size_t block = m / unit, lane = m % unit;
+            for (size_t g = 0; g < 4; ++g)
+            {
+                const size_t q = g * h + m;
+                inputPanel[block * 4 * unit + g * unit + lane] = Wih[q];
+                biasPanel[block * 4 * unit + g * unit + lane] = bias[q];
+                for (size_t j = 0; j < h; ++j)
+                    panels[(block * h + j) * 4 * unit + g * unit + lane] = whh[q * h + j];
+            }
+        }
+
+        headW.assign ((size_t) padded(), 0.0f);
+        std::copy (lw.begin(), lw.end(), headW.begin());
         headB = lb[0];
 
-        h0.assign (h, 0.0f);
-        c0.assign (h, 0.0f);
-        h1.assign (h, 0.0f);
-        c1.assign (h, 0.0f);
+        clearState();
 
         loaded = true;
         primeSilence();
@@ -153,11 +170,14 @@ void LstmCPU::prepare (double sampleRate, int maxBlock, int reserved)
     (void) maxBlock;
     (void) reserved;
 
-    h0.assign (H, 0.0f);
-    c0.assign (H, 0.0f);
-    h1.assign (H, 0.0f);
-    c1.assign (H, 0.0f);
+    clearState();
     reset();
+}
+
+void LstmCPU::clearState()
+{
+    for (auto* v : { &h0, &c0, &h1, &c1, &spare0, &spare1 })
+        v->assign ((size_t) padded(), 0.0f);
 }
 
 void LstmCPU::reset()
@@ -206,7 +226,7 @@ void LstmCPU::setDilationScale (int k)
     reset();
 }
 
-float LstmCPU::stepChannel (int channel, const float* in, float* out, int n)
+lstmkernels::CellParams LstmCPU::cellParams() const
 {
     lstmkernels::CellParams p;
     p.H = (int) H;
@@ -223,18 +243,32 @@ float LstmCPU::stepChannel (int channel, const float* in, float* out, int n)
     p.mode = mode;
     p.usePow = usePow;
     p.invR = invR;
+    p.blocks = padded() / lstmkernels::kUnitBlock;
+    p.panels = panels.data();
+    p.inputPanel = inputPanel.data();
+    p.biasPanel = biasPanel.data();
+    return p;
+}
 
-    float* h = channel == 0 ? h0.data() : h1.data();
-    float* c = channel == 0 ? c0.data() : c1.data();
-    return lstmkernels::run (p, h, c, gates.data(), in, out, n);
+lstmkernels::ChannelState LstmCPU::channelState (int channel)
+{
+    lstmkernels::ChannelState s;
+    s.h = channel == 0 ? h0.data() : h1.data();
+    s.c = channel == 0 ? c0.data() : c1.data();
+    s.spare = channel == 0 ? spare0.data() : spare1.data();
+    s.gates = gates.data();
+    return s;
+}
+
+float LstmCPU::stepChannel (int channel, const float* in, float* out, int n)
+{
+    auto state = channelState (channel);
+    return lstmkernels::run (cellParams(), state, in, out, n);
 }
 
 void LstmCPU::primeSilence()
 {
-    h0.assign (H, 0.0f);
-    c0.assign (H, 0.0f);
-    h1.assign (H, 0.0f);
-    c1.assign (H, 0.0f);
+    clearState();
     saved = false;
     dcOffset = 0.0f;
 
@@ -267,7 +301,7 @@ void LstmCPU::primeSilence()
 
 void LstmCPU::processChannel (const float* in, float* out, int n)
 {
-    if (! loaded || n <= 0 || h0.size() != H)
+    if (! loaded || n <= 0 || h0.size() != (size_t) padded())
         return;
 
     ScopedIeeeDenormals ieee;
@@ -276,12 +310,12 @@ void LstmCPU::processChannel (const float* in, float* out, int n)
 
 void LstmCPU::processStereo (const float* inL, const float* inR, float* outL, float* outR, int n)
 {
-    if (! loaded || n <= 0 || h1.size() != H)
+    if (! loaded || n <= 0 || h1.size() != (size_t) padded())
         return;
 
     ScopedIeeeDenormals ieee;
-    stepChannel (0, inL, outL, n);
-    stepChannel (1, inR, outR, n);
+    auto left = channelState (0), right = channelState (1);
+    lstmkernels::runStereo (cellParams(), left, right, inL, inR, outL, outR, n);
 }
 
 } // namespace korvid

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AlignedVector.h"
+#include "dsp/LstmKernels.h"
 #include "dsp/WaveNetEngine.h"
 
 #include <vector>
@@ -40,17 +41,24 @@ public:
 private:
     // 4H rounded up to a whole number of 16-float vectors.
     int stride() const { return ((4 * (int) H + 15) / 16) * 16; }
+    // H rounded up to whole blocks of 16 units: the length of the state vectors.
+    int padded() const { return ((int) H + 15) / 16 * 16; }
     void restoreSaved();
+    void clearState();
+    lstmkernels::CellParams cellParams() const;
+    lstmkernels::ChannelState channelState (int channel);
 
     unsigned int H = 0;
     float norm = 1.0f, invNorm = 1.0f, gain = 1.0f;
     int modelRate = 48000;
-    AlignedFloats Wih;  // stride, zero padded
-    AlignedFloats Whh;  // H rows of stride
-    AlignedFloats bias; // stride
-    AlignedFloats headW;
+    AlignedFloats Wih;   // stride, zero padded
+    AlignedFloats Whh;   // H rows of stride
+    AlignedFloats bias;  // stride
+    AlignedFloats headW; // padded, zero past H
     float headB = 0.0f;
-    AlignedFloats h0, c0, h1, c1;
+    AlignedFloats panels, inputPanel, biasPanel; // the vector paths' layout (dsp/LstmKernels.h)
+    AlignedFloats h0, c0, h1, c1;                // padded, zero past H
+    AlignedFloats spare0, spare1;
     AlignedFloats savedH, savedC;
     bool saved = false;
     float dcOffset = 0.0f;

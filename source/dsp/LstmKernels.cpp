@@ -46,8 +46,11 @@ inline float sanitize (float v)
 
 } // namespace
 
-float runScalar (const CellParams& p, float* h, float* c, float* a, const float* in, float* out, int n)
+float runScalar (const CellParams& p, ChannelState& state, const float* in, float* out, int n)
 {
+    float* h = state.h;
+    float* c = state.c;
+    float* a = state.gates;
     const int H = p.H;
     const int S = p.stride;
     const int G = 4 * H;
@@ -109,14 +112,26 @@ float tanhAccurate (float x)
     return level >= simd::avx2 ? tanhOneAvx2 (x) : std::tanh (x);
 }
 
-float run (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
+float run (const CellParams& p, ChannelState& s, const float* in, float* out, int n)
 {
     const int level = simd::activeLevel();
     if (level >= simd::avx512)
-        return runAvx512 (p, h, c, gates, in, out, n);
+        return runAvx512 (p, s, in, out, n);
     if (level >= simd::avx2)
-        return runAvx2 (p, h, c, gates, in, out, n);
-    return runScalar (p, h, c, gates, in, out, n);
+        return runAvx2 (p, s, in, out, n);
+    return runScalar (p, s, in, out, n);
+}
+
+void runStereo (const CellParams& p, ChannelState& l, ChannelState& r, const float* inL, const float* inR, float* outL,
+                float* outR, int n)
+{
+    const int level = simd::activeLevel();
+    if (level >= simd::avx512)
+        return runStereoAvx512 (p, l, r, inL, inR, outL, outR, n);
+    if (level >= simd::avx2)
+        return runStereoAvx2 (p, l, r, inL, inR, outL, outR, n);
+    runScalar (p, l, inL, outL, n);
+    runScalar (p, r, inR, outR, n);
 }
 
 } // namespace korvid::lstmkernels

@@ -11,9 +11,15 @@ namespace korvid::lstmkernels
 
 #if defined(__AVX512F__)
 
-float runAvx512 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
+float runAvx512 (const CellParams& p, ChannelState& s, const float* in, float* out, int n)
 {
-    return runCell<simd::Avx512> (p, h, c, gates, in, out, n);
+    return runCell<simd::Avx512> (p, s, in, out, n);
+}
+
+void runStereoAvx512 (const CellParams& p, ChannelState& l, ChannelState& r, const float* inL, const float* inR,
+                      float* outL, float* outR, int n)
+{
+    runCellStereo<simd::Avx512> (p, l, r, inL, inR, outL, outR, n);
 }
 
 float expOneAvx512 (float x)
@@ -31,9 +37,16 @@ float tanhOneAvx512 (float x)
 #else
 
 // Not an x86 build: the dispatcher never gets here.
-float runAvx512 (const CellParams& p, float* h, float* c, float* gates, const float* in, float* out, int n)
+float runAvx512 (const CellParams& p, ChannelState& s, const float* in, float* out, int n)
 {
-    return runScalar (p, h, c, gates, in, out, n);
+    return runScalar (p, s, in, out, n);
+}
+
+void runStereoAvx512 (const CellParams& p, ChannelState& l, ChannelState& r, const float* inL, const float* inR,
+                      float* outL, float* outR, int n)
+{
+    runScalar (p, l, inL, outL, n);
+    runScalar (p, r, inR, outR, n);
 }
 
 float expOneAvx512 (float x)

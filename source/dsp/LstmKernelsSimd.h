@@ -16,71 +16,19 @@ KORVID_SIMD_INLINE float finiteOrZero (float v)
     return __builtin_isfinite (v) ? v : 0.0f;
 }
 
-// Gate pre-activations: a = Wih * x + bias + sum_j Whh[j] * h[j], in blocks of NV vectors.
-// With two chains, even and odd hidden units go to separate partial sums, halving the FMA
-// dependency chains.
-template <class S, int NV, int Chains>
-KORVID_SIMD_INLINE void gateBlock (const CellParams& p, const float* h, float* a, int off, typename S::V xv)
+// The cell, hidden state and head share of the W hidden units from m on, straight from their
+// four gate pre-activations (i, f, g, o).
+template <class S>
+KORVID_SIMD_INLINE void activateUnits (const CellParams& p, typename S::V ai, typename S::V af, typename S::V ag,
+                                       typename S::V ao, float* c, float* h, int m, typename S::V& headAcc)
 {
     using V = typename S::V;
-    constexpr int W = S::width;
-    V acc[(unsigned) NV], odd[(unsigned) NV];
-    for (int v = 0; v < NV; ++v)
-    {
-        acc[v] = S::fmadd (S::load (p.Wih + off + W * v), xv, S::load (p.bias + off + W * v));
-        odd[v] = S::zero();
-    }
-
-    const float* row = p.Whh + off;
-    const int H = p.H;
-    const long stride = p.stride;
-    int j = 0;
-    if constexpr (Chains == 2)
-    {
-        for (; j + 2 <= H; j += 2, row += 2 * stride)
-        {
-            const V h0 = S::broadcast (h + j);
-            const V h1 = S::broadcast (h + j + 1);
-            for (int v = 0; v < NV; ++v)
-            {
-                acc[v] = S::fmadd (S::load (row + W * v), h0, acc[v]);
-                odd[v] = S::fmadd (S::load (row + stride + W * v), h1, odd[v]);
-            }
-        }
-    }
-    for (; j < H; ++j, row += stride)
-    {
-        const V hj = S::broadcast (h + j);
-        for (int v = 0; v < NV; ++v)
-            acc[v] = S::fmadd (S::load (row + W * v), hj, acc[v]);
-    }
-
-    for (int v = 0; v < NV; ++v)
-        S::store (a + off + W * v, Chains == 2 ? S::add (acc[v], odd[v]) : acc[v]);
-}
-
-// Hidden units m .. m + width - 1 (the first `count` of them when Partial): activations, the
-// cell and hidden states, and their share of the head.
-template <class S, bool Partial>
-KORVID_SIMD_INLINE void activateUnits (const CellParams& p, float* h, float* c, const float* a, int m, int count,
-                                       typename S::V& headAcc)
-{
-    using V = typename S::V;
-    const int H = p.H;
     const V one = S::set1 (1.0f);
-    const auto lanes = Partial ? S::firstLanes (count) : S::allLanes();
-    const auto load = [lanes] (const float* q) { return Partial ? S::loadFirst (lanes, q) : S::load (q); };
-    const auto store = [lanes] (float* q, V v) {
-        if (Partial)
-            S::storeFirst (lanes, q, v);
-        else
-            S::store (q, v);
-    };
 
-    const V ig = simd::sigmoidAccurate<S> (load (a + m));
-    const V fg = simd::sigmoidAccurate<S> (load (a + H + m));
-    const V gg = simd::tanhAccurate<S> (load (a + 2 * H + m));
-    const V og = simd::sigmoidAccurate<S> (load (a + 3 * H + m));
+    const V ig = simd::sigmoidAccurate<S> (ai);
+    const V fg = simd::sigmoidAccurate<S> (af);
+    const V gg = simd::tanhAccurate<S> (ag);
+    const V og = simd::sigmoidAccurate<S> (ao);
 
     V tf = fg, s = one;
     if (p.mode != 0 || p.usePow)
@@ -111,54 +59,144 @@ KORVID_SIMD_INLINE void activateUnits (const CellParams& p, float* h, float* c, 
         s = S::select (S::greater (oneMinusF, S::set1 (1e-6f)), ratio, S::set1 (p.invR));
     }
 
-    const V cNew = S::add (S::mul (S::mul (gg, ig), s), S::mul (tf, load (c + m)));
-    store (c + m, cNew);
+    const V cNew = S::add (S::mul (S::mul (gg, ig), s), S::mul (tf, S::loadAligned (c + m)));
+    S::storeAligned (c + m, cNew);
 
     const V hNew = S::mul (simd::tanhAccurate<S> (cNew), og);
-    store (h + m, hNew);
-    headAcc = S::fmadd (load (p.headW + m), hNew, headAcc);
+    S::storeAligned (h + m, hNew);
+    headAcc = S::fmadd (S::loadAligned (p.headW + m), hNew, headAcc);
 }
 
-template <class S>
-float runCell (const CellParams& p, float* h, float* c, float* a, const float* in, float* out, int n)
+// U vectors of W hidden units from unit vector q0 on, for Ch channels: the gate pre-activations
+// a = Wih x + bias + sum_j Whh[j] h[j] in registers (one chain per gate vector, in j order), then
+// the activations. Each weight vector is loaded once and feeds every channel.
+template <class S, int U, int Ch>
+KORVID_SIMD_INLINE void unitPass (const CellParams& p, int q0, const float* const* hOld, float* const* hNew,
+                                  float* const* c, const float* x, typename S::V* headAcc)
 {
     using V = typename S::V;
     constexpr int W = S::width;
-    // Blocks of gate vectors per pass over the recurrent rows, and the number of partial sums,
-    // tuned per width.
-    constexpr int bigBlock = W == 16 ? 12 : 8;
-    constexpr int chains = W == 16 ? 2 : 1;
-
+    constexpr int perBlock = kUnitBlock / W;
+    constexpr int row = 4 * kUnitBlock;
     const int H = p.H;
-    const int stride = p.stride;
-    float y = 0.0f;
+
+    const float* panel[(unsigned) U];
+    V acc[(unsigned) Ch][(unsigned) U][4];
+    for (int u = 0; u < U; ++u)
+    {
+        const int q = q0 + u;
+        const long block = q / perBlock;
+        const int lanes = (q % perBlock) * W;
+        panel[u] = p.panels + block * H * row + lanes;
+        const float* wi = p.inputPanel + block * row + lanes;
+        const float* bi = p.biasPanel + block * row + lanes;
+        for (int g = 0; g < 4; ++g)
+            for (int ch = 0; ch < Ch; ++ch)
+                acc[ch][u][g] = S::fmadd (S::load (wi + g * kUnitBlock), S::set1 (x[ch]),
+                                          S::load (bi + g * kUnitBlock));
+    }
+
+    // The register blocks must be unrolled before the loop is optimised, or the accumulators
+    // stay in memory.
+    for (int j = 0; j < H; ++j)
+    {
+        V hj[(unsigned) Ch];
+#pragma GCC unroll 2
+        for (int ch = 0; ch < Ch; ++ch)
+            hj[ch] = S::broadcast (hOld[ch] + j);
+#pragma GCC unroll 4
+        for (int u = 0; u < U; ++u)
+        {
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g)
+            {
+                const V w = S::load (panel[u] + g * kUnitBlock);
+#pragma GCC unroll 2
+                for (int ch = 0; ch < Ch; ++ch)
+                    acc[ch][u][g] = S::fmadd (w, hj[ch], acc[ch][u][g]);
+            }
+            panel[u] += row;
+        }
+    }
+
+    for (int ch = 0; ch < Ch; ++ch)
+        for (int u = 0; u < U; ++u)
+            activateUnits<S> (p, acc[ch][u][0], acc[ch][u][1], acc[ch][u][2], acc[ch][u][3], c[ch], hNew[ch],
+                              (q0 + u) * W, headAcc[ch]);
+}
+
+// Ch channels (1 or 2) over n samples, U unit vectors per pass over the weights.
+template <class S, int U, int Ch>
+void runChannels (const CellParams& p, ChannelState* const* state, const float* const* in, float* const* out, int n)
+{
+    using V = typename S::V;
+    constexpr int W = S::width;
+    const int vectors = p.blocks * (kUnitBlock / W);
+
+    float* hOld[(unsigned) Ch];
+    float* hNew[(unsigned) Ch];
+    float* c[(unsigned) Ch];
+    for (int ch = 0; ch < Ch; ++ch)
+    {
+        hOld[ch] = state[ch]->h;
+        hNew[ch] = state[ch]->spare;
+        c[ch] = state[ch]->c;
+    }
 
     for (int t = 0; t < n; ++t)
     {
-        const float u = finiteOrZero (in[t]);
-        const V xv = S::set1 (u * p.invNorm);
+        float u[(unsigned) Ch], x[(unsigned) Ch];
+        V headAcc[(unsigned) Ch];
+        for (int ch = 0; ch < Ch; ++ch)
+        {
+            u[ch] = finiteOrZero (in[ch][t]);
+            x[ch] = u[ch] * p.invNorm;
+            headAcc[ch] = S::zero();
+        }
 
-        int off = 0;
-        for (; off + bigBlock * W <= stride; off += bigBlock * W)
-            gateBlock<S, bigBlock, chains> (p, h, a, off, xv);
-        for (; off + 4 * W <= stride; off += 4 * W)
-            gateBlock<S, 4, chains> (p, h, a, off, xv);
-        for (; off < stride; off += W)
-            gateBlock<S, 1, chains> (p, h, a, off, xv);
+        int q = 0;
+        for (; q + U <= vectors; q += U)
+            unitPass<S, U, Ch> (p, q, hOld, hNew, c, x, headAcc);
+        if constexpr (U > 2)
+            if (vectors - q == 2)
+                unitPass<S, 2, Ch> (p, q, hOld, hNew, c, x, headAcc);
+        if constexpr (U > 1)
+            if (vectors - q == 1)
+                unitPass<S, 1, Ch> (p, q, hOld, hNew, c, x, headAcc);
 
-        V headAcc = S::zero();
-        int m = 0;
-        for (; m + W <= H; m += W)
-            activateUnits<S, false> (p, h, c, a, m, W, headAcc);
-        if (m < H)
-            activateUnits<S, true> (p, h, c, a, m, H - m, headAcc);
-
-        const float head = p.headB + S::sum (headAcc);
-        y = (p.norm * head + u) * p.gain - p.dcOffset;
-        out[t] = y;
+        for (int ch = 0; ch < Ch; ++ch)
+        {
+            const float head = p.headB + S::sum (headAcc[ch]);
+            out[ch][t] = (p.norm * head + u[ch]) * p.gain - p.dcOffset;
+            float* const swap = hOld[ch];
+            hOld[ch] = hNew[ch];
+            hNew[ch] = swap;
+        }
     }
 
-    return y;
+    for (int ch = 0; ch < Ch; ++ch)
+        if (hOld[ch] != state[ch]->h)
+            for (int m = 0; m < vectors * W; ++m)
+                state[ch]->h[m] = hOld[ch][m];
+}
+
+// Unit vectors per pass: as many gate accumulators as the registers hold.
+template <class S>
+float runCell (const CellParams& p, ChannelState& s, const float* in, float* out, int n)
+{
+    ChannelState* states[1] { &s };
+    runChannels<S, 3, 1> (p, states, &in, &out, n);
+    return n > 0 ? out[n - 1] : 0.0f;
+}
+
+template <class S>
+void runCellStereo (const CellParams& p, ChannelState& l, ChannelState& r, const float* inL, const float* inR,
+                    float* outL, float* outR, int n)
+{
+    ChannelState* states[2] { &l, &r };
+    const float* ins[2] { inL, inR };
+    float* outs[2] { outL, outR };
+    runChannels<S, S::width == 16 ? 3 : 1, 2> (p, states, ins, outs, n);
 }
 
 template <class S>

@@ -78,7 +78,9 @@ struct Avx2
 
     static KORVID_SIMD_INLINE V set1 (float v) { return _mm256_set1_ps (v); }
     static KORVID_SIMD_INLINE V zero() { return _mm256_setzero_ps(); }
-    static KORVID_SIMD_INLINE V broadcast (const float* p) { return _mm256_broadcast_ss (p); }
+    // A plain load and splat: the broadcast intrinsic reads through a pointer the optimiser cannot
+    // see through, which keeps accumulators in memory across loops.
+    static KORVID_SIMD_INLINE V broadcast (const float* p) { return _mm256_set1_ps (*p); }
     static KORVID_SIMD_INLINE V load (const float* p) { return _mm256_loadu_ps (p); }
     static KORVID_SIMD_INLINE V loadAligned (const float* p) { return _mm256_load_ps (p); }
     static KORVID_SIMD_INLINE void store (float* p, V v) { _mm256_storeu_ps (p, v); }
