@@ -110,11 +110,11 @@ struct Avx2
     static KORVID_SIMD_INLINE V signBit (V a) { return _mm256_and_ps (_mm256_set1_ps (-0.0f), a); }
     static KORVID_SIMD_INLINE V orBits (V a, V b) { return _mm256_or_ps (a, b); }
 
-    // 2^n for whole-numbered n in the normal exponent range.
-    static KORVID_SIMD_INLINE V pow2 (V n)
+    // a * 2^n for whole-numbered n in the normal exponent range.
+    static KORVID_SIMD_INLINE V scaleByPow2 (V a, V n)
     {
         const __m256i e = _mm256_add_epi32 (_mm256_cvttps_epi32 (n), _mm256_set1_epi32 (127));
-        return _mm256_castsi256_ps (_mm256_slli_epi32 (e, 23));
+        return _mm256_mul_ps (a, _mm256_castsi256_ps (_mm256_slli_epi32 (e, 23)));
     }
 
     static KORVID_SIMD_INLINE Mask greater (V a, V b) { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
@@ -183,11 +183,8 @@ struct Avx512
         return _mm512_castsi512_ps (_mm512_or_si512 (_mm512_castps_si512 (a), _mm512_castps_si512 (b)));
     }
 
-    static KORVID_SIMD_INLINE V pow2 (V n)
-    {
-        const __m512i e = _mm512_add_epi32 (_mm512_cvttps_epi32 (n), _mm512_set1_epi32 (127));
-        return _mm512_castsi512_ps (_mm512_slli_epi32 (e, 23));
-    }
+    // One instruction, and the same correctly rounded product as multiplying by 2^n.
+    static KORVID_SIMD_INLINE V scaleByPow2 (V a, V n) { return _mm512_scalef_ps (a, n); }
 
     // About 14 bits; refined by one Newton step where used.
     static KORVID_SIMD_INLINE V reciprocalEstimate (V a) { return _mm512_rcp14_ps (a); }
@@ -266,7 +263,7 @@ KORVID_SIMD_INLINE typename S::V expAccurate (typename S::V x)
     y = S::fmadd (y, z, x);
     y = S::add (y, S::set1 (1.0f));
 
-    return S::mul (y, S::pow2 (fx));
+    return S::scaleByPow2 (y, fx);
 }
 
 template <class S>

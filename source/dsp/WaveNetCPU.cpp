@@ -451,28 +451,21 @@ void WaveNetCPU::updateFilmRms (int channel, const float* in, int n)
     }
 }
 
-WaveNetCPU::PastRows WaveNetCPU::writeHistory (int channel, int layer, const float* layerIn, int n)
+WaveNetCPU::PastRows WaveNetCPU::reserveHistory (int channel, int layer, int n, int* start)
 {
     auto& h = hist[channel];
-    float* ring = h.rings[(size_t) layer].data();
     const int P = h.ringRows[(size_t) layer];
     const int d = effDilations[(size_t) layer];
-    const size_t rowBytes = sizeof (float) * (size_t) C;
     int wp = h.writePos[(size_t) layer];
     long long since = h.sincePrime;
 
     if (priming)
     {
-        // Silence forever before this sample: every earlier input of the layer is this row.
-        std::memcpy (h.silence[(size_t) layer].data(), layerIn, rowBytes);
+        // Silence forever before this sample: every earlier input of the layer is the row that is
+        // about to be written (the caller copies it into the silence row).
         wp = 0;
         since = 0;
     }
-
-    const int first = std::min (n, P - wp);
-    std::memcpy (ring + (long) wp * C, layerIn, rowBytes * (size_t) first);
-    if (first < n)
-        std::memcpy (ring, layerIn + (long) first * C, rowBytes * (size_t) (n - first));
 
     // Row t reads the input of sample since + t - d; before 0 that is the silence row.
     PastRows past;
@@ -482,10 +475,30 @@ WaveNetCPU::PastRows WaveNetCPU::writeHistory (int channel, int layer, const flo
         src += P;
     past.ringStart = src;
 
+    *start = wp;
     wp += n;
     if (wp >= P)
         wp -= P;
     h.writePos[(size_t) layer] = wp;
+    return past;
+}
+
+WaveNetCPU::PastRows WaveNetCPU::writeHistory (int channel, int layer, const float* layerIn, int n)
+{
+    auto& h = hist[channel];
+    float* ring = h.rings[(size_t) layer].data();
+    const int P = h.ringRows[(size_t) layer];
+    const size_t rowBytes = sizeof (float) * (size_t) C;
+
+    int wp = 0;
+    const PastRows past = reserveHistory (channel, layer, n, &wp);
+    if (priming)
+        std::memcpy (h.silence[(size_t) layer].data(), layerIn, rowBytes);
+
+    const int first = std::min (n, P - wp);
+    std::memcpy (ring + (long) wp * C, layerIn, rowBytes * (size_t) first);
+    if (first < n)
+        std::memcpy (ring, layerIn + (long) first * C, rowBytes * (size_t) (n - first));
     return past;
 }
 
@@ -517,6 +530,90 @@ void WaveNetCPU::buildIm2col (int channel, int layer, PastRows past, const float
     }
 }
 
+float* WaveNetCPU::runFilmLayersWide (int numChannels, int n, bool avx512)
+{
+    const auto kernel = avx512 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
+    float* const skipRows = useSkip ? scratch.skip.data() : nullptr;
+    float* const lastRows = scratch.layerA.data();
+    const size_t rowBytes = sizeof (float) * (size_t) C;
+
+    // Channel by channel through all layers. Each layer reads its inputs (this block's and the
+    // past ones) from its ring and writes its outputs straight into the next layer's ring, where
+    // they are that layer's inputs; only the first layer's inputs are copied in.
+    for (int b = 0; b < numChannels; ++b)
+    {
+        auto& h = hist[b];
+        const long base = (long) b * n * C;
+        int curStart = 0;
+        PastRows past = writeHistory (b, 0, scratch.x0.data() + base, n);
+        curStart = h.writePos[0] - n;
+        if (curStart < 0)
+            curStart += h.ringRows[0];
+
+        for (int l = 0; l < L; ++l)
+        {
+            const LayerW& lw = layers[(size_t) l];
+            float gamma[16], beta[16];
+            for (int c = 0; c < C; ++c)
+            {
+                const size_t gi = (size_t) (l * C + c);
+                const size_t bi = (size_t) ((L + l) * C + c);
+                gamma[c] = filmW[gi] * cond[b] + filmB[gi];
+                beta[c] = filmW[bi] * cond[b] + filmB[bi];
+            }
+
+            const float* ring = h.rings[(size_t) l].data();
+            const int P = h.ringRows[(size_t) l];
+            float* outRing = nullptr;
+            int outP = 0, outPos = 0;
+            PastRows nextPast {};
+            if (l + 1 < L)
+            {
+                nextPast = reserveHistory (b, l + 1, n, &outPos);
+                outRing = h.rings[(size_t) l + 1].data();
+                outP = h.ringRows[(size_t) l + 1];
+            }
+
+            // Runs of rows over which no ring wraps; rows still before the priming read the
+            // silence row.
+            int pastPos = past.ringStart, curPos = curStart;
+            for (int t = 0; t < n;)
+            {
+                const bool silent = t < past.silentRows;
+                int run = std::min (n - t, P - curPos);
+                run = std::min (run, silent ? past.silentRows - t : P - pastPos);
+                if (outRing != nullptr)
+                    run = std::min (run, outP - outPos);
+
+                const float* pastRows = silent ? h.silence[(size_t) l].data() : ring + (long) pastPos * C;
+                float* out = outRing != nullptr ? outRing + (long) outPos * C : lastRows + base + (long) t * C;
+                kernel (run, C, pastRows, silent ? 0 : C, lw.convW.data(), lw.convB.data(), gamma, beta,
+                        ring + (long) curPos * C, out, skipRows != nullptr ? skipRows + base + (long) t * C : nullptr);
+
+                t += run;
+                if (! silent && (pastPos += run) == P)
+                    pastPos = 0;
+                if ((curPos += run) == P)
+                    curPos = 0;
+                if (outRing != nullptr && (outPos += run) == outP)
+                    outPos = 0;
+            }
+
+            if (outRing != nullptr)
+            {
+                curStart = outPos - n;
+                if (curStart < 0)
+                    curStart += outP;
+                if (priming)
+                    std::memcpy (h.silence[(size_t) l + 1].data(), outRing + (long) curStart * C, rowBytes);
+            }
+            past = nextPast;
+        }
+    }
+
+    return lastRows;
+}
+
 void WaveNetCPU::runLayers (int numChannels, int n)
 {
     const int rows = numChannels * n;
@@ -526,7 +623,13 @@ void WaveNetCPU::runLayers (int numChannels, int n)
     float* skip = useSkip ? scratch.skip.data() : nullptr;
     float gammaBeta[2][2][16];
 
-    for (int l = 0; l < L; ++l)
+    const int wideLevel = film ? simd::activeLevel() : simd::portable;
+    const bool wide = wideLevel > simd::portable;
+    if (wide)
+        cur = runFilmLayersWide (numChannels, n, wideLevel >= simd::avx512);
+
+    // The portable and the gated layers: inputs copied into the rings, im2col rows, products.
+    for (int l = 0; l < L && ! wide; ++l)
     {
         const LayerW& lw = layers[(size_t) l];
         float* next = bufs[l & 1];
@@ -535,11 +638,8 @@ void WaveNetCPU::runLayers (int numChannels, int n)
         for (int b = 0; b < numChannels; ++b)
             past[b] = writeHistory (b, l, cur + (long) b * n * C, n);
 
-        const int wideLevel = film ? simd::activeLevel() : simd::portable;
-        const bool wide = wideLevel > simd::portable;
-        if (! wide)
-            for (int b = 0; b < numChannels; ++b)
-                buildIm2col (b, l, past[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
+        for (int b = 0; b < numChannels; ++b)
+            buildIm2col (b, l, past[b], cur + (long) b * n * C, scratch.im2col.data() + (long) b * n * twoC, n);
 
         if (film)
         {
@@ -554,37 +654,7 @@ void WaveNetCPU::runLayers (int numChannels, int n)
                 }
             }
 
-            if (wide)
-            {
-                // The past rows are read straight from the ring (in two runs where it wraps), after
-                // the rows that still lie before the priming, which all read the silence row.
-                const auto kernel = wideLevel >= simd::avx512 ? wnkernels::filmLayerAvx512 : wnkernels::filmLayerAvx2;
-                for (int b = 0; b < numChannels; ++b)
-                {
-                    const float* ring = hist[b].rings[(size_t) l].data();
-                    const int P = hist[b].ringRows[(size_t) l];
-                    const float* g = gammaBeta[b][0];
-                    const float* be = gammaBeta[b][1];
-                    const long base = (long) b * n * C;
-                    const int silent = past[b].silentRows;
-
-                    if (silent > 0)
-                        kernel (silent, C, hist[b].silence[(size_t) l].data(), 0, lw.convW.data(), lw.convB.data(), g,
-                                be, cur + base, next + base, skip != nullptr ? skip + base : nullptr);
-
-                    int src = past[b].ringStart;
-                    for (int t = silent; t < n;)
-                    {
-                        const int run = std::min (n - t, P - src);
-                        const long r = base + (long) t * C;
-                        kernel (run, C, ring + (long) src * C, C, lw.convW.data(), lw.convB.data(), g, be, cur + r,
-                                next + r, skip != nullptr ? skip + r : nullptr);
-                        t += run;
-                        src = 0;
-                    }
-                }
-            }
-            else if (C == 8 && skip == nullptr)
+            if (C == 8 && skip == nullptr)
             {
                 for (int b = 0; b < numChannels; ++b)
                     wn_film_fused_C8K16_base (n, scratch.im2col.data() + (long) b * n * 16, lw.convW.data(),

@@ -119,6 +119,11 @@ public:
 private:
     void applyDilationScale();
     void runLayers (int numChannels, int n);
+    // The FiLM layers on the wide-vector kernels; returns the last layer's output rows.
+    float* runFilmLayersWide (int numChannels, int n, bool avx512);
+    // Takes the ring rows for the block's layer inputs (their first row in *start, n rows on,
+    // wrapping) and returns where the block's past rows are. While priming, the rows restart at 0.
+    PastRows reserveHistory (int channel, int layer, int n, int* start);
     // Stores the block's layer inputs in the layer's ring; returns where its past rows are.
     PastRows writeHistory (int channel, int layer, const float* layerIn, int n);
     void buildIm2col (int channel, int layer, PastRows past, const float* layerIn, float* im2colRows, int n) const;

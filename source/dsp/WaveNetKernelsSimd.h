@@ -11,15 +11,17 @@ inline namespace KORVID_SIMD_ISA
 {
 
 // MR rows of C channels, NV vectors per row; the last vector covers the channels in `lastLanes`.
-// CT: the channel count when known at compile time (0: use Crt).
-template <class S, int MR, int NV, int CT>
-KORVID_SIMD_INLINE void filmRows (int Crt, typename S::LaneMask lastLanes, const float* past, long ps, const float* W,
+// CT: the channel count when known at compile time (0: use Crt). Packed: the past rows lie C
+// floats apart (ps is not read), so every row's address is a fixed offset from one pointer.
+template <class S, int MR, int NV, int CT, bool Packed>
+KORVID_SIMD_INLINE void filmRows (int Crt, typename S::LaneMask lastLanes, const float* past, long psRt, const float* W,
                                   const typename S::V* bias, const typename S::V* g, const typename S::V* b,
                                   const float* cur, float* next, float* skip)
 {
     using V = typename S::V;
     constexpr int Wd = S::width;
     const int C = CT > 0 ? CT : Crt;
+    const long ps = Packed ? (long) C : psRt;
     const auto loadPart = [lastLanes] (const float* p, int v) {
         return v == NV - 1 ? S::loadFirst (lastLanes, p + Wd * v) : S::load (p + Wd * v);
     };
@@ -75,7 +77,7 @@ KORVID_SIMD_INLINE void filmRows (int Crt, typename S::LaneMask lastLanes, const
 }
 
 // One FiLM layer over n rows (see dsp/WaveNetKernels.h) with NV vectors per row.
-template <class S, int NV, int CT>
+template <class S, int NV, int CT, bool Packed>
 void filmLayer (int n, int C, const float* past, long ps, const float* W, const float* bias, const float* gamma,
                 const float* beta, const float* cur, float* next, float* skip)
 {
@@ -92,21 +94,33 @@ void filmLayer (int n, int C, const float* past, long ps, const float* W, const 
         bev[v] = S::loadFirst (lanes, beta + Wd * v);
     }
 
-    // Rows per tile: as many accumulators as keep the FMA units busy without spilling.
-    constexpr int MR = NV == 1 ? 8 : 6;
+    // Rows per tile: enough independent accumulator chains to cover the FMA latency twice over,
+    // as far as the registers (and, with strided past rows, the address registers) allow.
+    constexpr int MR = NV > 1 ? 6 : ! Packed ? 8 : Wd == 16 ? 12 : 12;
     int t = 0;
     for (; t + MR <= n; t += MR)
     {
         const long o = (long) t * C;
-        filmRows<S, MR, NV, CT> (C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
-                                 skip != nullptr ? skip + o : nullptr);
+        filmRows<S, MR, NV, CT, Packed> (C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
+                                         skip != nullptr ? skip + o : nullptr);
     }
     for (; t < n; ++t)
     {
         const long o = (long) t * C;
-        filmRows<S, 1, NV, CT> (C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
-                                skip != nullptr ? skip + o : nullptr);
+        filmRows<S, 1, NV, CT, Packed> (C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
+                                        skip != nullptr ? skip + o : nullptr);
     }
+}
+
+template <class S, int NV, int CT>
+KORVID_SIMD_INLINE void filmLayerAnyPast (int n, int C, const float* past, long ps, const float* W, const float* bias,
+                                          const float* gamma, const float* beta, const float* cur, float* next,
+                                          float* skip)
+{
+    if (ps == C)
+        filmLayer<S, NV, CT, true> (n, C, past, ps, W, bias, gamma, beta, cur, next, skip);
+    else
+        filmLayer<S, NV, CT, false> (n, C, past, ps, W, bias, gamma, beta, cur, next, skip);
 }
 
 // Picks the vector count and the compiled channel count for C <= 16.
@@ -117,13 +131,13 @@ void filmLayerAnyC (int n, int C, const float* past, int pastStride, const float
     constexpr int Wd = S::width;
     constexpr int NV16 = (16 + Wd - 1) / Wd;
     if (C == 16)
-        filmLayer<S, NV16, 16> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
+        filmLayerAnyPast<S, NV16, 16> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else if (C == 8)
-        filmLayer<S, 1, 8> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
+        filmLayerAnyPast<S, 1, 8> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else if (C > Wd)
-        filmLayer<S, NV16, 0> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
+        filmLayer<S, NV16, 0, false> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
     else
-        filmLayer<S, 1, 0> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
+        filmLayer<S, 1, 0, false> (n, C, past, pastStride, W, bias, gamma, beta, cur, next, skip);
 }
 
 } // namespace KORVID_SIMD_ISA
