@@ -68,18 +68,21 @@ class WaveNetSim:
         self.ms = np.full(ch, -1.0, dtype=f32)
 
     def _cond(self, x):
-        cond = np.empty(x.shape[0], dtype=f32)
-        for c in range(x.shape[0]):
-            if self.ms[c] < 0:
-                self.ms[c] = f32(np.mean(x[c].astype(np.float64) ** 2))
-                cond[c] = max(FILM_FLOOR, f32(np.sqrt(self.ms[c])) * self.inv_norm)
-            else:
-                cond[c] = max(FILM_FLOOR, f32(np.sqrt(self.ms[c])) * self.inv_norm)
-                m = self.ms[c]
-                a = self.film_a
-                for v in (x[c] * x[c]).astype(f32):
-                    m = f32((m - v) * a + v)
-                self.ms[c] = m
+        """Per-channel conditioning, vectorised over the channels (same float32 steps as
+        the engine's per-channel loop)."""
+        fresh = self.ms < 0
+        if fresh.any():
+            self.ms[fresh] = np.mean(x[fresh].astype(np.float64) ** 2, axis=1).astype(f32)
+        cond = np.maximum(FILM_FLOOR, np.sqrt(self.ms).astype(f32) * self.inv_norm).astype(f32)
+        run = ~fresh
+        if run.any():
+            m = self.ms[run].copy()
+            a = self.film_a
+            sq = (x[run] * x[run]).astype(f32)
+            for t in range(sq.shape[1]):
+                v = sq[:, t]
+                m = ((m - v) * a + v).astype(f32)
+            self.ms[run] = m
         return cond
 
     def _block(self, x):

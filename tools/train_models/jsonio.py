@@ -35,11 +35,21 @@ class Exact:
         self.arr = np.asarray(arr, dtype=np.float64)
 
 
+class Rounded:
+    """Marks an array written with its own number of significant digits."""
+
+    def __init__(self, arr, digits):
+        self.arr = np.asarray(arr, dtype=np.float64)
+        self.digits = digits
+
+
 def dumps(obj, digits=7):
     """json.dumps without spaces; numpy arrays are written rounded to `digits`
     significant digits, other values as json would."""
     if isinstance(obj, Exact):
         return nested(obj.arr, 17)
+    if isinstance(obj, Rounded):
+        return nested(obj.arr, obj.digits)
     if isinstance(obj, np.ndarray):
         return nested(obj, digits)
     if isinstance(obj, dict):

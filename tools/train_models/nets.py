@@ -117,12 +117,12 @@ class FilmWaveNet(nn.Module):
 
 
 class LstmModel(nn.Module):
-    # The head trains in units of OUT_SCALE (the correction is tiny next to the signal),
+    # The head trains in units of out_scale (the correction is small next to the signal),
     # so that Adam's step size suits it; the export folds the scale into the weights.
-    OUT_SCALE = 0.01
 
-    def __init__(self, hidden, seed):
+    def __init__(self, hidden, seed, out_scale=0.01):
         super().__init__()
+        self.out_scale = out_scale
         torch.manual_seed(seed)
         self.H = hidden
         self.lstm = nn.LSTM(1, hidden, batch_first=True)
@@ -136,7 +136,7 @@ class LstmModel(nn.Module):
     def forward(self, u, state=None):
         """u: [B, T]; returns the correction and the new state."""
         out, state = self.lstm((u / NORM)[:, :, None], state)
-        return NORM * self.OUT_SCALE * self.linear(out)[:, :, 0], state
+        return NORM * self.out_scale * self.linear(out)[:, :, 0], state
 
     def export(self, sample_rate=48000):
         H = self.H
@@ -146,6 +146,6 @@ class LstmModel(nn.Module):
               "output_head": "linear", "norm_factor": NORM, "output_gain": 1.0}
         w = {"lstm.weight_ih_l0": t(self.lstm.weight_ih_l0), "lstm.weight_hh_l0": t(self.lstm.weight_hh_l0),
              "lstm.bias_ih_l0": t(self.lstm.bias_ih_l0), "lstm.bias_hh_l0": t(self.lstm.bias_hh_l0),
-             "linear.weight": t(self.linear.weight) * self.OUT_SCALE,
-             "linear.bias": t(self.linear.bias) * self.OUT_SCALE}
+             "linear.weight": t(self.linear.weight) * self.out_scale,
+             "linear.bias": t(self.linear.bias) * self.out_scale}
         return {"__metadata__": md, "weights": w}

@@ -135,3 +135,66 @@ def heldout_excerpt(heldout, length=2048, offset=FS, fade=64):
     window[:fade] = ramp
     window[-fade:] = ramp[::-1]
     return np.concatenate([sig[offset:offset + length] * window for sig in heldout])
+
+
+# Peak levels (dBFS) the level material and the level table cover: the input trim
+# (+24 dB) and the EQ (+12 dB) make peaks of 2 to 4 at the stage ordinary use.
+# Training reaches beyond the +12 dBFS the models are held to, so that they stay sane there.
+LEVEL_LO_DB, LEVEL_HI_DB = -36.0, 18.0
+
+
+def at_peak(x, peak_db):
+    return x * (_db(peak_db) / (np.max(np.abs(x)) + 1e-12))
+
+
+def level_db(rng):
+    """A peak level: half of the draws anywhere in the range, half from -6 dBFS up,
+    where the stage's correction changes fastest with level."""
+    lo = LEVEL_LO_DB if rng.random() < 0.5 else -6.0
+    return rng.uniform(lo, LEVEL_HI_DB)
+
+
+def hot_programme(rng, T):
+    """Programme as above, brought to a peak level anywhere in the range a user can
+    drive the stage with."""
+    return at_peak(programme(rng, T), level_db(rng))
+
+
+def tone_sequence(rng, T):
+    """Held notes of sines and two-tones (one low, one high partial) at random
+    frequencies and peak levels, with short fades and an occasional gap."""
+    out = np.zeros(T)
+    t = 0
+    while t < T:
+        n = min(int(rng.uniform(0.12, 0.6) * FS), T - t)
+        tt = np.arange(n) / FS
+        if rng.random() < 0.5:
+            # Half of the sines from 1 kHz up: programme gives the high partials little weight.
+            f_lo = 30.0 if rng.random() < 0.5 else 1000.0
+            f = np.exp(rng.uniform(np.log(f_lo), np.log(8000.0)))
+            tone = np.sin(2 * np.pi * f * tt + rng.uniform(0, 2 * np.pi))
+        else:
+            f1 = np.exp(rng.uniform(np.log(30.0), np.log(200.0)))
+            f2 = np.exp(rng.uniform(np.log(400.0), np.log(8000.0)))
+            r = rng.uniform(0.15, 1.0)
+            tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
+                    + r * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
+        fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
+        env = np.ones(n)
+        if fade > 0:
+            ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
+            env[:fade] = ramp
+            env[n - fade:] = ramp[::-1]
+        if rng.random() < 0.1:
+            env[:] = 0.0
+        out[t:t + n] = at_peak(tone, level_db(rng)) * env
+        t += n
+    return out
+
+
+def make_level_set(seed, count, seconds):
+    """Material over the whole level range: half programme, half tones."""
+    rng = np.random.default_rng(seed)
+    T = int(seconds * FS)
+    return np.stack([hot_programme(rng, T) if k % 2 == 0 else tone_sequence(rng, T)
+                     for k in range(count)])

@@ -22,7 +22,8 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures, all or report (figures table); or single model keys "
+                    help="tables, models, fixtures, all, report (figures table), levels or levels-start "
+                         "(level tables of the shipped or the starting weights); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -34,6 +35,11 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
+    if what & {"levels", "levels-start"}:
+        import training
+        keys = [w for w in args.what if w in training.MODELS] or None
+        training.level_figures(args.root, keys, start="levels-start" in what)
+        return
     if "report" in what:
         import training
         print(training.figures_table(args.root))

@@ -1,6 +1,7 @@
 """Training, export, evaluation and fixtures for the 16 model resources."""
 import json
 import math
+import pathlib
 import time
 
 import numpy as np
@@ -14,33 +15,44 @@ import signals
 
 TRAIN_SEED, HELDOUT_SEED = 1001, 2002
 TRAIN_COUNT, TRAIN_SECONDS = 64, 3.0
+LEVEL_SEED, LEVEL_COUNT = 1003, 64  # level material: programme and tones from -36 to +15 dBFS peaks
 HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
 PAD = 8192  # silence in front of every training signal
 LSTM_LR = 4e-3
+LSTM_FINE_LR = 2e-3  # refining trained weights
 BLOCKS = (32, 64, 128, 256, 512, 1024, 2048)  # engine block sizes the conditioning is trained for
 
 SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)], use_skip=False)
 BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True,
-           out_scale=0.01)
-LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8)  # back-propagation length, chunks per stream
+           out_scale=0.05)
+LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05)  # back-propagation length, chunks per stream
 
-# key: (architecture, voicing, seed, steps, start from, resource prefix)
+# key: (architecture, voicing, seed, steps, start from, resource prefix).  Every model
+# starts from the programme-level weights it replaces (start/<key>.json) and is trained
+# on programme and level material together.
 MODELS = {
-    "small": (SMALL, "normal", 11, 2000, None, "wavenet_line_small"),
-    "small_boost": (SMALL, "boost", 12, 2000, None, "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 3000, None, "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 22, 3000, None, "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 31, 3000, None, "lstm_line_h48"),
-    "h48_boost": (LSTM, "boost", 32, 3000, None, "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 41, 600, "small", "wavenet_line_small_v10"),
-    "small_boost_v10": (SMALL, "v10_boost", 42, 600, "small_boost", "wavenet_line_small_boost_v10"),
+    "small": (SMALL, "normal", 11, 5000, "start", "wavenet_line_small"),
+    "small_boost": (SMALL, "boost", 12, 5000, "start", "wavenet_line_small_boost"),
+    "big": (BIG, "normal", 21, 5000, "start", "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 22, 5000, "start", "wavenet_line_big_boost"),
+    "h48": (LSTM, "normal", 31, 3500, "start", "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 32, 3500, "start", "lstm_line_h48_boost"),
+    "small_v10": (SMALL, "v10", 41, 2500, "small", "wavenet_line_small_v10"),
+    "small_boost_v10": (SMALL, "v10_boost", 42, 2500, "small_boost", "wavenet_line_small_boost_v10"),
 }
+# The programme-level weights each model is refined from (the set shipped before the
+# level material was added).
+START_DIR = pathlib.Path(__file__).resolve().parent / "start"
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
 
 class Data:
     def __init__(self):
         x = signals.make_set(TRAIN_SEED, TRAIN_COUNT, TRAIN_SECONDS)
+        lv = signals.make_level_set(LEVEL_SEED, LEVEL_COUNT, TRAIN_SECONDS)
+        # Rows [0, n_programme) are programme levels, the rest the level material.
+        self.n_programme = x.shape[0]
+        x = np.concatenate([x, lv], axis=0)
         self.x = np.concatenate([np.zeros((x.shape[0], PAD)), x], axis=1)
         self.heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
         # Mean square the engine's conditioning follows (per-sample, from the signal start).
@@ -54,6 +66,13 @@ class Data:
             self._ref[voicing] = (reference.process(self.x, v), reference.process(self.heldout, v))
         return self._ref[voicing]
 
+    def pick(self, k, batch, rng):
+        """Row of crop k of a batch: the first half from programme levels, the rest from
+        the level material."""
+        if k < batch // 2:
+            return int(rng.integers(0, self.n_programme))
+        return int(rng.integers(self.n_programme, self.x.shape[0]))
+
     def cond(self, idx, start, length, rng):
         """Conditioning as the engine computes it: constant per block, taken from the
         smoothed mean square at the end of the previous block."""
@@ -65,6 +84,24 @@ class Data:
         return np.maximum(nets.FILM_FLOOR, np.sqrt(ms) / nets.NORM)
 
 
+# Correction power per sample below which a crop counts as quiet (-90 dB): a crop that is
+# silent but for the tail of what went before carries no weight of its own.
+ESR_FLOOR = 1e-9
+
+
+def level_loss(pred, target, prog, prog_scale):
+    """Each crop's own error-to-signal ratio of the correction, so that every level counts
+    alike (the correction grows from 0.2 % of the signal to over 50 % across the range),
+    compressed by log(1 + ESR) so that a crop far off does not drown the batch; plus the
+    plain ESR over the programme crops, which keeps the loud parts of programme material
+    as accurate as before.  Returns the loss and its two parts as numbers."""
+    err = torch.sum((pred - target) ** 2, dim=1)
+    sig = torch.sum(target ** 2, dim=1) + ESR_FLOOR * target.shape[1]
+    per_crop = torch.mean(torch.log1p(err / sig))
+    programme = torch.mean(err[:prog]) / (target.shape[1] * prog_scale)
+    return per_crop + programme, per_crop.item(), programme.item()
+
+
 def _lr(step, steps, peak, floor=0.02):
     warm = 100
     if step < warm:
@@ -73,7 +110,7 @@ def _lr(step, steps, peak, floor=0.02):
     return peak * (floor + (1 - floor) * 0.5 * (1 + math.cos(math.pi * p)))
 
 
-def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
+def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkpoint=None):
     rng = np.random.default_rng(seed)
     model = nets.FilmWaveNet(arch["channels"], arch["dilations"], arch["use_skip"], seed,
                              out_scale=arch.get("out_scale", 1.0))
@@ -81,7 +118,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
         load_wavenet(model, init)
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
-    scale = float(np.mean(corr ** 2))
+    scale = float(np.mean(corr[:data.n_programme] ** 2))
     rf = model.receptive_field
     t_out = 4096
     batch = 16 if arch["channels"] <= 8 else 8
@@ -93,8 +130,8 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
         for gp in opt.param_groups:
             gp["lr"] = _lr(step, steps, peak)
         us, cs, ts = [], [], []
-        for _ in range(batch):
-            i = int(rng.integers(0, data.x.shape[0]))
+        for k in range(batch):
+            i = data.pick(k, batch, rng)
             s = int(rng.integers(0, data.x.shape[1] - span))
             us.append(data.x[i, s:s + span])
             cs.append(data.cond(i, s, span, rng))
@@ -103,13 +140,18 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print):
         cond = torch.tensor(np.stack(cs), dtype=torch.float32)
         target = torch.tensor(np.stack(ts), dtype=torch.float32)
         pred = model(u, cond)
-        loss = torch.mean((pred - target) ** 2) / scale
+        loss, lc, lp = level_loss(pred, target, batch // 2, scale)
+        avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
+        avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         opt.step()
         if step % 250 == 0 or step == steps - 1:
-            log("  step %5d  loss %.5f  (%.0f s)" % (step, loss.item(), time.time() - t0))
+            log("  step %5d  loss %.5f  per-crop %.5f  programme %.5f  (%.0f s)"
+                    % (step, loss.item(), avg, avgp, time.time() - t0))
+        if checkpoint is not None and step % 1000 == 999:
+            checkpoint(model, step + 1)
     return model
 
 
@@ -129,18 +171,30 @@ def load_wavenet(model, resource):
         model.out_b.copy_(f("out_proj.bias")[:1] / model.out_scale)
 
 
-def train_lstm(arch, voicing, seed, steps, data, log=print):
+def load_lstm(model, resource):
+    w = resource["weights"]
+    f = lambda k: torch.tensor(np.asarray(w[k], dtype=np.float64), dtype=torch.float32)  # noqa: E731
+    with torch.no_grad():
+        for k in ("weight_ih_l0", "weight_hh_l0", "bias_ih_l0", "bias_hh_l0"):
+            getattr(model.lstm, k).copy_(f("lstm." + k).reshape(getattr(model.lstm, k).shape))
+        model.linear.weight.copy_(f("linear.weight").reshape(1, -1) / model.out_scale)
+        model.linear.bias.copy_(f("linear.bias").reshape(1) / model.out_scale)
+
+
+def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoint=None):
     rng = np.random.default_rng(seed)
-    model = nets.LstmModel(arch["hidden"], seed)
+    model = nets.LstmModel(arch["hidden"], seed, out_scale=arch.get("out_scale", 0.01))
+    if init is not None:
+        load_lstm(model, init)
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
-    scale = float(np.mean(corr ** 2))
+    scale = float(np.mean(corr[:data.n_programme] ** 2))
     chunk, chunks, batch = arch["chunk"], arch["chunks"], 16
     opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
     step = 0
     while step < steps:
-        idx = rng.integers(0, data.x.shape[0], batch)
+        idx = [data.pick(k, batch, rng) for k in range(batch)]
         starts = rng.integers(0, data.x.shape[1] - chunk * chunks, batch)
         state = None
         for k in range(chunks):
@@ -151,14 +205,19 @@ def train_lstm(arch, voicing, seed, steps, data, log=print):
             if k == 0:
                 continue  # warm-up from the zero state
             for gp in opt.param_groups:
-                gp["lr"] = _lr(step, steps, LSTM_LR)
-            loss = torch.mean((pred - torch.tensor(c, dtype=torch.float32)) ** 2) / scale
+                gp["lr"] = _lr(step, steps, LSTM_LR if init is None else LSTM_FINE_LR)
+            loss, lc, lp = level_loss(pred, torch.tensor(c, dtype=torch.float32), batch // 2, scale)
+            avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
+            avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
             opt.step()
             if step % 250 == 0 or step == steps - 1:
-                log("  step %5d  loss %.5f  (%.0f s)" % (step, loss.item(), time.time() - t0))
+                log("  step %5d  loss %.5f  per-crop %.5f  programme %.5f  (%.0f s)"
+                    % (step, loss.item(), avg, avgp, time.time() - t0))
+            if checkpoint is not None and step % 1000 == 999:
+                checkpoint(model, step + 1)
             step += 1
             if step >= steps:
                 break
@@ -201,13 +260,18 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
             steps = 20
         print("training %s (%s, voicing %s, %d steps)" % (key, arch["kind"], voicing, steps), flush=True)
         t0 = time.time()
-        if arch["kind"] == "lstm":
-            model = train_lstm(arch, voicing, seed, steps, data)
-        else:
-            init = None
-            if parent is not None:
-                init = json.loads((out_dir / (MODELS[parent][5] + "_l.json")).read_text())
-            model = train_wavenet(arch, voicing, seed, steps, data, init=init)
+        init = None
+        if parent == "start":
+            init = json.loads((START_DIR / (key + ".json")).read_text())
+        elif parent is not None:
+            init = json.loads((out_dir / (MODELS[parent][5] + "_l.json")).read_text())
+        def checkpoint(model, step, key=key, voicing=voicing):
+            path = root / "checkpoints" / ("%s_%d.json" % (key, step))
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(jsonio.dumps(model.export(None if voicing.startswith("v10") else 48000)) + "\n")
+
+        train = train_lstm if arch["kind"] == "lstm" else train_wavenet
+        model = train(arch, voicing, seed, steps, data, init=init, checkpoint=checkpoint)
         secs = time.time() - t0
         resource = model.export(sample_rate=None if voicing.startswith("v10") else 48000)
         text = jsonio.dumps(resource)
@@ -222,9 +286,27 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
         if not quick:
             figures_dir.mkdir(parents=True, exist_ok=True)
             (figures_dir / (key + ".json")).write_text(json.dumps(ev, indent=1) + "\n")
+            level_figures(root, [key])
     if fixtures:
         import fixtures as fx
         fx.write_fixtures(root, data)
+
+
+def level_figures(root, keys=None, start=False, log=print):
+    """Writes figures/levels_<key>.json (or levels_start_<key>.json for the weights the
+    models were refined from): the level table of each model on held-out material."""
+    import levels
+    heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
+    figures_dir = root / "tools" / "train_models" / "figures"
+    figures_dir.mkdir(parents=True, exist_ok=True)
+    for key in keys or ORDER:
+        arch, voicing, _, _, _, prefix = MODELS[key]
+        path = START_DIR / (key + ".json") if start else root / "resources" / "models" / (prefix + "_l.json")
+        fig = levels.level_table(path.read_text(), arch["kind"], voicing, heldout)
+        name = ("levels_start_" if start else "levels_") + key + ".json"
+        (figures_dir / name).write_text(json.dumps(fig, indent=1) + "\n")
+        log("%s%s: worst ESR per level %s, goal met: %s" % (key, " (start)" if start else "", " ".join(
+            "%s:%.3g%%" % (lv, 100 * v) for lv, v in fig["worst"].items()), fig["meets_goal"]))
 
 
 def figures_table(root):
@@ -243,4 +325,15 @@ def figures_table(root):
             100 * max(f["esr_per_signal"]), f["bytes"]))
     rows.append("")
     rows.append("Training time, all models: %.0f s of wall-clock time per model added up." % total)
+    import levels
+    figures_dir = root / "tools" / "train_models" / "figures"
+    after = levels.load_all(figures_dir, "levels_")
+    after = {k: v for k, v in after.items() if not k.startswith("start_")}
+    before = levels.load_all(figures_dir, "levels_start_")
+    keys = [k for k in ORDER if k in after]
+    if keys:
+        rows.append("")
+        rows.append("Worst held-out signal per peak level, ESR of the correction, before → after:")
+        rows.append("")
+        rows.append(levels.markdown(after, keys, before))
     return "\n".join(rows)

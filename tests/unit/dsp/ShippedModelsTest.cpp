@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -76,14 +78,11 @@ std::vector<float> floats (const json& j)
 
 TEST (ShippedModels, EachLoadsAndIsSilentOnSilence)
 {
-    int found = 0;
     for (const char* name : kModelResources)
     {
-        const std::string text = embedded (name);
-        if (text.empty())
-            continue;
-        ++found;
         SCOPED_TRACE (name);
+        const std::string text = embedded (name);
+        ASSERT_FALSE (text.empty()) << name << " is not embedded";
 
         auto engine = WaveNetEngine::create (sizeOf (name), WaveNetEngine::Backend::cpu);
         ASSERT_TRUE (engine->loadFromJsonString (text));
@@ -102,22 +101,16 @@ TEST (ShippedModels, EachLoadsAndIsSilentOnSilence)
             }
         }
     }
-
-    if (found == 0)
-        GTEST_SKIP() << "no model resources embedded yet";
-    EXPECT_EQ (found, (int) std::size (kModelResources));
 }
 
 // Outputs of the training tool's own forward pass over the shipped models.
 TEST (ShippedModels, ReproduceTheExportedFixtures)
 {
-    int checked = 0;
     for (const char* fixtureName : { "engine_small.json", "engine_big.json", "engine_lstm.json" })
     {
-        json fx;
-        if (! readFixture (fixtureName, fx))
-            continue;
         SCOPED_TRACE (fixtureName);
+        json fx;
+        ASSERT_TRUE (readFixture (fixtureName, fx)) << fixtureName << " is missing";
 
         const std::string resource = fx["resource"].get<std::string>();
         const std::string text = embedded (resource);
@@ -144,11 +137,7 @@ TEST (ShippedModels, ReproduceTheExportedFixtures)
             ASSERT_NEAR (outL[i], expL[i], tolerance) << "left " << i;
             ASSERT_NEAR (outR[i], expR[i], tolerance) << "right " << i;
         }
-        ++checked;
     }
-
-    if (checked == 0)
-        GTEST_SKIP() << "no model fixtures exported yet";
 }
 
 // Every shipped model stays within its error limit against the reference stage it was trained
@@ -156,8 +145,8 @@ TEST (ShippedModels, ReproduceTheExportedFixtures)
 TEST (ShippedModels, HeldOutErrorWithinLimits)
 {
     json fx;
-    if (! readFixture ("heldout_reference.json", fx))
-        GTEST_SKIP() << "no held-out fixture exported yet";
+    ASSERT_TRUE (readFixture ("heldout_reference.json", fx)) << "heldout_reference.json is missing";
+    ASSERT_EQ (fx["models"].size(), std::size (kModelResources));
 
     const auto in = floats (fx["input"]);
     const double rate = fx["sample_rate"].get<double>();
@@ -191,5 +180,150 @@ TEST (ShippedModels, HeldOutErrorWithinLimits)
         }
         ASSERT_GT (sig, 0.0);
         EXPECT_LE (err / sig, entry["esr_limit"].get<double>());
+    }
+}
+
+namespace
+{
+
+// The engine as the plug-in drives it: one engine runs both channels through processStereo,
+// in host blocks that need not match its maximum block.
+void runAsPlugin (WaveNetEngine& engine, const std::vector<float>& inL, const std::vector<float>& inR,
+                  std::vector<float>& outL, std::vector<float>& outR, int hostBlock)
+{
+    outL.assign (inL.size(), 0.0f);
+    outR.assign (inR.size(), 0.0f);
+    for (size_t start = 0; start < inL.size(); start += (size_t) hostBlock)
+    {
+        const int n = (int) std::min ((size_t) hostBlock, inL.size() - start);
+        engine.processStereo (inL.data() + start, inR.data() + start, outL.data() + start, outR.data() + start, n);
+    }
+}
+
+double correctionEsr (const std::vector<float>& in, const std::vector<float>& out, const std::vector<float>& refCorrection)
+{
+    double err = 0, sig = 0;
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const double d = ((double) out[i] - in[i]) - refCorrection[i];
+        err += d * d;
+        sig += (double) refCorrection[i] * refCorrection[i];
+    }
+    return sig > 0 ? err / sig : 1e9;
+}
+
+std::unique_ptr<WaveNetEngine> loadedEngine (const std::string& resource, const std::string& size, const json& fx)
+{
+    auto engine = WaveNetEngine::create (sizeOf (size), WaveNetEngine::Backend::cpu);
+    if (! engine->loadFromJsonString (embedded (resource)))
+        return nullptr;
+    const double rate = fx["sample_rate"].get<double>();
+    const int scale = fx["dilation_scale"].get<int>();
+    engine->prepare (rate, fx["max_block"].get<int>(), 1);
+    engine->setDilationScale (scale);
+    engine->setFilmSmoothingRate (rate * scale);
+    return engine;
+}
+
+} // namespace
+
+// Driven from -30 to +12 dBFS peak (the input trim and the EQ make hot peaks ordinary use), each
+// model keeps its per-level error limit against its reference stage on held-out stereo cases:
+// a two-tone on the left, programme on the right.
+TEST (ShippedModels, FollowTheReferenceAtEveryLevel)
+{
+    json fx;
+    ASSERT_TRUE (readFixture ("levels_reference.json", fx)) << "levels_reference.json is missing";
+    ASSERT_EQ (fx["models"].size(), std::size (kModelResources));
+    const int hostBlock = fx["host_block"].get<int>();
+
+    for (const auto& [resource, entry] : fx["models"].items())
+    {
+        SCOPED_TRACE (resource);
+        ASSERT_FALSE (embedded (resource).empty()) << resource << " is not embedded";
+        const std::string voicing = entry["reference"].get<std::string>();
+
+        for (const auto& c : fx["cases"])
+        {
+            const int level = c["peak_db"].get<int>();
+            SCOPED_TRACE ("peak " + std::to_string (level) + " dBFS");
+            auto engine = loadedEngine (resource, entry["engine_size"].get<std::string>(), fx);
+            ASSERT_NE (engine, nullptr);
+
+            const auto inL = floats (c["input_left"]), inR = floats (c["input_right"]);
+            std::vector<float> outL, outR;
+            runAsPlugin (*engine, inL, inR, outL, outR, hostBlock);
+
+            const std::string key = std::to_string (level);
+            const double limit = entry["esr_limit"][key].get<double>();
+            const double twoTone = correctionEsr (inL, outL, floats (c["corrections"][voicing]["left"]));
+            const double programme = correctionEsr (inR, outR, floats (c["corrections"][voicing]["right"]));
+            EXPECT_LE (twoTone, limit) << "two-tone";
+            EXPECT_LE (programme, limit) << "programme";
+
+            // The training tool measured the same figure through its copy of the engine.
+            const double tool = entry["esr"][key].get<double>();
+            EXPECT_NEAR (std::max (twoTone, programme), tool, 0.02 * tool + 1e-4);
+        }
+    }
+}
+
+// Far beyond the range (+18 and +24 dBFS peaks) the output stays finite and bounded and the
+// correction carries no DC.
+TEST (ShippedModels, StayBoundedBeyondTheRange)
+{
+    json fx;
+    ASSERT_TRUE (readFixture ("levels_reference.json", fx)) << "levels_reference.json is missing";
+    const int hostBlock = fx["host_block"].get<int>();
+    constexpr double pi = 3.14159265358979323846;
+
+    for (const char* name : kModelResources)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_FALSE (embedded (name).empty()) << name << " is not embedded";
+        for (const double peakDb : { 18.0, 24.0 })
+        {
+            SCOPED_TRACE ("peak " + std::to_string ((int) peakDb) + " dBFS");
+            auto engine = loadedEngine (name, name, fx);
+            ASSERT_NE (engine, nullptr);
+
+            const size_t n = 24000;
+            const double peak = std::pow (10.0, peakDb / 20.0);
+            std::vector<float> inL (n), inR (n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double t = (double) i / 48000.0;
+                inL[i] = (float) (0.5 * peak * (std::sin (2 * pi * 60.0 * t) + std::sin (2 * pi * 1300.0 * t)));
+                inR[i] = (float) (peak * std::sin (2 * pi * 220.0 * t));
+            }
+            std::vector<float> outL, outR;
+            runAsPlugin (*engine, inL, inR, outL, outR, hostBlock);
+
+            for (const auto* pair : { &outL, &outR })
+            {
+                const auto& in = pair == &outL ? inL : inR;
+                double maxOut = 0, dc = 0;
+                for (size_t i = 0; i < n; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (pair->at (i))) << "sample " << i;
+                    maxOut = std::max (maxOut, (double) std::abs (pair->at (i)));
+                    if (i >= n / 2)
+                        dc += (double) pair->at (i) - in[i];
+                }
+                dc /= (double) (n / 2);
+                EXPECT_LE (maxOut, 1.5 * peak);
+                EXPECT_LE (std::abs (dc), 0.01 * peak);
+            }
+
+            // Silence afterwards: once the level detector has fallen back (about a second after
+            // a +24 dBFS peak), the output is silent again.
+            std::vector<float> zeros (96000, 0.0f);
+            runAsPlugin (*engine, zeros, zeros, outL, outR, hostBlock);
+            for (size_t i = 72000; i < zeros.size(); ++i)
+            {
+                ASSERT_NEAR (outL[i], 0.0f, 1e-6f) << "sample " << i;
+                ASSERT_NEAR (outR[i], 0.0f, 1e-6f) << "sample " << i;
+            }
+        }
     }
 }

@@ -1,0 +1,123 @@
+"""Level table: how closely each model follows its reference stage across the peak levels
+a user can drive the stage with, on held-out material (signals x levels x models), run
+through engine_sim as the plug-in runs the engines."""
+import json
+
+import numpy as np
+
+import engine_sim
+import reference
+import signals
+
+FS = reference.FS
+LEVELS_DB = (-30, -24, -18, -12, -6, 0, 6, 12)
+OVER_DB = (18, 24)  # beyond the range: only bounded, finite and free of DC
+TONE_SECONDS = 0.5
+SINES_HZ = (40.0, 220.0, 1000.0, 6000.0)
+TWO_TONE_HZ = (60.0, 1300.0)
+HOST_BLOCK = 480  # a host block that is not a power of two; the engine chunks it by MAX_BLOCK
+MAX_BLOCK = 512
+
+# Highest ESR of the correction allowed up to each peak level.
+GOALS = {"wavenet": ((0, 0.03), (6, 0.10), (12, 0.20)),
+         "lstm": ((0, 0.05), (6, 0.15), (12, 0.25))}
+
+
+def goal(kind, level_db):
+    for top, limit in GOALS[kind]:
+        if level_db <= top:
+            return limit
+    return None
+
+
+def tones():
+    """Named held-out tone signals of TONE_SECONDS at unit peak, starting at rest."""
+    t = np.arange(int(TONE_SECONDS * FS)) / FS
+    out = {"sine %g Hz" % f: np.sin(2 * np.pi * f * t) for f in SINES_HZ}
+    two = sum(np.sin(2 * np.pi * f * t) for f in TWO_TONE_HZ)
+    out["two-tone %g + %g Hz" % TWO_TONE_HZ] = two / np.max(np.abs(two))
+    return out
+
+
+def run_engine(text, x):
+    """Runs the engine over the rows of x in host blocks of HOST_BLOCK samples."""
+    sim = engine_sim.load(text)
+    x = np.atleast_2d(np.asarray(x, dtype=np.float32))
+    if isinstance(sim, engine_sim.LstmSim):
+        sim.prepare(x.shape[0])
+    else:
+        sim.prepare(x.shape[0], MAX_BLOCK)
+    out = np.empty_like(x)
+    for s in range(0, x.shape[1], HOST_BLOCK):
+        out[:, s:s + HOST_BLOCK] = sim.process(x[:, s:s + HOST_BLOCK])
+    return out.astype(np.float64)
+
+
+def _esr(out, x, ref):
+    c_model, c_ref = out - x, ref - x
+    return float(np.sum((c_model - c_ref) ** 2) / np.sum(c_ref ** 2))
+
+
+def level_table(text, kind, voicing, heldout):
+    """ESR of the correction per signal and peak level, plus the checks beyond the range."""
+    v = reference.VOICINGS[voicing]
+    groups = {"programme": [sig for sig in heldout]}
+    groups.update({name: [sig] for name, sig in tones().items()})
+    table = {name: {} for name in groups}
+    over = {}
+    levels = LEVELS_DB + OVER_DB
+    for name, sigs in groups.items():
+        rows = np.stack([signals.at_peak(sig, lv) for lv in levels for sig in sigs])
+        x = rows.astype(np.float32).astype(np.float64)
+        out = run_engine(text, x)
+        ref = reference.process(x, v)
+        n = len(sigs)
+        for k, lv in enumerate(levels):
+            sl = slice(k * n, (k + 1) * n)
+            if lv in LEVELS_DB:
+                table[name][str(lv)] = round(_esr(out[sl], x[sl], ref[sl]), 6)
+            else:
+                corr = out[sl] - x[sl]
+                half = x.shape[1] // 2
+                entry = over.setdefault(str(lv), {"finite": True, "peak_ratio": 0.0, "dc": 0.0})
+                entry["finite"] = entry["finite"] and bool(np.all(np.isfinite(out[sl])))
+                entry["peak_ratio"] = round(max(entry["peak_ratio"], float(
+                    np.max(np.abs(out[sl])) / np.max(np.abs(x[sl])))), 4)
+                # DC that the correction leaves over the settled second half, against the peak
+                dc = float(np.max(np.abs(np.mean(corr[:, half:], axis=1))) / np.max(np.abs(x[sl])))
+                entry["dc"] = round(max(entry["dc"], dc), 6)
+    silence = run_engine(text, np.zeros((1, 8192)))
+    worst = {str(lv): max(table[name][str(lv)] for name in table) for lv in LEVELS_DB}
+    return {"voicing": voicing, "kind": kind, "esr": table, "worst": worst, "over_range": over,
+            "silence_exact": bool(np.all(silence == 0.0)),
+            "goal": {str(lv): goal(kind, lv) for lv in LEVELS_DB},
+            "meets_goal": all(worst[str(lv)] <= goal(kind, lv) for lv in LEVELS_DB)}
+
+
+def markdown(figures, models, title_before=None):
+    """Worst-signal ESR per model and level; with title_before, before/after pairs."""
+    head = "| model | " + " | ".join("%+d dBFS" % lv for lv in LEVELS_DB) + " | goal met |"
+    rows = [head, "|---|" + "---|" * (len(LEVELS_DB) + 1)]
+    for key in models:
+        f = figures[key]
+        cells = []
+        for lv in LEVELS_DB:
+            after = 100 * f["worst"][str(lv)]
+            if title_before is not None and key in title_before:
+                before = 100 * title_before[key]["worst"][str(lv)]
+                cells.append("%s → %s" % (_pct(before), _pct(after)))
+            else:
+                cells.append(_pct(after))
+        rows.append("| %s | %s | %s |" % (key, " | ".join(cells), "yes" if f["meets_goal"] else "no"))
+    return "\n".join(rows)
+
+
+def _pct(v):
+    return ("%.2g %%" % v) if v < 10 else ("%.0f %%" % v)
+
+
+def load_all(figures_dir, prefix):
+    out = {}
+    for path in sorted(figures_dir.glob(prefix + "*.json")):
+        out[path.stem[len(prefix):]] = json.loads(path.read_text())
+    return out
