@@ -87,9 +87,13 @@ def level_table(text, kind, voicing, heldout):
                 dc = float(np.max(np.abs(np.mean(corr[:, half:], axis=1))) / np.max(np.abs(x[sl])))
                 entry["dc"] = round(max(entry["dc"], dc), 6)
     silence = run_engine(text, np.zeros((1, 8192)))
+    # The programme-level figure: held-out signals at their own levels, one call in blocks of 512.
+    x = heldout.astype(np.float32).astype(np.float64)
+    native = engine_sim.run(engine_sim.load(text), x, max_block=512).astype(np.float64)
     worst = {str(lv): max(table[name][str(lv)] for name in table) for lv in LEVELS_DB}
-    return {"voicing": voicing, "kind": kind, "esr": table, "worst": worst, "over_range": over,
-            "silence_exact": bool(np.all(silence == 0.0)),
+    return {"voicing": voicing, "kind": kind, "heldout_esr": round(_esr(native, x, reference.process(x, v)), 6),
+            "esr": table, "worst": worst, "over_range": over,
+            "silence_peak": float(np.max(np.abs(silence))),
             "goal": {str(lv): goal(kind, lv) for lv in LEVELS_DB},
             "meets_goal": all(worst[str(lv)] <= goal(kind, lv) for lv in LEVELS_DB)}
 

@@ -22,7 +22,7 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures, all, report (figures table), levels or levels-start "
+                    help="tables, models, fixtures, all, report (figures section of README.md), levels or levels-start "
                          "(level tables of the shipped or the starting weights); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
@@ -42,6 +42,7 @@ def main():
         return
     if "report" in what:
         import training
+        training.write_readme_figures(args.root)
         print(training.figures_table(args.root))
         return
     model_keys = [w for w in args.what if w not in ("tables", "fixtures", "all", "models")]

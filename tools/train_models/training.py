@@ -310,30 +310,84 @@ def level_figures(root, keys=None, start=False, log=print):
 
 
 def figures_table(root):
-    """Markdown table of the figures each training reached (for README.md)."""
-    rows = ["| model | files | voicing | steps | training time | held-out ESR | worst signal | bytes |",
-            "|---|---|---|---|---|---|---|---|"]
+    """The "Figures reached" section of README.md, from figures/ and the fixtures."""
+    import levels
+    figures_dir = root / "tools" / "train_models" / "figures"
+    after = {k: v for k, v in levels.load_all(figures_dir, "levels_").items() if not k.startswith("start_")}
+    before = levels.load_all(figures_dir, "levels_start_")
+    pct = lambda v: "%.2f %%" % (100 * v)  # noqa: E731
+    rows = ["Held-out ESR of the correction over the 8 held-out programme signals (16 s) at their own "
+            "levels, computed by `engine_sim.py` on the shipped (rounded) weights with blocks of 512 "
+            "samples, before (the programme-level set, `start/`) and after; \"worst signal\" is the "
+            "largest of the 8 per-signal figures (`figures/<model>.json`):", "",
+            "| model | files | voicing | steps | training time | held-out ESR before | after | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|---|"]
     total = 0.0
     for key in ORDER:
-        path = root / "tools" / "train_models" / "figures" / (key + ".json")
+        path = figures_dir / (key + ".json")
         if not path.exists():
             continue
         f = json.loads(path.read_text())
         total += f["train_seconds"]
-        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %.2f %% | %.2f %% | %d |" % (
-            key, MODELS[key][5], f["voicing"], f["steps"], f["train_seconds"], 100 * f["esr"],
-            100 * max(f["esr_per_signal"]), f["bytes"]))
-    rows.append("")
-    rows.append("Training time, all models: %.0f s of wall-clock time per model added up." % total)
-    import levels
-    figures_dir = root / "tools" / "train_models" / "figures"
-    after = levels.load_all(figures_dir, "levels_")
-    after = {k: v for k, v in after.items() if not k.startswith("start_")}
-    before = levels.load_all(figures_dir, "levels_start_")
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %s | %s | %s | %d |" % (
+            key, MODELS[key][5], f["voicing"], f["steps"], f["train_seconds"],
+            pct(before[key]["heldout_esr"]) if key in before else "", pct(f["esr"]),
+            pct(max(f["esr_per_signal"])), f["bytes"]))
+    rows += ["", "Training time, all models: %.0f s of wall-clock time per model added up." % total]
     keys = [k for k in ORDER if k in after]
-    if keys:
-        rows.append("")
-        rows.append("Worst held-out signal per peak level, ESR of the correction, before → after:")
-        rows.append("")
-        rows.append(levels.markdown(after, keys, before))
+    rows += ["", "Level table (`levels.py`, `figures/levels_<model>.json`): ESR of the correction of the "
+             "worst held-out signal per peak level, before → after. The signals: the 8 held-out "
+             "programme signals brought to the peak level (pooled), sines at %s Hz and the two-tone "
+             "%g + %g Hz (%.1f s from silence each), run as the plug-in runs the engines (host blocks of "
+             "%d samples, engine blocks of at most %d). Goal: at most %s up to 0 dBFS, %s at +6 and %s at "
+             "+12 dBFS for the WaveNets, %s, %s and %s for the LSTM." % (
+                 ", ".join("%g" % f for f in levels.SINES_HZ), levels.TWO_TONE_HZ[0], levels.TWO_TONE_HZ[1],
+                 levels.TONE_SECONDS, levels.HOST_BLOCK, levels.MAX_BLOCK,
+                 *("%g %%" % (100 * g) for _, g in levels.GOALS["wavenet"]),
+                 *("%g %%" % (100 * g) for _, g in levels.GOALS["lstm"])), ""]
+    rows.append(levels.markdown(after, keys, before))
+    rows += ["", "Per signal, after (ESR of the correction in %, −30 … +12 dBFS):", ""]
+    for key in keys:
+        rows.append("- %s: " % key + "; ".join(
+            "%s %s" % (name, " / ".join("%.2g" % (100 * v) for v in r.values()))
+            for name, r in after[key]["esr"].items()))
+    rows += ["", "Beyond the range (+18 and +24 dBFS, after): largest output peak over input peak, and the "
+             "correction's DC over the settled half against the input peak; silence from reset:", "",
+             "| model | peak ratio +18 / +24 | DC +18 / +24 | silence |", "|---|---|---|---|"]
+    for key in keys:
+        o = after[key]["over_range"]
+        rows.append("| %s | %.3f / %.3f | %.2f %% / %.2f %% | %s |" % (
+            key, o["18"]["peak_ratio"], o["24"]["peak_ratio"], 100 * o["18"]["dc"], 100 * o["24"]["dc"],
+            "exact" if after[key]["silence_peak"] == 0 else "%.1g" % after[key]["silence_peak"]))
+    fx_dir = root / "tests" / "fixtures" / "models"
+    held = json.loads((fx_dir / "heldout_reference.json").read_text())["models"]
+    rows += ["", "On the held-out fixture (`tests/fixtures/models/heldout_reference.json`, 16384 samples of "
+             "programme) the C++ engines reach the same figures as the tool "
+             "(ShippedModels.HeldOutErrorWithinLimits):", "",
+             "| model file pair | voicing | fixture ESR | limit asserted by the C++ test |", "|---|---|---|---|"]
+    for key in ORDER:
+        e = held[MODELS[key][5] + "_l.json"]
+        rows.append("| %s_{l,r}.json | %s | %s | %s |" % (MODELS[key][5], e["reference"], pct(e["esr"]),
+                                                           pct(e["esr_limit"])))
+    lv = json.loads((fx_dir / "levels_reference.json").read_text())["models"]
+    names = list(lv[MODELS[ORDER[0]][5] + "_l.json"]["esr"].keys())
+    rows += ["", "On the level fixture (`levels_reference.json`: two-tone left, programme right, 3072 "
+             "samples per level) ShippedModels.FollowTheReferenceAtEveryLevel asserts per level (tool "
+             "figure / limit):", "",
+             "| model file pair | " + " | ".join("%+d dBFS" % int(n) for n in names) + " |",
+             "|---|" + "---|" * len(names)]
+    for key in ORDER:
+        e = lv[MODELS[key][5] + "_l.json"]
+        rows.append("| %s_{l,r}.json | " % MODELS[key][5] + " | ".join(
+            "%s / %s" % (pct(e["esr"][n]), pct(e["esr_limit"][n])) for n in names) + " |")
+    rows += ["", "The C++ engines reproduce the tool's fixture outputs within the fixtures' tolerance of "
+             "1e-6 (about 2e-7 seen).", ""]
     return "\n".join(rows)
+
+
+def write_readme_figures(root):
+    path = root / "tools" / "train_models" / "README.md"
+    text = path.read_text()
+    a = text.index("## Figures reached\n") + len("## Figures reached\n")
+    b = text.index("## Fixture format")
+    path.write_text(text[:a] + "\n" + figures_table(root) + "\n" + text[b:])
