@@ -1,12 +1,14 @@
 #include "CycleButton.h"
 
+#include "SecondaryClick.h"
+
 namespace korvid
 {
 
 void CycleButton::clicked (const juce::ModifierKeys& mods)
 {
     if (onCycle)
-        onCycle (mods.isPopupMenu() ? -1 : +1);
+        onCycle (isSecondaryClick (mods) ? -1 : +1);
 }
 
 } // namespace korvid

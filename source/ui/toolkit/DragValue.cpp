@@ -1,5 +1,7 @@
 #include "DragValue.h"
 
+#include "SecondaryClick.h"
+
 #include "CustomLookAndFeel.h"
 #include "FontCompat.h"
 #include "UiScale.h"
@@ -49,7 +51,7 @@ juce::Font DragValue::font() const
 
 void DragValue::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
+    if (isSecondaryClick (e.mods))
     {
         // Also while disabled: a muted control must stay un-mutable.
         if (onRightClick)

@@ -18,6 +18,7 @@ public:
     void paint (juce::Graphics&) override;
 
 protected:
+    using juce::TextButton::clicked;
     void clicked() override;
 
 private:

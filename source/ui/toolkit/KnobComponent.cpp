@@ -1,5 +1,7 @@
 #include "KnobComponent.h"
 
+#include "SecondaryClick.h"
+
 #include "CustomLookAndFeel.h"
 #include "FontCompat.h"
 #include "ImageDownscale.h"
@@ -120,7 +122,7 @@ void KnobComponent::mouseExit (const juce::MouseEvent& e)
 void KnobComponent::mouseDown (const juce::MouseEvent& e)
 {
     dragMoved = false;
-    if (e.mods.isPopupMenu())
+    if (isSecondaryClick (e.mods))
     {
         rightClickActive = true;
         if (onRightClick)
@@ -187,7 +189,7 @@ void KnobComponent::mouseUp (const juce::MouseEvent& e)
 
 void KnobComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu())
+    if (isSecondaryClick (e.mods))
         return;
     if (valueTextRectLocal().contains (e.position))
     {

@@ -164,4 +164,10 @@ void setKnobStripForTests (const char* fileName, const juce::Image& image)
     stripCache().erase (fileName);
 }
 
+void clearKnobStripsForTests()
+{
+    testImages().clear();
+    stripCache().clear();
+}
+
 } // namespace korvid

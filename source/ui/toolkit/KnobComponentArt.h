@@ -55,5 +55,7 @@ juce::Image capOnlyStrip (const juce::Image& strip);
 // Tests only: the image a file name decodes to from now on (an invalid image stands for
 // missing art); the next use of that strip decodes and checks it again.
 void setKnobStripForTests (const char* fileName, const juce::Image& image);
+// Tests only: back to the embedded images for every strip.
+void clearKnobStripsForTests();
 
 } // namespace korvid

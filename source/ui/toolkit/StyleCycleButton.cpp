@@ -1,12 +1,14 @@
 #include "StyleCycleButton.h"
 
+#include "SecondaryClick.h"
+
 namespace korvid
 {
 
 void StyleCycleButton::clicked (const juce::ModifierKeys& mods)
 {
     if (onCycle)
-        onCycle (mods.isPopupMenu() ? -1 : +1);
+        onCycle (isSecondaryClick (mods) ? -1 : +1);
 }
 
 } // namespace korvid
