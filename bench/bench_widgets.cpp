@@ -88,7 +88,8 @@ KORVID_BENCH (widgetPaint)
         auto first = std::make_unique<KnobSet> (1.0f);
         const auto start = Clock::now();
         first->paintAll();
-        std::printf ("%-46s %9.1f ms (decodes every strip once)\n", "knobs: first paint of one editor", msSince (start));
+        std::printf ("%-46s %9.1f ms (decodes every strip once)\n", "knobs: first paint of one editor",
+                     msSince (start));
         const long one = residentMegabytes();
         auto second = std::make_unique<KnobSet> (1.0f);
         second->paintAll();
@@ -119,8 +120,8 @@ KORVID_BENCH (widgetPaint)
                 knob->paintEntireComponent (g, false);
             const double cachedUs = msSince (cachedStart) * 1000.0 / runs;
             char label[80];
-            std::snprintf (label, sizeof (label), "knob %s at %d %%", style == korvid::KnobComponent::base ? "base" : "top",
-                           juce::roundToInt (scale * 100));
+            std::snprintf (label, sizeof (label), "knob %s at %d %%",
+                           style == korvid::KnobComponent::base ? "base" : "top", juce::roundToInt (scale * 100));
             std::printf ("%-46s %9.2f ms first paint (new frame), %7.1f us cached\n", label, firstMs, cachedUs);
         }
     }

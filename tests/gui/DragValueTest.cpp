@@ -11,9 +11,9 @@ namespace
 
 struct DragValueFixture : ::testing::Test
 {
+    WidgetTestProcessor processor; // outlives the widgets bound to it
     WidgetWindow window;
     Pointer pointer { window };
-    WidgetTestProcessor processor;
     DragValue* box = nullptr;
     juce::Component* elsewhere = nullptr;
 

@@ -227,9 +227,9 @@ TEST_F (KnobFixture, HoverGlowFollowsTheAtomicSetting)
 
 TEST_F (KnobFixture, MissingOrMisfitArtFallsBackToTheVectorKnob)
 {
-    for (const char* name : { "knob_big_base_526x548_141f.png", "knob_big_top_freq_384x434_72f.png",
-                              "knob_small_blue_208x220_121f.png", "dial770_knob_gain.png", "dial770_knob_freq.png",
-                              "dial770_knob_freq_trim.png" })
+    for (const char* name :
+         { "knob_big_base_526x548_141f.png", "knob_big_top_freq_384x434_72f.png", "knob_small_blue_208x220_121f.png",
+           "dial770_knob_gain.png", "dial770_knob_freq.png", "dial770_knob_freq_trim.png" })
         korvid::setKnobStripForTests (name, {});
     // A strip one frame short would be read past its end if it were trusted.
     korvid::setKnobStripForTests ("knob_small_blue_208x220_121f.png",

@@ -54,11 +54,11 @@ TEST (SlideToggle, ClickPicksTheSegmentUnderThePointer)
 
     pointer.click (*toggle, { 10, 12 });
     pointer.click (*toggle, { 60, 12 });
-    toggle->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 12.0f },
-                                         {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, toggle, toggle, juce::Time(),
-                                         { 100.0f, 12.0f }, juce::Time(), 1, false));
+    toggle->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 12.0f }, {}, 1.0f,
+                                         0.0f, 0.0f, 0.0f, 0.0f, toggle, toggle, juce::Time(), { 100.0f, 12.0f },
+                                         juce::Time(), 1, false));
     EXPECT_EQ (picked, (std::vector<int> { 0, 1, 1 })); // the right edge clamps to the last segment
-    EXPECT_EQ (toggle->targetPosition, 0);                // the owner moves it, not the click
+    EXPECT_EQ (toggle->targetPosition, 0);              // the owner moves it, not the click
 
     toggle->getProperties().set (korvid::props::visuallyDisabled, true);
     pointer.click (*toggle, { 60, 12 });

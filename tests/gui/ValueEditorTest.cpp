@@ -12,9 +12,9 @@ namespace
 
 struct ValueEditorFixture : ::testing::Test
 {
+    WidgetTestProcessor processor; // outlives the widgets bound to it
     WidgetWindow window;
     Pointer pointer { window };
-    WidgetTestProcessor processor;
     KnobComponent* knob = nullptr;
     juce::Component* elsewhere = nullptr;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;

@@ -21,7 +21,11 @@ namespace
 // the 100 % one at twice the size: what a user sees at those window sizes.
 struct Sheet
 {
-    explicit Sheet (float scale) : window (scale, 430), pointer (window), s (scale) {}
+    explicit Sheet (float scale)
+        : window (scale, 430),
+          pointer (window),
+          s (scale)
+    {}
 
     juce::Rectangle<int> at (int x, int y, int w, int h) const
     {
@@ -51,10 +55,10 @@ struct Sheet
 
     juce::Font playFont (float h) { return korvid::makeFont (window.laf->playRegular, h * s); }
 
+    WidgetTestProcessor processor; // outlives the widgets bound to it
     WidgetWindow window;
     Pointer pointer;
     float s;
-    WidgetTestProcessor processor;
 };
 
 void build (Sheet& sheet)

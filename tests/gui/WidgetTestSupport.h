@@ -48,7 +48,9 @@ public:
 class Pointer
 {
 public:
-    explicit Pointer (juce::Component& windowToUse) : window (windowToUse) {}
+    explicit Pointer (juce::Component& windowToUse)
+        : window (windowToUse)
+    {}
 
     static constexpr auto left = juce::ModifierKeys::leftButtonModifier;
     static constexpr auto right = juce::ModifierKeys::rightButtonModifier;
@@ -86,8 +88,8 @@ public:
         move (c, p);
         juce::MouseWheelDetails w {};
         w.deltaY = deltaY;
-        window.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (c, p),
-                                            time += 50, w);
+        window.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toPeer (c, p), time += 50,
+                                            w);
     }
 
     // Leaves the pointer far away from every widget.
@@ -119,9 +121,11 @@ class WidgetTestProcessor : public juce::AudioProcessor
 public:
     WidgetTestProcessor()
     {
-        addParameter (gain = new juce::AudioParameterFloat ({ "lfGain", 1 }, "LF Gain", { -12.0f, 12.0f, 0.01f }, 0.0f));
+        addParameter (
+            gain = new juce::AudioParameterFloat ({ "lfGain", 1 }, "LF Gain", { -12.0f, 12.0f, 0.01f }, 0.0f));
         addParameter (lecf = new juce::AudioParameterFloat ({ "lecfFreq", 1 }, "LECF", { 0.0f, 10.0f, 0.01f }, 0.0f));
-        addParameter (other = new juce::AudioParameterFloat ({ "lfGainB", 1 }, "LF Gain (R)", { -12.0f, 12.0f, 0.01f }, 0.0f));
+        addParameter (
+            other = new juce::AudioParameterFloat ({ "lfGainB", 1 }, "LF Gain (R)", { -12.0f, 12.0f, 0.01f }, 0.0f));
     }
 
     const juce::String getName() const override { return "widgets"; }
@@ -146,12 +150,22 @@ public:
     juce::AudioParameterFloat* other = nullptr;
 };
 
-inline float normalised (const juce::AudioProcessorParameter& p) { return p.getValue(); }
-inline float defaultOf (const juce::AudioProcessorParameter& p) { return p.getDefaultValue(); }
+inline float normalised (const juce::AudioProcessorParameter& p)
+{
+    return p.getValue();
+}
+inline float defaultOf (const juce::AudioProcessorParameter& p)
+{
+    return p.getDefaultValue();
+}
 
 struct HostLog : juce::AudioProcessorParameter::Listener
 {
-    explicit HostLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    explicit HostLog (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
     ~HostLog() override { parameter.removeListener (this); }
 
     void parameterValueChanged (int, float) override { ++values; }

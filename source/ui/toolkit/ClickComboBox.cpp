@@ -11,7 +11,8 @@ void ClickComboBox::mouseDown (const juce::MouseEvent& e)
         juce::ComboBox::mouseDown (e);
 }
 
-void ClickComboBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) {}
+void ClickComboBox::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&)
+{}
 
 bool ClickComboBox::keyPressed (const juce::KeyPress&)
 {

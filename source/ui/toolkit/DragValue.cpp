@@ -12,15 +12,16 @@ namespace korvid
 {
 
 DragValue::DragValue (juce::RangedAudioParameter& p, juce::String text, juce::Colour c, int places)
-    : parameter (p)
-    , label (std::move (text))
-    , colour (c)
-    , decimals (places)
+    : parameter (p),
+      label (std::move (text)),
+      colour (c),
+      decimals (places)
 {
     maxValue = parameter.convertFrom0to1 (1.0f);
     if (maxValue <= 0.0f)
         maxValue = 1.0f;
-    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float) { repaint(); }, nullptr);
+    attachment = std::make_unique<juce::ParameterAttachment> (
+        parameter, [this] (float) { repaint(); }, nullptr);
     attachment->sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }

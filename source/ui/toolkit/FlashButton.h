@@ -7,7 +7,9 @@ namespace korvid
 
 // A text button for one-shot commands that flashes an orange frame after each click and
 // fades it out over a third of a second.
-class FlashButton : public juce::TextButton, private juce::Timer
+class FlashButton
+    : public juce::TextButton
+    , private juce::Timer
 {
 public:
     using juce::TextButton::TextButton;

@@ -30,8 +30,8 @@ const char* fallbackPlainStrip (KnobComponent::Style style, bool smallArt, int v
     if (! smallArt)
         return "dial770_knob_freq.png";
     return variant == 1 ? "dial770_knob_freq_trim_red.png"
-           : variant == 2 ? "dial770_knob_freq_trim_yellow.png"
-                          : "dial770_knob_freq_trim.png";
+        : variant == 2  ? "dial770_knob_freq_trim_yellow.png"
+                        : "dial770_knob_freq_trim.png";
 }
 
 const char* fallbackDenseStrip (KnobComponent::Style style, bool smallArt, int variant)
@@ -43,8 +43,8 @@ const char* fallbackDenseStrip (KnobComponent::Style style, bool smallArt, int v
     if (! smallArt)
         return "dial770_knob_freq_smooth.png";
     return variant == 1 ? "dial770_knob_freq_smooth_trim_red.png"
-           : variant == 2 ? "dial770_knob_freq_smooth_trim_yellow.png"
-                          : "dial770_knob_freq_smooth_trim.png";
+        : variant == 2  ? "dial770_knob_freq_smooth_trim_yellow.png"
+                        : "dial770_knob_freq_smooth_trim.png";
 }
 
 float physicalScale (juce::Graphics& g)
@@ -55,8 +55,8 @@ float physicalScale (juce::Graphics& g)
 } // namespace
 
 KnobComponent::KnobComponent (Style s)
-    : juce::Slider (RotaryHorizontalVerticalDrag, NoTextBox)
-    , style (s)
+    : juce::Slider (RotaryHorizontalVerticalDrag, NoTextBox),
+      style (s)
 {
     setTextBoxStyle (NoTextBox, true, 0, 0);
     if (style == top)
@@ -396,9 +396,9 @@ void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const ju
         c.image = juce::Image (juce::Image::ARGB, cw, ch, true);
         juce::Graphics cg (c.image);
         cg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        cg.drawImageTransformed (scaled, juce::AffineTransform::scale ((float) dw * k / (float) sw,
-                                                                      (float) dh * k / (float) sh)
-                                             .translated (fx * k, fy * k));
+        cg.drawImageTransformed (scaled,
+                                 juce::AffineTransform::scale ((float) dw * k / (float) sw, (float) dh * k / (float) sh)
+                                     .translated (fx * k, fy * k));
         c.strip = &strip;
         c.frame = frame;
         c.width = cw;
@@ -408,8 +408,8 @@ void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const ju
         c.subPixel = subPixel;
     }
 
-    const auto placement = juce::AffineTransform::scale ((float) (dw + 1) / (float) cw, (float) (dh + 1) / (float) ch)
-                               .translated (ix, iy);
+    const auto placement =
+        juce::AffineTransform::scale ((float) (dw + 1) / (float) cw, (float) (dh + 1) / (float) ch).translated (ix, iy);
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImageTransformed (c.image, placement);
     dim (g, c.image, placement);
@@ -465,7 +465,8 @@ void KnobComponent::dim (juce::Graphics& g, const juce::Image& silhouette, const
 void KnobComponent::paintGlowInParent (juce::Graphics& g, juce::Rectangle<int> b)
 {
     const juce::Rectangle<float> area ((float) b.getX() + 2.0f, (float) b.getY() + 2.0f,
-                                       (float) juce::jmax (0, b.getWidth() - 4), (float) juce::jmax (0, b.getHeight() - 4));
+                                       (float) juce::jmax (0, b.getWidth() - 4),
+                                       (float) juce::jmax (0, b.getHeight() - 4));
     const float cx = area.getCentreX(), cy = area.getCentreY();
     const float r = 0.48f * juce::jmin (area.getWidth(), area.getHeight());
     if (r <= 0.0f)
@@ -487,7 +488,8 @@ void KnobComponent::paintGlowInParent (juce::Graphics& g, juce::Rectangle<int> b
 }
 
 //==============================================================================
-bool KnobComponent::drawFallbackStrip (juce::Graphics& g, float cx, float cy, float r, float position, FallbackPart part)
+bool KnobComponent::drawFallbackStrip (juce::Graphics& g, float cx, float cy, float r, float position,
+                                       FallbackPart part)
 {
     const juce::Image* strip = nullptr;
     int frame = 0;
@@ -513,7 +515,8 @@ bool KnobComponent::drawFallbackStrip (juce::Graphics& g, float cx, float cy, fl
 
     const int side = strip->getHeight();
     const juce::Rectangle<int> frameRect (frame * side, 0, side, side);
-    const bool ownGlow = isMouseOverOrDragging (true) && ! noGlow && (hoverGlowFlag == nullptr || hoverGlowFlag->load());
+    const bool ownGlow = isMouseOverOrDragging (true) && ! noGlow
+        && (hoverGlowFlag == nullptr || hoverGlowFlag->load());
     if (part == FallbackPart::glowOnly || ownGlow)
         drawGlowLayers (g, glowImageFor (*strip, frameRect, juce::roundToInt (2.0f * r)), 1.0f, cx, cy, 2.0f * r, 0.5f,
                         0.5f, rotation);
@@ -531,9 +534,8 @@ bool KnobComponent::drawFallbackStrip (juce::Graphics& g, float cx, float cy, fl
         c.width = c.height = px;
         c.subPixel = -1;
     }
-    const auto placement = juce::AffineTransform::scale (2.0f * r / (float) px)
-                               .translated (cx - r, cy - r)
-                               .rotated (rotation, cx, cy);
+    const auto placement =
+        juce::AffineTransform::scale (2.0f * r / (float) px).translated (cx - r, cy - r).rotated (rotation, cx, cy);
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImageTransformed (c.image, placement);
     dim (g, c.image, placement);
@@ -548,9 +550,11 @@ void KnobComponent::drawVectorKnob (juce::Graphics& g, float cx, float cy, float
     body.addEllipse (cx - R, cy - R, 2.0f * R, 2.0f * R);
 
     {
-        const juce::Colour light = blue ? juce::Colour (0xff5bbef2).brighter (0.05f) : juce::Colour (0xffc8c8c8).brighter (0.22f);
+        const juce::Colour light = blue ? juce::Colour (0xff5bbef2).brighter (0.05f)
+                                        : juce::Colour (0xffc8c8c8).brighter (0.22f);
         const juce::Colour middle = blue ? juce::Colour (0xff2f9fe0) : juce::Colour (0xffc8c8c8);
-        const juce::Colour dark = blue ? juce::Colour (0xff1c6fa8).darker (0.18f) : juce::Colour (0xffa0a0a0).darker (0.1f);
+        const juce::Colour dark = blue ? juce::Colour (0xff1c6fa8).darker (0.18f)
+                                       : juce::Colour (0xffa0a0a0).darker (0.1f);
         juce::ColourGradient fill (light, cx - 0.55f * R, cy - 0.65f * R, dark, cx + 0.55f * R, cy + 0.7f * R, true);
         fill.addColour (0.52, middle);
         g.setGradientFill (fill);

@@ -21,8 +21,7 @@ struct KnobArtSpec;
 class KnobComponent : public juce::Slider
 {
 public:
-    enum Style
-    {
+    enum Style {
         plainBlue = 0, // no art: vector knob only
         plainGrey = 1, // no art: vector knob only
         top = 2,       // frequency and small knobs
@@ -114,11 +113,7 @@ private:
     void drawGlowLayers (juce::Graphics&, const juce::Image& cap, float widthOverHeight, float cx, float cy,
                          float diameter, float pivotX, float pivotY, float rotation);
     const juce::Image& glowImageFor (const juce::Image& strip, juce::Rectangle<int> frame, int width);
-    enum class FallbackPart
-    {
-        knob,
-        glowOnly
-    };
+    enum class FallbackPart { knob, glowOnly };
     bool drawFallbackStrip (juce::Graphics&, float cx, float cy, float r, float position, FallbackPart);
     void drawVectorKnob (juce::Graphics&, float cx, float cy, float r, float position, float scale);
     void dim (juce::Graphics&, const juce::Image& silhouette, const juce::AffineTransform& placement);

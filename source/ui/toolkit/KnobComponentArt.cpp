@@ -11,16 +11,21 @@ namespace korvid
 namespace
 {
 
-const KnobArtSpec kBase { "knob_big_base_526x548_141f.png", 141, 526, 548, 0.50178f, 0.48571f, false,
-                          -0.177f, 140.1f, 0.781f };
-const KnobArtSpec kTop { "knob_big_top_freq_384x434_72f.png", 72, 384, 434, 0.49674f, 0.45234f, false,
-                         0.779f, 69.166f, 0.5901f };
-const KnobArtSpec kSmallBlue { "knob_small_blue_208x220_121f.png", 121, 208, 220, 0.4959f, 0.46719f, false,
-                               -0.778f, 120.47f, 0.8335f };
-const KnobArtSpec kSmallRed { "knob_small_red_208x220_121f.png", 121, 208, 220, 0.49278f, 0.46617f, false,
-                              -0.65f, 120.483f, 0.8335f };
-const KnobArtSpec kSmallYellow { "knob_small_yellow_208x220_121f.png", 121, 208, 220, 0.49656f, 0.46633f, false,
-                                 -0.489f, 120.384f, 0.8335f };
+const KnobArtSpec kBase {
+    "knob_big_base_526x548_141f.png", 141, 526, 548, 0.50178f, 0.48571f, false, -0.177f, 140.1f, 0.781f
+};
+const KnobArtSpec kTop {
+    "knob_big_top_freq_384x434_72f.png", 72, 384, 434, 0.49674f, 0.45234f, false, 0.779f, 69.166f, 0.5901f
+};
+const KnobArtSpec kSmallBlue {
+    "knob_small_blue_208x220_121f.png", 121, 208, 220, 0.4959f, 0.46719f, false, -0.778f, 120.47f, 0.8335f
+};
+const KnobArtSpec kSmallRed {
+    "knob_small_red_208x220_121f.png", 121, 208, 220, 0.49278f, 0.46617f, false, -0.65f, 120.483f, 0.8335f
+};
+const KnobArtSpec kSmallYellow {
+    "knob_small_yellow_208x220_121f.png", 121, 208, 220, 0.49656f, 0.46633f, false, -0.489f, 120.384f, 0.8335f
+};
 const KnobArtSpec kNoArt {};
 
 // Decoders that tests put in place of the embedded images.
@@ -108,7 +113,7 @@ int fallbackFrameIndex (int frames, float position, bool baseStyle)
 bool stripMatchesSpec (const juce::Image& strip, const KnobArtSpec& art)
 {
     return strip.isValid() && art.frames > 0 && art.frameWidth > 0 && art.frameHeight > 0
-           && strip.getWidth() == art.frames * art.frameWidth && strip.getHeight() == art.frameHeight;
+        && strip.getWidth() == art.frames * art.frameWidth && strip.getHeight() == art.frameHeight;
 }
 
 const juce::Image* knobStripImage (const KnobArtSpec& art)

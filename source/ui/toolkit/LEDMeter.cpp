@@ -85,8 +85,7 @@ void LEDMeter::setPeakLevels (float leftDb, float rightDb)
 
 void LEDMeter::repaintIfDisplayChanged()
 {
-    const std::array<int, 4> steps { levelToStep (rmsL), levelToStep (rmsR), levelToStep (peakL),
-                                     levelToStep (peakR) };
+    const std::array<int, 4> steps { levelToStep (rmsL), levelToStep (rmsR), levelToStep (peakL), levelToStep (peakR) };
     if (steps != shownSteps)
     {
         shownSteps = steps;
@@ -163,9 +162,10 @@ void LEDMeter::rebuildCache (float s, float k)
         {
             const auto b = artBounds[z].translated (ledX, ledY);
             g.setOpacity (opacity);
-            g.drawImageTransformed (image, juce::AffineTransform::scale (b.getWidth() / (float) image.getWidth(),
-                                                                         b.getHeight() / (float) image.getHeight())
-                                               .translated (b.getX(), b.getY()));
+            g.drawImageTransformed (image,
+                                    juce::AffineTransform::scale (b.getWidth() / (float) image.getWidth(),
+                                                                  b.getHeight() / (float) image.getHeight())
+                                        .translated (b.getX(), b.getY()));
             return;
         }
         // No art: a plain lamp, so the meter still reads.
@@ -207,12 +207,13 @@ void LEDMeter::rebuildCache (float s, float k)
         }
     }
 
-    background = juce::Image (juce::Image::ARGB, (int) std::ceil ((float) w * k), (int) std::ceil ((float) h * k), true);
+    background = juce::Image (juce::Image::ARGB, (int) std::ceil ((float) w * k), (int) std::ceil ((float) h * k),
+                              true);
     juce::Graphics g (background);
     g.addTransform (juce::AffineTransform::scale (k));
     const auto bounds = getLocalBounds().toFloat();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colour (0xff0c0c0c), 0.0f,
-                                             (float) h, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colour (0xff0c0c0c), 0.0f, (float) h, false));
     g.fillRoundedRectangle (bounds, 2.0f * s);
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.drawRoundedRectangle (bounds.reduced (s / 2.0f), 2.0f * s, s);
@@ -252,7 +253,9 @@ void LEDMeter::drawCached (juce::Graphics& g, float k, float stretchX, float str
     const bool peaks = displayMode == 1;
     const int left = levelToStep (peaks ? peakL : rmsL), right = levelToStep (peaks ? peakR : rmsR);
     const auto stretch = juce::AffineTransform::scale (stretchX, stretchY);
-    const auto at = [&] (float x, float y) { return juce::AffineTransform::scale (1.0f / k).translated (x, y).followedBy (stretch); };
+    const auto at = [&] (float x, float y) {
+        return juce::AffineTransform::scale (1.0f / k).translated (x, y).followedBy (stretch);
+    };
 
     g.drawImageTransformed (background, at (0.0f, 0.0f));
     const float J = (float) glowMargin;
@@ -265,7 +268,7 @@ void LEDMeter::paint (juce::Graphics& g)
     const float s = windowScale (*this, 0.72f, 2.0f);
     const float k = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const bool keyMatches = getWidth() == cacheWidth && getHeight() == cacheHeight && s == cacheScale
-                            && k == cachePixelScale;
+        && k == cachePixelScale;
 
     if (! background.isValid() || keyMatches || dirty)
     {

@@ -11,7 +11,9 @@ namespace korvid
 // −36 dB to −1 dB with a dB scale above and below. Every lit state of a row is rendered once
 // per size and pixel density, so a paint is three image blits and a repaint happens only when
 // a shown step changes.
-class LEDMeter : public juce::Component, private juce::Timer
+class LEDMeter
+    : public juce::Component
+    , private juce::Timer
 {
 public:
     static constexpr int kLeds = 36;

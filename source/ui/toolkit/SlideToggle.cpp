@@ -90,8 +90,8 @@ void SlideToggle::paint (juce::Graphics& g)
     g.setColour (c.withAlpha (0.7f * dim));
     g.drawRoundedRectangle ({ kx + k / 2.0f, y + k / 2.0f, juce::jmax (0.0f, sw - k), juce::jmax (0.0f, h - k) }, r, k);
     const float glossH = juce::jmax (0.0f, 0.4f * h);
-    g.setGradientFill (juce::ColourGradient (c.withAlpha (0.1f * dim), kx + sw / 2.0f, y, juce::Colours::transparentBlack,
-                                             kx + sw / 2.0f, y + glossH, false));
+    g.setGradientFill (juce::ColourGradient (c.withAlpha (0.1f * dim), kx + sw / 2.0f, y,
+                                             juce::Colours::transparentBlack, kx + sw / 2.0f, y + glossH, false));
     g.fillRoundedRectangle ({ kx, y, sw, glossH }, r);
 
     if (numPositions >= 2)
@@ -108,7 +108,8 @@ void SlideToggle::paint (juce::Graphics& g)
     const int labelCount = numPositions >= 4 ? 4 : numPositions >= 3 ? 3 : 2;
     for (int i = 0; i < labelCount; ++i)
     {
-        const auto colour = std::abs (displayPosition - (float) i) < 0.5f ? stopColours[i] : textColour.withAlpha (0.35f);
+        const auto colour = std::abs (displayPosition - (float) i) < 0.5f ? stopColours[i]
+                                                                          : textColour.withAlpha (0.35f);
         g.setColour (colour.withMultipliedAlpha (dim));
         g.drawText (labels[i], juce::Rectangle<float> (x + (float) i * sw, y, juce::jmax (0.0f, sw), h),
                     juce::Justification::centred, false);

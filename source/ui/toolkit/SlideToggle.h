@@ -7,7 +7,9 @@
 // A segmented switch of two or three positions whose lit segment glides to the chosen one.
 // A click reports the segment under the pointer (onChange) or just the click (onClick); the
 // owner decides and sets the position, by a jump or a glide.
-class SlideToggle : public juce::Component, private juce::Timer
+class SlideToggle
+    : public juce::Component
+    , private juce::Timer
 {
 public:
     SlideToggle();

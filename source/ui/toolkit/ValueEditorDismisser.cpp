@@ -4,9 +4,9 @@ namespace korvid
 {
 
 ValueEditorDismisser::ValueEditorDismisser (juce::TextEditor& editorToWatch, std::function<void()> dismiss)
-    : editor (editorToWatch)
-    , onDismiss (std::move (dismiss))
-    , openingClickTime (juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime())
+    : editor (editorToWatch),
+      onDismiss (std::move (dismiss)),
+      openingClickTime (juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime())
 {
     juce::Desktop::getInstance().addGlobalMouseListener (this);
 }
@@ -25,9 +25,9 @@ void ValueEditorDismisser::mouseDown (const juce::MouseEvent& e)
 
     juce::MessageManager::callAsync (
         [target = juce::Component::SafePointer<juce::TextEditor> (&editor), dismiss = onDismiss] {
-            if (target != nullptr && dismiss)
-                dismiss();
-        });
+        if (target != nullptr && dismiss)
+            dismiss();
+    });
 }
 
 void deleteValueEditorLater (std::unique_ptr<juce::TextEditor> editor)

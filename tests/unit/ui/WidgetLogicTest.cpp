@@ -35,7 +35,7 @@ TEST (KnobSnapping, OneWheelNotchIsOneEntryInAnyListOrder)
         double from;
         int direction;
         double expected;
-    } cases[] = { { 0, +1, 2 }, { 0, -1, -2 }, { 12, +1, 12 }, { -12, -1, -12 }, { 6, +1, 9 },
+    } cases[] = { { 0, +1, 2 },   { 0, -1, -2 },  { 12, +1, 12 },       { -12, -1, -12 },    { 6, +1, 9 },
                   { 7.4, +1, 9 }, { 7.4, -1, 6 }, { 2 + 1e-12, +1, 4 }, { 2 - 1e-12, -1, 0 } };
     auto shuffled = kGainDetents;
     std::reverse (shuffled.begin(), shuffled.end());
@@ -147,9 +147,10 @@ TEST (LEDMeterSteps, LevelToStepAtTheEndsAndBeyond)
     {
         float dB;
         int step;
-    } cases[] = { { -36.6f, 0 }, { -36.5f, 0 }, { -36.0f, 1 }, { -36.4f, 1 }, { -35.6f, 1 }, { -35.4f, 2 }, { -1.4f, 36 }, { -1.0f, 36 },
-                   { -0.6f, 36 }, { -0.5f, 37 }, { -0.4f, 37 }, { 0.0f, 37 },  { 6.0f, 37 },  { 1e30f, 37 },
-                   { inf, 37 },   { -inf, 0 },   { nan, 0 },    { -1e30f, 0 }, { -100.0f, 0 } };
+    } cases[] = { { -36.6f, 0 }, { -36.5f, 0 }, { -36.0f, 1 }, { -36.4f, 1 }, { -35.6f, 1 },
+                  { -35.4f, 2 }, { -1.4f, 36 }, { -1.0f, 36 }, { -0.6f, 36 }, { -0.5f, 37 },
+                  { -0.4f, 37 }, { 0.0f, 37 },  { 6.0f, 37 },  { 1e30f, 37 }, { inf, 37 },
+                  { -inf, 0 },   { nan, 0 },    { -1e30f, 0 }, { -100.0f, 0 } };
     for (const auto& c : cases)
         EXPECT_EQ (LEDMeter::levelToStep (c.dB), c.step) << c.dB;
     for (float dB = -50.0f; dB <= 10.0f; dB += 0.01f)
@@ -175,14 +176,32 @@ TEST (ValueEditorText, TypedNumbersAndWhatIsRefused)
         const char* text;
         bool valid;
         double value;
-    } cases[] = { { "7", true, 7 },          { " -3.5 ", true, -3.5 },   { "+6.0 dB", true, 6 },
-                  { "1.5k", true, 1500 },    { "2.5 kHz", true, 2500 },  { "50%", true, 50 },
-                  { ".5", true, 0.5 },       { "3,5", true, 3.5 },       { "\xe2\x88\x92" "12", true, -12 },
-                  { "nan", false, 0 },       { "inf", false, 0 },        { "-inf", false, 0 },
-                  { "NaN", false, 0 },       { "1e400", false, 0 },      { "1e3", false, 0 },
-                  { "abc", false, 0 },       { "12abc34", false, 0 },    { "--3", false, 0 },
-                  { "1.2.3", false, 0 },     { "", false, 0 },           { "   ", false, 0 },
-                  { "+", false, 0 },         { "-", false, 0 },          { "99999999999999999999", false, 0 } };
+    } cases[] = { { "7", true, 7 },
+                  { " -3.5 ", true, -3.5 },
+                  { "+6.0 dB", true, 6 },
+                  { "1.5k", true, 1500 },
+                  { "2.5 kHz", true, 2500 },
+                  { "50%", true, 50 },
+                  { ".5", true, 0.5 },
+                  { "3,5", true, 3.5 },
+                  { "\xe2\x88\x92"
+                    "12",
+                    true, -12 },
+                  { "nan", false, 0 },
+                  { "inf", false, 0 },
+                  { "-inf", false, 0 },
+                  { "NaN", false, 0 },
+                  { "1e400", false, 0 },
+                  { "1e3", false, 0 },
+                  { "abc", false, 0 },
+                  { "12abc34", false, 0 },
+                  { "--3", false, 0 },
+                  { "1.2.3", false, 0 },
+                  { "", false, 0 },
+                  { "   ", false, 0 },
+                  { "+", false, 0 },
+                  { "-", false, 0 },
+                  { "99999999999999999999", false, 0 } };
     for (const auto& c : cases)
     {
         const auto parsed = parseTypedNumber (juce::String (juce::CharPointer_UTF8 (c.text)));
