@@ -2,9 +2,12 @@
 
 #include "EmbeddedImage.h"
 
+#include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace korvid
 {
@@ -42,6 +45,24 @@ std::map<std::string, juce::Image>& stripCache()
     return cache;
 }
 
+// The first editor paints every knob style at once, and the strips take the better part of a
+// second each to inflate: the first request decodes all five side by side on worker threads
+// (decoding touches no GUI state), so opening the editor waits for the largest one only.
+void decodeAllArtStrips()
+{
+    const KnobArtSpec* const all[] = { &kBase, &kTop, &kSmallBlue, &kSmallRed, &kSmallYellow };
+    std::vector<std::pair<const KnobArtSpec*, std::future<juce::Image>>> pending;
+    for (const auto* art : all)
+        if (stripCache().count (art->fileName) == 0 && testImages().count (art->fileName) == 0)
+            pending.emplace_back (
+                art, std::async (std::launch::async, [name = art->fileName] { return decodeEmbeddedImage (name); }));
+    for (auto& [art, image] : pending)
+    {
+        auto decoded = image.get();
+        stripCache().emplace (art->fileName, stripMatchesSpec (decoded, *art) ? decoded : juce::Image());
+    }
+}
+
 const juce::Image* cachedStrip (const char* fileName, const std::function<bool (const juce::Image&)>& accept)
 {
     if (fileName == nullptr)
@@ -50,6 +71,12 @@ const juce::Image* cachedStrip (const char* fileName, const std::function<bool (
     auto found = cache.find (fileName);
     if (found == cache.end())
     {
+        for (const auto* art : { &kBase, &kTop, &kSmallBlue, &kSmallRed, &kSmallYellow })
+            if (std::strcmp (art->fileName, fileName) == 0 && testImages().count (fileName) == 0)
+            {
+                decodeAllArtStrips();
+                return cache.at (fileName).isValid() ? &cache.at (fileName) : nullptr;
+            }
         const auto seeded = testImages().find (fileName);
         auto image = seeded != testImages().end() ? seeded->second : decodeEmbeddedImage (fileName);
         if (image.isValid() && ! accept (image))
