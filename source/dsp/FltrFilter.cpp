@@ -128,4 +128,13 @@ void FltrFilter::addMagnitudeDB (float* curveDb, const float* freqsHz, int n, do
     }
 }
 
+void FltrFilter::addMagnitudeDBAtRate (float* curveDb, const float* freqsHz, int n, double sampleRate)
+{
+    if (n <= 0 || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return;
+    FltrFilter designed;
+    designed.computeCoefficients (sampleRate);
+    designed.addMagnitudeDB (curveDb, freqsHz, n, sampleRate);
+}
+
 } // namespace korvid

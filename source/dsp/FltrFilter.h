@@ -19,6 +19,10 @@ public:
     // Adds the magnitude in dB at each freqsHz[i] to curveDb[i].
     void addMagnitudeDB (float* curveDb, const float* freqsHz, int n, double sampleRate) const;
 
+    // The same for a filter designed at sampleRate, from the rate alone: readers on another
+    // thread never touch an instance that preparation may be redesigning.
+    static void addMagnitudeDBAtRate (float* curveDb, const float* freqsHz, int n, double sampleRate);
+
     void clearState() noexcept
     {
         for (int ch = 0; ch < 2; ++ch)

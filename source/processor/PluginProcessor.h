@@ -175,6 +175,9 @@ public:
     SoftSatLUT softSatLut;
     AsymTanhClipper asymClipper;
     double currentSampleRate = 48000.0;
+    // The same rate for the editor, which reads it on the message thread while the host's
+    // activation thread may be preparing.
+    std::atomic<double> sampleRateForEditor { 48000.0 };
     int currentBlockSize = 512;
 
     // Rate record: how the analog stage runs at this host rate.

@@ -128,6 +128,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         sampleRate = 48000.0;
     currentSampleRate = sampleRate;
+    sampleRateForEditor.store (sampleRate, std::memory_order_relaxed);
     currentBlockSize = juce::jmax (1, maximumBlockSize);
     const int maxBlock = currentBlockSize;
 

@@ -1,0 +1,359 @@
+// The view's frame: construction, the curve rebuild, the grid, the curves, the nodes and the
+// "EDIT" label.
+
+#include "ui/panels/EQFreqView.h"
+
+#include "dsp/FltrFilter.h"
+#include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/UiFunctions.h"
+#include "ui/toolkit/ValueEditorDismisser.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace korvid
+{
+
+const std::array<const char*, 31> kEQParams {
+    "lfStep",  "lfGain",  "lfShelf",  "lmfFreq",  "lmfGain",  "hmfFreq",    "hmfGain",        "hfStep",
+    "hfGain",  "hfShelf", "eqOn",     "styleA",   "fltr",     "contQ",      "lmfQ",           "hmfQ",
+    "lfStepB", "lfGainB", "lfShelfB", "lmfFreqB", "lmfGainB", "lmfQB",      "hmfFreqB",       "hmfGainB",
+    "hmfQB",   "hfStepB", "hfGainB",  "hfShelfB", "eqOnB",    "stereoLink", "analogExpansion"
+};
+
+namespace
+{
+constexpr EQFreqView::DragTarget kBandOrder[4] { EQFreqView::DragTarget::lf, EQFreqView::DragTarget::lmf,
+                                                 EQFreqView::DragTarget::hmf, EQFreqView::DragTarget::hf };
+constexpr const char* kGainIds[4] { "lfGain", "lmfGain", "hmfGain", "hfGain" };
+constexpr const char* kFreqIds[4] { "lfStep", "lmfFreq", "hmfFreq", "hfStep" };
+constexpr int kFreqGrid[10] { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+} // namespace
+
+void drawEQNode (juce::Graphics& g, float x, float y, float r, juce::Colour fill, juce::Colour ring, bool highlighted,
+                 float s)
+{
+    if (highlighted)
+    {
+        g.setColour (ring.withAlpha (0.28f));
+        g.fillEllipse (x - 1.5f * r, y - 1.5f * r, 3.0f * r, 3.0f * r);
+    }
+    g.setColour (fill);
+    g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+    g.setColour (ring);
+    g.drawEllipse (x - r, y - r, 2.0f * r, 2.0f * r, 1.5f * s);
+}
+
+EQFreqView::EQFreqView (ThalrenEQProcessor& p)
+    : processor (p)
+{
+    curvemap::fillCurveFrequencies (curveFreqs, curvemap::kNumCurvePoints);
+    preSpectrumDb.fill (kSpectrumFloorDb);
+    postSpectrumDb.fill (kSpectrumFloorDb);
+
+    for (const auto* id : kEQParams)
+        processor.apvts.addParameterListener (id, this);
+
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    rebuildCurve();
+}
+
+EQFreqView::~EQFreqView()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    if (dragTarget != DragTarget::none)
+        endDrag(); // a host must never see a gesture that does not end
+    for (const auto* id : kEQParams)
+        processor.apvts.removeParameterListener (id, this);
+    valueEditorDismisser.reset();
+    valueEditor.reset();
+}
+
+//==============================================================================
+const char* EQFreqView::activeParamId (const char* id) const
+{
+    if (primaryChannel != 1 || id == nullptr)
+        return id;
+    for (const auto& [base, second] : kEqBaseBPairs)
+        if (std::strcmp (base, id) == 0)
+            return second;
+    return id;
+}
+
+const char* EQFreqView::bandFreqId (DragTarget t) const
+{
+    const int b = muteBandIndex (t);
+    return b < 0 ? nullptr : activeParamId (kFreqIds[b]);
+}
+
+const char* EQFreqView::bandGainId (DragTarget t) const
+{
+    const int b = muteBandIndex (t);
+    return b < 0 ? nullptr : activeParamId (kGainIds[b]);
+}
+
+const char* EQFreqView::bandQId (DragTarget t) const
+{
+    if (! paramOn ("contQ"))
+        return nullptr;
+    if (t == DragTarget::lmf)
+        return activeParamId ("lmfQ");
+    if (t == DragTarget::hmf)
+        return activeParamId ("hmfQ");
+    return nullptr;
+}
+
+juce::Colour EQFreqView::bandColour (DragTarget t)
+{
+    switch (t)
+    {
+        case DragTarget::lf:
+            return juce::Colour (0xff8866ff);
+        case DragTarget::lmf:
+            return juce::Colour (0xff44aaff);
+        case DragTarget::hmf:
+            return juce::Colour (0xffff8844);
+        case DragTarget::hf:
+            return juce::Colour (0xffffd24a);
+        case DragTarget::none:
+        default:
+            return juce::Colours::white;
+    }
+}
+
+int EQFreqView::muteBandIndex (DragTarget t)
+{
+    const int k = (int) t;
+    return k >= 1 && k <= 4 ? k - 1 : -1;
+}
+
+int EQFreqView::muteChIdx() const
+{
+    return ! singleCurve && primaryChannel != 0 ? 1 : 0;
+}
+
+bool EQFreqView::isBandMuted (DragTarget t) const
+{
+    const int b = muteBandIndex (t);
+    return b >= 0 && processor.muteFlags[(size_t) MuteFlag::eqGain (b, muteChIdx())].load();
+}
+
+juce::RangedAudioParameter* EQFreqView::param (const char* id) const
+{
+    return id == nullptr ? nullptr : processor.apvts.getParameter (id);
+}
+
+int EQFreqView::styleChoice() const
+{
+    return (int) std::lround (uiParamValue (processor.apvts, "styleA"));
+}
+
+bool EQFreqView::paramOn (const char* id) const
+{
+    const auto* p = param (id);
+    return p != nullptr && p->getValue() > 0.5f;
+}
+
+curvemap::PlotLayout EQFreqView::makeLayout() const
+{
+    return curvemap::PlotLayout::make (getWidth(), getHeight(), dbScale);
+}
+
+float EQFreqView::bandFreqHz (DragTarget t) const
+{
+    if (dragging && t == dragTarget)
+        return dragHz;
+    const char* id = bandFreqId (t);
+    if (id == nullptr || param (id) == nullptr)
+        return std::numeric_limits<float>::quiet_NaN();
+    return curvemap::shownFreqForParam ((int) t, uiParamValue (processor.apvts, id), styleChoice());
+}
+
+float EQFreqView::bandNodeDb (DragTarget t) const
+{
+    if (dragging && t == dragTarget)
+        return dragDb;
+    const char* id = bandGainId (t);
+    return id == nullptr ? 0.0f : uiParamValue (processor.apvts, id);
+}
+
+juce::Point<float> EQFreqView::nodePosition (DragTarget t) const
+{
+    const auto layout = makeLayout();
+    return { layout.xOfFreq (bandFreqHz (t)), layout.yOfDb (bandNodeDb (t)) };
+}
+
+//==============================================================================
+void EQFreqView::setEqDisplay (int channel, bool single)
+{
+    const int newPrimary = ! single && channel > 0 ? 1 : 0;
+    if (newPrimary == primaryChannel && single == singleCurve)
+        return;
+    primaryChannel = newPrimary;
+    singleCurve = single;
+    triggerAsyncUpdate();
+}
+
+void EQFreqView::setDbScale (int newScale)
+{
+    dbScale = newScale;
+    repaint();
+}
+
+void EQFreqView::rebuildCurve()
+{
+    const int n = curvemap::kNumCurvePoints;
+    processor.cookbookEQ.computeFreqResponse (primaryCurveDb, curveFreqs, n, primaryChannel);
+    if (! singleCurve)
+        processor.cookbookEQ.computeFreqResponse (secondaryCurveDb, curveFreqs, n, 1 - primaryChannel);
+
+    if (paramOn ("fltr"))
+    {
+        // Designed here from the rate alone: preparation may be redesigning the processor's
+        // own filter on the host's activation thread at this moment.
+        double sr = processor.sampleRateForEditor.load (std::memory_order_relaxed);
+        if (! (sr > 0.0))
+            sr = 48000.0;
+        FltrFilter::addMagnitudeDBAtRate (primaryCurveDb, curveFreqs, n, sr);
+        if (! singleCurve)
+            FltrFilter::addMagnitudeDBAtRate (secondaryCurveDb, curveFreqs, n, sr);
+    }
+}
+
+void EQFreqView::handleAsyncUpdate()
+{
+    rebuildCurve();
+    repaint();
+}
+
+void EQFreqView::parameterChanged (const juce::String&, float)
+{
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+void EQFreqView::paint (juce::Graphics& g)
+{
+    const auto layout = makeLayout();
+
+    g.fillAll (juce::Colour (0xff0a0a0a));
+    g.setColour (juce::Colour (0xff5c5f6d));
+    g.drawHorizontalLine (0, 0.0f, (float) getWidth());
+
+    paintGrid (g, layout);
+    if (fftEnabled)
+        paintAnalyser (g, layout);
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (layout.plotArea().toNearestInt());
+        paintCurves (g, layout);
+    }
+
+    paintNodes (g, layout);
+    if (popupAlpha > 0.01f && popupBand != DragTarget::none && ! std::isnan (bandFreqHz (popupBand)))
+        paintValuePopup (g, layout);
+    paintEditLabel (g, layout);
+}
+
+void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    g.setFont (playFontFor (*this, l.fontH));
+    const float right = l.plotX + l.plotW;
+
+    auto levelLine = [&] (float db, juce::Colour lineColour) {
+        const float y = l.yOfDb (db);
+        g.setColour (lineColour);
+        g.drawHorizontalLine ((int) y, l.plotX, right);
+        g.setColour (juce::Colour (0x66ffffff));
+        g.drawText (curvemap::gridDbLabel (db),
+                    juce::Rectangle<int> (2, (int) (y - 0.65f * l.fontH), (int) l.plotX - 4, (int) (1.35f * l.fontH)),
+                    juce::Justification::centredRight, true);
+    };
+
+    const float d = (float) dbScale;
+    for (float level : { -d, -d / 2.0f, d / 2.0f, d })
+        levelLine (level, juce::Colour (0x22ffffff));
+    levelLine (0.0f, juce::Colour (0x44ffffff));
+
+    for (int hz : kFreqGrid)
+    {
+        const float x = l.xOfFreq ((float) hz);
+        if (x < l.plotX - 1.0f || x > right + 1.0f)
+            continue;
+        g.setColour (juce::Colour (0x22ffffff));
+        g.drawVerticalLine ((int) x, l.plotY, l.plotY + l.plotH);
+        g.setColour (juce::Colour (0x88ffffff));
+        g.drawText (curvemap::gridFreqLabel (hz),
+                    juce::Rectangle<int> ((int) (x - 18.0f * l.s), (int) (l.plotY + l.plotH + 3.0f * l.s),
+                                          (int) (36.0f * l.s), (int) (1.35f * l.fontH)),
+                    juce::Justification::centred, true);
+    }
+}
+
+void EQFreqView::paintCurves (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    auto strokeCurve = [&] (const float* curveDb, float thickness, juce::Colour colour) {
+        curvePath.clear();
+        bool started = false;
+        for (int i = 0; i < curvemap::kNumCurvePoints; ++i)
+        {
+            const float x = l.xOfFreq (curveFreqs[i]);
+            if (x < l.plotX || x > l.plotX + l.plotW)
+                continue;
+            const float y = l.yOfDb (curveDb[i]);
+            if (! started)
+                curvePath.startNewSubPath (x, y);
+            else
+                curvePath.lineTo (x, y);
+            started = true;
+        }
+        if (! started)
+            return;
+        g.setColour (colour);
+        g.strokePath (curvePath, juce::PathStrokeType (thickness));
+    };
+
+    if (! singleCurve)
+        strokeCurve (secondaryCurveDb, 1.4f * l.s, juce::Colour (0xff2f9fe0).withAlpha (0.28f));
+    strokeCurve (primaryCurveDb, 1.8f * l.s, juce::Colour (0xff2f9fe0));
+}
+
+void EQFreqView::paintNodes (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    for (auto t : kBandOrder)
+    {
+        const float hz = bandFreqHz (t);
+        if (std::isnan (hz))
+            continue;
+        const float x = l.xOfFreq (hz);
+        if (x < l.plotX || x > l.plotX + l.plotW)
+            continue;
+        const float y = l.yOfDb (bandNodeDb (t));
+        const auto colour = bandColour (t);
+        const bool highlighted = t == hoverTarget || t == dragTarget;
+        if (isBandMuted (t))
+            drawEQNode (g, x, y, 9.0f * l.s, colour.withAlpha (0.2f), colour.withAlpha (0.35f), highlighted, l.s);
+        else
+            drawEQNode (g, x, y, 9.0f * l.s, colour.withAlpha (0.85f), colour, highlighted, l.s);
+    }
+}
+
+void EQFreqView::paintEditLabel (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    const auto font = playFontFor (*this, l.fontH);
+    const auto text = "EDIT: " + eqChannelLabel;
+    const float textW = std::ceil (fontcompat::textWidth (font, text));
+    const float boxW = textW + 12.0f * l.s;
+    const float boxH = l.fontH + 5.0f * l.s;
+    editLabelBounds = { l.plotX + l.plotW - 5.0f * l.s - boxW, l.plotY + 5.0f * l.s, boxW, boxH };
+
+    const auto colour = juce::Colour (0xffda2c35).withAlpha (editLabelHover ? 1.0f : 0.9f);
+    g.setColour (colour);
+    g.drawRoundedRectangle (editLabelBounds, 4.0f * l.s, editLabelHover ? 1.5f : 1.0f);
+    g.setFont (font);
+    g.drawText (text, editLabelBounds.toNearestInt(), juce::Justification::centred, true);
+}
+
+} // namespace korvid

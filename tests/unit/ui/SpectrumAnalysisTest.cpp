@@ -1,0 +1,181 @@
+#include "ui/panels/EQFreqViewSpectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace korvid;
+
+namespace
+{
+struct Analyser
+{
+    explicit Analyser (int order)
+        : n (1 << order),
+          fft (order),
+          work ((size_t) (2 * n)),
+          spectrum ((size_t) (n / 2 + 1), kSpectrumFloorDb)
+    {}
+
+    // Feeds the same frame until the smoothing has settled.
+    void settle (const std::vector<float>& frame, int updates = 60)
+    {
+        for (int i = 0; i < updates; ++i)
+            runFFT (fft, work.data(), spectrum.data(), frame.data(), n);
+    }
+
+    int peakBin() const { return (int) (std::max_element (spectrum.begin() + 1, spectrum.end()) - spectrum.begin()); }
+
+    int n;
+    juce::dsp::FFT fft;
+    std::vector<float> work, spectrum;
+};
+
+std::vector<float> sine (int n, double amplitude, double hz, double rate)
+{
+    std::vector<float> x ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+    return x;
+}
+} // namespace
+
+TEST (SpectrumAnalysis, SinePeaksInItsBinAtItsLevelForEveryOrder)
+{
+    // A Hann window's coherent gain is 1/2, so an amplitude A reads 20 log10 (A / 2) at a bin
+    // centre and up to 1.42 dB less half-way between two bins.
+    const double rate = 48000.0;
+    for (int order : { 11, 12, 13 })
+        for (double binPosition : { 85.0, 85.5, 170.25 })
+            for (double amplitude : { 1.0, 0.1 })
+            {
+                Analyser a (order);
+                const double hz = binPosition * rate / a.n;
+                a.settle (sine (a.n, amplitude, hz, rate));
+                EXPECT_NEAR (a.peakBin(), binPosition, 0.51) << order << " " << binPosition;
+                const double expected = 20.0 * std::log10 (amplitude / 2.0);
+                const float peak = a.spectrum[(size_t) a.peakBin()];
+                EXPECT_LE (peak, expected + 0.05);
+                EXPECT_GE (peak, expected - 1.45) << order << " " << binPosition << " " << amplitude;
+            }
+}
+
+TEST (SpectrumAnalysis, SmoothingMovesAFifthOfTheWayPerFrameAndSilenceSitsOnTheFloor)
+{
+    Analyser a (11);
+    const auto frame = sine (a.n, 1.0, 64.0 * 48000.0 / a.n, 48000.0);
+    a.settle (frame, 1);
+    // From −120 towards about −6 dB: one fifth of 114 dB.
+    EXPECT_NEAR (a.spectrum[64], -120.0f + 0.2f * (20.0f * std::log10 (0.5f) + 120.0f), 0.1f);
+
+    Analyser quiet (11);
+    quiet.settle (std::vector<float> ((size_t) quiet.n, 0.0f));
+    for (float v : quiet.spectrum)
+        EXPECT_FLOAT_EQ (v, kSpectrumFloorDb);
+}
+
+TEST (SpectrumAnalysis, DamagedInputNeverLeavesNaN)
+{
+    Analyser a (12);
+    auto frame = sine (a.n, 0.5, 1000.0, 48000.0);
+    frame[10] = std::numeric_limits<float>::quiet_NaN();
+    frame[20] = std::numeric_limits<float>::infinity();
+    a.spectrum[5] = std::numeric_limits<float>::quiet_NaN(); // a damaged history is restarted too
+    a.settle (frame, 40);
+    for (float v : a.spectrum)
+    {
+        EXPECT_TRUE (std::isfinite (v));
+        EXPECT_GE (v, kSpectrumFloorDb);
+        EXPECT_LE (v, 0.0f);
+    }
+    EXPECT_GT (a.spectrum[(size_t) std::lround (1000.0 * a.n / 48000.0)], -20.0f);
+}
+
+TEST (SpectrumAnalysis, TiltIsTheStatedSlopePerOctaveAround1kHz)
+{
+    using spectrum::tiltedLevel;
+    for (float slope : { 0.0f, 3.0f, 4.5f })
+    {
+        EXPECT_FLOAT_EQ (tiltedLevel (-30.0f, 1000.0f, slope), -30.0f);
+        EXPECT_NEAR (tiltedLevel (-30.0f, 2000.0f, slope) - tiltedLevel (-30.0f, 1000.0f, slope), slope, 1e-4f);
+        EXPECT_NEAR (tiltedLevel (-30.0f, 125.0f, slope), -30.0f - 3.0f * slope, 1e-4f);
+    }
+}
+
+TEST (SpectrumAnalysis, TiltMovesTheDrawnPeakByTheSlope)
+{
+    // The same level at 250 Hz and at 4 kHz is drawn 4 octaves × slope dB apart; the plot's
+    // height is 90 dB.
+    const auto layout = curvemap::PlotLayout::make (1140, 380, 12); // plotH 352
+    const int n = 4096;
+    const float binWidth = 48000.0f / (float) n;
+    std::vector<float> spectrumDb ((size_t) (n / 2 + 1), -60.0f);
+    juce::Path fill, stroke;
+
+    auto yAt = [&] (float hz, float slope) {
+        spectrum::buildSpectrumPaths (spectrumDb.data(), n, binWidth, slope, layout, fill, stroke);
+        const float x = layout.xOfFreq (hz);
+        juce::Path::Iterator it (stroke);
+        float best = 1e9f, y = 0.0f;
+        while (it.next())
+            if (std::abs (it.x1 - x) < best)
+            {
+                best = std::abs (it.x1 - x);
+                y = it.y1;
+            }
+        return y;
+    };
+    for (float slope : { 3.0f, 4.5f })
+    {
+        const float dbPerPixel = 90.0f / layout.plotH;
+        const float lowY = yAt (250.0f, slope), highY = yAt (4000.0f, slope);
+        EXPECT_NEAR ((lowY - highY) * dbPerPixel, 4.0f * slope, 0.4f) << slope;
+        EXPECT_NEAR (yAt (1000.0f, slope), yAt (1000.0f, 0.0f), 0.5f);
+    }
+}
+
+TEST (SpectrumAnalysis, OutlineSkipsBinsBelow20HzAndStopsAt22kHz)
+{
+    const auto layout = curvemap::PlotLayout::make (1140, 348, 12);
+    std::vector<float> spectrumDb (4097, -50.0f);
+    juce::Path fill, stroke;
+
+    auto firstAndLastX = [&] (int n, float binWidth) {
+        EXPECT_TRUE (spectrum::buildSpectrumPaths (spectrumDb.data(), n, binWidth, 0.0f, layout, fill, stroke));
+        juce::Path::Iterator it (stroke);
+        float first = -1.0f, last = -1.0f;
+        while (it.next())
+        {
+            if (first < 0.0f)
+                first = it.x1;
+            last = it.x1;
+        }
+        return std::pair { first, last };
+    };
+    // Order 13 at 48 kHz: bins 1..3 (5.9 .. 17.6 Hz) are skipped, bin 4 (23.4 Hz) is the first.
+    EXPECT_NEAR (firstAndLastX (8192, 48000.0f / 8192.0f).first, layout.xOfFreq (4.0f * 48000.0f / 8192.0f), 1e-3f);
+    // Order 11 at 48 kHz: bin 1 (23.4 Hz) is drawn first.
+    EXPECT_NEAR (firstAndLastX (2048, 48000.0f / 2048.0f).first, layout.xOfFreq (23.4375f), 1e-3f);
+    // At 96 kHz the walk ends at the plot's right edge (20 kHz) before 22 kHz.
+    EXPECT_LE (firstAndLastX (4096, 96000.0f / 4096.0f).second, layout.plotX + layout.plotW);
+
+    juce::Path emptyFill, emptyStroke;
+    EXPECT_FALSE (spectrum::buildSpectrumPaths (spectrumDb.data(), 1, 11.0f, 0.0f, layout, emptyFill, emptyStroke));
+}
+
+TEST (SpectrumAnalysis, APartlyFilledRingIsNotAnalysedUntilAFrameIsFresh)
+{
+    spectrum::RingFreshness fresh;
+    const int ring = 16384;
+    fresh.update (16000, ring); // first look: nothing known to be fresh yet
+    EXPECT_FALSE (fresh.hasFrame (2048));
+    fresh.update (16000 + 1000 - ring, ring); // wrapped past the end: 1000 new samples
+    EXPECT_EQ (fresh.freshSamples(), 1000);
+    fresh.update (1000 + 1048, ring);
+    EXPECT_TRUE (fresh.hasFrame (2048));
+    EXPECT_FALSE (fresh.hasFrame (4096));
+    fresh.restart();
+    fresh.update (5000, ring);
+    EXPECT_EQ (fresh.freshSamples(), 0);
+}
