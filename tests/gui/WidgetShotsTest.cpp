@@ -160,5 +160,7 @@ TEST (WidgetShots, EveryWidgetAt100And200Percent)
         saveShot (shot, name);
         EXPECT_TRUE (shotFile (name).existsAsFile());
         EXPECT_EQ (shot.getWidth(), juce::roundToInt (1140 * scale));
+        // The knob rows at full resolution, to judge the art itself.
+        saveShot (sheet.window.snapshot (sheet.at (0, 0, 700, 290)), name + "_knobs");
     }
 }
