@@ -6,6 +6,7 @@
 #include "processor/UpdateCheck.h"
 
 #include <BinaryData.h>
+#include "ui/editor/PluginEditor.h"
 
 namespace korvid
 {
@@ -115,8 +116,7 @@ void ThalrenEQProcessor::reset()
 
 juce::AudioProcessorEditor* ThalrenEQProcessor::createEditor()
 {
-    // The generic editor serves until the plug-in has its own.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ThalrenEQEditor (*this);
 }
 
 juce::AudioProcessor::CurveData ThalrenEQProcessor::getResponseCurve (CurveData::Type type) const

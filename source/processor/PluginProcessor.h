@@ -406,6 +406,9 @@ public:
     bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail);
     bool saveUserDefault (bool warnOnFail);
     void captureSessionUi();
+    // Saved state that is not a parameter changed (UI settings, mutes, switches): the host
+    // marks its project as modified (JUCE's VST3 wrapper sets the host's dirty flag).
+    void markNonParameterStateChanged() { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); }
 
     // What the save dialog's result led to; the dialog callback ignores it, tests read it.
     enum class PresetSaveResult { saved, savedUserDefault, emptyName, reservedName, needsConfirmation, writeFailed };

@@ -25,3 +25,16 @@ inline int designToPixels (float v, int width)
 }
 
 } // namespace korvid
+
+namespace korvid
+{
+// JUCE 7 on X11 reports every wheel notch as a delta of exactly 50/256 (≈ 0.195); other
+// platforms report about a third of a unit. Wheel handlers count notches with this, so one
+// notch moves one row or one step everywhere.
+inline constexpr float kWheelDeltaPerNotch = 50.0f / 256.0f;
+
+inline float wheelNotches (const juce::MouseWheelDetails& wheel)
+{
+    return wheel.deltaY / kWheelDeltaPerNotch;
+}
+} // namespace korvid

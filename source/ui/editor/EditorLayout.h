@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace korvid
+{
+
+// The editor's three layouts as plain arithmetic: every position is a design value for a
+// window 1140 pixels wide, times s = width / 1140, each rounded on its own.
+struct EditorLayout
+{
+    enum class Kind { collapsed, expanded, compact };
+
+    Kind kind = Kind::collapsed;
+    juce::Rectangle<int> topBar, trimMeterRow, micLinePanel, eqPanel, eqKnobsButton, eqCurveButton, eqFreqView,
+        bottomBar, resizeCorner;
+    bool eqKnobsButtonVisible = false, eqCurveButtonVisible = false, eqFreqViewVisible = false;
+
+    static Kind kindFor (bool curveExpanded, bool knobsVisible);
+    static EditorLayout compute (int width, int height, bool curveExpanded, bool knobsVisible);
+
+    // Window height at the design width (686, 1044, 794) and the minimum design height of the
+    // curve layouts (838 with the knobs, 552 without).
+    static int designHeight (bool curveExpanded, bool knobsVisible);
+    static int expandedMinDesignHeight (bool knobsVisible) { return knobsVisible ? 838 : 552; }
+
+    // The window size for a scale percentage: roundToInt (11.4 p) × roundToInt (p / 100 × H).
+    static juce::Point<int> sizeForPercent (int percent, bool curveExpanded, bool knobsVisible);
+    static int percentForWidth (int width);
+};
+
+} // namespace korvid

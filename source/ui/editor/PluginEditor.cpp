@@ -1,0 +1,351 @@
+#include "ui/editor/PluginEditor.h"
+
+#include "processor/PluginProcessor.h"
+#include "processor/PluginProcessorParams.h"
+
+#include <cmath>
+
+namespace korvid
+{
+namespace
+{
+const juce::String kUp = juce::String::fromUTF8 (u8"▲  "), kDown = juce::String::fromUTF8 (u8"▼  ");
+
+// A parameter's normalised value, or the fallback when there is no such parameter.
+float normalisedOr (ThalrenEQProcessor& p, const char* id, float fallback)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    return parameter != nullptr ? parameter->getValue() : fallback;
+}
+} // namespace
+
+ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processor (p)
+{
+    lookAndFeel = std::make_shared<CustomLookAndFeel>();
+    setLookAndFeel (lookAndFeel.get());
+
+    topBar = std::make_unique<StandInPanel> ("TopBar");
+    trimMeterRow = std::make_unique<StandInPanel> ("TrimMeterRow");
+    micLinePanel = std::make_unique<StandInPanel> ("MicLinePanel");
+    eqPanel = std::make_unique<StandInPanel> ("EQPanel");
+    eqFreqView = std::make_unique<StandInPanel> ("EQFreqView");
+    bottomBar = std::make_unique<StandInPanel> ("BottomBar");
+    addAndMakeVisible (*topBar);
+    addAndMakeVisible (*trimMeterRow);
+    addAndMakeVisible (*micLinePanel);
+    addAndMakeVisible (*eqPanel);
+    addChildComponent (*eqFreqView);
+    addAndMakeVisible (*bottomBar);
+
+    addChildComponent (settingsMenu);
+    settingsMenu.typeface = lookAndFeel->playRegular;
+    addChildComponent (presetMenu);
+    presetMenu.typeface = lookAndFeel->playRegular;
+
+    curveExpanded = processor.uiEqCurveExpanded.load();
+    knobsVisible = processor.uiEqKnobVisible.load();
+    languageJa = processor.uiLanguageJa.load();
+    lastMono = processor.getTotalNumInputChannels() < 2;
+
+    eqCurveButton.getProperties().set (props::noBorder, true);
+    eqCurveButton.onClick = [this] {
+        toggleEQFreqView();
+        userChangedUiSetting();
+    };
+    addAndMakeVisible (eqCurveButton);
+    eqKnobsButton.getProperties().set (props::noBorder, true);
+    eqKnobsButton.getProperties().set (props::noTopDivider, true);
+    eqKnobsButton.onClick = [this] {
+        toggleEQPanel();
+        userChangedUiSetting();
+    };
+    addChildComponent (eqKnobsButton);
+    setBarButtonTexts();
+
+    updateConstrainer();
+    auto corner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
+    corner->onRelease = [this] { userChangedUiSetting(); };
+    resizeCorner = std::move (corner);
+    addAndMakeVisible (*resizeCorner);
+
+    setResizable (true, false);
+    const auto size = EditorLayout::sizeForPercent (processor.uiScalePercent.load(), curveExpanded, knobsVisible);
+    setSize (size.x, size.y);
+
+    applyDisplayState();
+    startTimerHz (30);
+}
+
+ThalrenEQEditor::~ThalrenEQEditor()
+{
+    processor.onEqChanged = nullptr;
+    stopTimer();
+    settingsMenu.onClose = nullptr;
+    presetMenu.onClose = nullptr;
+    setLookAndFeel (nullptr);
+}
+
+void ThalrenEQEditor::userChangedUiSetting()
+{
+    processor.captureSessionUi();
+    processor.markNonParameterStateChanged();
+}
+
+void ThalrenEQEditor::setBarButtonTexts()
+{
+    eqCurveButton.setButtonText ((curveExpanded ? kUp : kDown) + "EQ Curve");
+    eqKnobsButton.setButtonText ((knobsVisible ? kUp : kDown) + "EQ Knobs");
+}
+
+void ThalrenEQEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (colours::background);
+}
+
+void ThalrenEQEditor::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    processor.uiScalePercent.exchange (EditorLayout::percentForWidth (w));
+    lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, (float) w * (1.0f / 1140.0f));
+
+    const auto layout = EditorLayout::compute (w, h, curveExpanded, knobsVisible);
+    compactLayout = layout.kind == EditorLayout::Kind::compact;
+    topBar->setBounds (layout.topBar);
+    trimMeterRow->setBounds (layout.trimMeterRow);
+    micLinePanel->setBounds (layout.micLinePanel);
+    eqPanel->setVisible (true);
+    eqPanel->setBounds (layout.eqPanel);
+    if (compactLayout)
+    {
+        // Only the panel's row of text buttons shows, over the lower part of MicLinePanel;
+        // the buttons take the clicks there, the panel body does not.
+        eqPanel->toFront (false);
+        eqPanel->setInterceptsMouseClicks (false, true);
+    }
+    else
+        eqPanel->setInterceptsMouseClicks (true, true);
+
+    eqKnobsButton.setVisible (layout.eqKnobsButtonVisible);
+    eqKnobsButton.setBounds (layout.eqKnobsButton);
+    eqCurveButton.setVisible (layout.eqCurveButtonVisible);
+    eqCurveButton.setBounds (layout.eqCurveButton);
+    eqFreqView->setVisible (layout.eqFreqViewVisible);
+    eqFreqView->setBounds (layout.eqFreqView);
+    bottomBar->setBounds (layout.bottomBar);
+    resizeCorner->setBounds (layout.resizeCorner);
+    resizeCorner->toFront (false);
+
+    // A menu must not float at a stale position.
+    settingsMenu.dismiss();
+    presetMenu.dismiss();
+
+    deferredHeightCorrection (w, h);
+}
+
+void ThalrenEQEditor::deferredHeightCorrection (int w, int h)
+{
+    const auto post = [this, w] (int target) {
+        if (pendingSizeFix == juce::Point<int> (w, target))
+            return;
+        pendingSizeFix = { w, target };
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ThalrenEQEditor> (this), w, target] {
+            if (safe == nullptr || safe->getWidth() != w)
+                return;
+            if (! safe->curveExpanded && std::abs (safe->getHeight() - target) > 1)
+                safe->setSize (w, target);
+            else if (safe->curveExpanded && safe->getHeight() < target - 1)
+                safe->setSize (w, target);
+        });
+    };
+
+    if (! curveExpanded)
+    {
+        const int target = juce::roundToInt ((double) w * 686.0 / 1140.0);
+        if (std::abs (h - target) < 2)
+            pendingSizeFix = {};
+        else
+            post (target);
+    }
+    else
+    {
+        const int target = juce::roundToInt ((float) w * (1.0f / 1140.0f) * (float) expandedMinDesignH());
+        if (h >= target - 1)
+            pendingSizeFix = {};
+        else
+            post (target);
+    }
+}
+
+void ThalrenEQEditor::updateConstrainer()
+{
+    constrainer.configure (curveExpanded, knobsVisible);
+    setConstrainer (&constrainer);
+}
+
+void ThalrenEQEditor::applyLayoutSize()
+{
+    const int w = getWidth();
+    setSize (w, juce::roundToInt ((float) w * (1.0f / 1140.0f) * (float) currentDesignHeight()));
+}
+
+void ThalrenEQEditor::toggleEQFreqView()
+{
+    curveExpanded = ! curveExpanded;
+    processor.uiEqCurveExpanded.exchange (curveExpanded);
+    if (! curveExpanded)
+    {
+        // Hiding the curve always brings the knobs back: (hidden, hidden) never exists.
+        knobsVisible = true;
+        processor.uiEqKnobVisible.exchange (true);
+    }
+    processor.fftFeedActive.store (curveExpanded && displayCache.fftEnabled, std::memory_order_relaxed);
+    setBarButtonTexts();
+    updateConstrainer();
+    applyLayoutSize();
+    resized();
+    repaint();
+}
+
+void ThalrenEQEditor::toggleEQPanel()
+{
+    knobsVisible = ! knobsVisible;
+    processor.uiEqKnobVisible.exchange (knobsVisible);
+    setBarButtonTexts();
+    updateConstrainer();
+    applyLayoutSize();
+    // The host may refuse the size, but the layout must change.
+    resized();
+    repaint();
+}
+
+void ThalrenEQEditor::applyDisplayState()
+{
+    const bool help = processor.uiHelpMode.load(), peak = processor.uiPeakMode.load(),
+               fft = processor.uiFftEnabled.load();
+    const int sizeIndex = juce::jlimit (0, 2, processor.uiFftSize.load()),
+              octIndex = juce::jlimit (0, 2, processor.uiOctCorr.load()), db = processor.uiDbScale.load(),
+              view = juce::jlimit (0, 2, processor.uiFftViewCycle.load());
+    auto& c = displayCache;
+    if (c.help == help && c.peak == peak && c.fftEnabled == fft && c.fftSizeIndex == sizeIndex
+        && c.octCorrIndex == octIndex && c.dbScale == db && c.fftViewCycle == view)
+        return;
+
+    // The bars and the curve view take these without calling back (built with them):
+    // BottomBar::applyStoredDisplayState (fft, sizeIndex, octIndex, db),
+    // TopBar::syncMeterModeState (peak), TrimMeterRow::setMeterMode (peak),
+    // EQFreqView::setFFTEnabled (fft), setFftOrder (kFftOrders[sizeIndex]),
+    // setOctCorrSlope (kOctCorrSlopes[octIndex]), setDbScale (db), setFftViewCycle (view).
+
+    helpMode = help;
+    if (! help)
+    {
+        hoveredComponent = nullptr;
+        hoverTicks = 0;
+        if (helpAlpha > 0.0f)
+        {
+            helpAlpha = 0.0f;
+            repaint();
+        }
+    }
+    processor.fftFeedActive.store (curveExpanded && fft, std::memory_order_relaxed);
+    c = { help, peak, fft, sizeIndex, octIndex, db, view };
+}
+
+void ThalrenEQEditor::timerCallback()
+{
+    ++timerTicks;
+
+    // 1. Preset list: never rebuilt under an open preset menu (the flag stays set).
+    if (! presetMenu.isVisible() && processor.presetListDirty.exchange (false))
+    {
+        // TopBar::rebuildPresetList
+    }
+
+    // 2. Language.
+    if (const bool ja = processor.uiLanguageJa.load(); ja != languageJa)
+    {
+        languageJa = ja;
+        if (helpAlpha > 0.0f)
+            repaint();
+    }
+
+    // 3. Layout flags the host restored (no session capture: the user did not change them).
+    if (processor.uiEqCurveExpanded.load() != curveExpanded)
+        toggleEQFreqView();
+    if (processor.uiEqKnobVisible.load() != knobsVisible)
+        toggleEQPanel();
+
+    // 4. Size the host restored.
+    const int percent = processor.uiScalePercent.load();
+    if (percent != EditorLayout::percentForWidth (getWidth()))
+    {
+        const auto size = EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible);
+        setSize (size.x, size.y);
+    }
+
+    // 5. Display settings.
+    applyDisplayState();
+
+    // 6. Undo: parameter moves within half a second undo together.
+    if (undoTick++ > 13)
+    {
+        undoTick = 0;
+        processor.undoManager.beginNewTransaction();
+    }
+
+    // 7. Processing load and the GPU state, three times a second.
+    cpuPercent = processor.cpuLoad.load (std::memory_order_relaxed) * 100.0f;
+    if (cpuTick++ > 8)
+    {
+        cpuTick = 0;
+        if (normalisedOr (processor, "gpuProcessing", 0.0f) <= 0.5f)
+            gpuUiState = 0;
+        else if (processor.gpuFallbackLatched.load())
+            gpuUiState = 3;
+        else
+            gpuUiState = processor.gpuEngineActive ? 2 : 1;
+        // BottomBar::setCpuUsage (cpuPercent); BottomBar::setGpuUiState (gpuUiState)
+    }
+
+    // 8., 9. Meters every tick, their number labels every third; measurement buttons.
+    if (numbersTick++ > 1)
+        numbersTick = 0;
+
+    // 10. Mono.
+    if (const bool mono = processor.getTotalNumInputChannels() < 2; mono != lastMono)
+    {
+        lastMono = mono;
+        // TopBar::setMonoMode (mono); MicLinePanel::setMonoMode (mono)
+    }
+
+    // 11., 12. Analyser: fed only while the curve view shows it.
+    processor.fftFeedActive.store (curveExpanded && displayCache.fftEnabled, std::memory_order_relaxed);
+
+    // 13. Clipper gain reduction, held 0.4 s then falling 40 dB/s. The audio thread keeps the
+    // largest reduction since the last read; taking it by exchange loses none written between
+    // the read and the reset.
+    const float peak = juce::jmax (processor.clipReductionPeak[0].exchange (0.0f),
+                                   processor.clipReductionPeak[1].exchange (0.0f));
+    const float db = peak <= 0.00001f ? 0.0f : -20.0f * std::log10 (juce::jmax (1.0f - peak, 0.000001f));
+    if (db > grHeldDb)
+    {
+        grHeldDb = db;
+        grHoldTicks = 12;
+        grShownDb = db;
+    }
+    else if (grHoldTicks < 1)
+    {
+        grHeldDb = juce::jmax (grHeldDb - 1.3333334f, 0.0f);
+        grShownDb = grHeldDb;
+    }
+    else
+    {
+        --grHoldTicks;
+        grShownDb = grHeldDb;
+    }
+    // BottomBar::setClipperGR (jlimit (0, 1, grShownDb / 6), grShownDb)
+}
+
+} // namespace korvid

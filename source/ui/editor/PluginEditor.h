@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ui/editor/EditorLayout.h"
+#include "ui/editor/SizeConstraints.h"
+#include "ui/editor/StandInPanel.h"
+#include "ui/toolkit/CustomLookAndFeel.h"
+#include "ui/toolkit/OptionsMenu.h"
+
+#include <memory>
+
+namespace korvid
+{
+
+class ThalrenEQProcessor;
+
+// The plug-in window. Owns the whole GUI: the shared look-and-feel, the bars and panels, the
+// two full-width bar buttons that show and hide the curve view and the EQ knobs, the two
+// option menus and the resize corner. Three layouts (collapsed, expanded, compact) follow
+// two UI settings of the processor; every size is a design value for a 1140-pixel window.
+// A 30 Hz timer keeps the window in step with what the processor and the host change.
+class ThalrenEQEditor
+    : public juce::AudioProcessorEditor
+    , private juce::Timer
+{
+public:
+    using ProportionalMinHeightConstrainer = korvid::ProportionalMinHeightConstrainer;
+
+    explicit ThalrenEQEditor (ThalrenEQProcessor&);
+    ~ThalrenEQEditor() override;
+
+    void mouseExit (const juce::MouseEvent&) override {}
+    void parentHierarchyChanged() override {}
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void updateConstrainer();
+    int expandedMinDesignH() const { return EditorLayout::expandedMinDesignHeight (knobsVisible); }
+    void toggleEQFreqView();
+    void toggleEQPanel();
+    void applyDisplayState();
+    int currentDesignHeight() const { return EditorLayout::designHeight (curveExpanded, knobsVisible); }
+
+    // A UI setting the user changed: copied into the session snapshot (new instances open
+    // the same way) and reported to the host as a change of the saved state.
+    void userChangedUiSetting();
+
+    ThalrenEQProcessor& processor;
+
+    // Declared before every component that uses it, so it outlives them all.
+    std::shared_ptr<CustomLookAndFeel> lookAndFeel;
+
+    // Panels and bars not built yet stand in as named components of their size; each is
+    // replaced by its class (TopBar, TrimMeterRow, MicLinePanel, EQPanel, EQFreqView,
+    // BottomBar) keeping the member name.
+    std::unique_ptr<StandInPanel> topBar, trimMeterRow, micLinePanel, eqPanel, eqFreqView, bottomBar;
+
+    juce::TextButton eqCurveButton;
+    bool curveExpanded = false;
+    juce::TextButton eqKnobsButton;
+    bool knobsVisible = true;
+    bool compactLayout = false;
+
+    OptionsMenu settingsMenu, presetMenu;
+
+    // Timer state.
+    float cpuPercent = 0.0f;
+    int cpuTick = 0;
+    float grHeldDb = 0.0f;
+    int grHoldTicks = 0;
+    float grShownDb = 0.0f; // what the bottom bar's clip meter shows
+    int undoTick = 0;
+    int numbersTick = 0;
+    bool lastMono = false;
+    int gpuUiState = 0; // BottomBar::GpuUi: off, pending, active, fallback
+    struct DisplayCache
+    {
+        bool help = false, peak = false, fftEnabled = true;
+        int fftSizeIndex = -1, octCorrIndex = -1, dbScale = -1, fftViewCycle = -1;
+    } displayCache;
+    bool helpMode = false;
+    bool languageJa = false;
+    float helpAlpha = 0.0f;
+    int hoverTicks = 0;
+    juce::Component* hoveredComponent = nullptr;
+    int timerTicks = 0;
+
+    ProportionalMinHeightConstrainer constrainer;
+    juce::Point<int> pendingSizeFix;
+    std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
+
+    static constexpr int kFftOrders[3] = { 11, 12, 13 };
+    static constexpr float kOctCorrSlopes[3] = { 0.0f, 3.0f, 4.5f };
+
+    void timerCallback() override;
+    void stopUpdates() { stopTimer(); }
+
+private:
+    void setBarButtonTexts();
+    void applyLayoutSize();
+    void deferredHeightCorrection (int w, int h);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThalrenEQEditor)
+};
+
+} // namespace korvid

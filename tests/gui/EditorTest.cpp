@@ -1,0 +1,230 @@
+#include "GuiTestSupport.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SessionUi.h"
+#include "ui/editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+using korvid::ThalrenEQEditor;
+using korvid::ThalrenEQProcessor;
+
+namespace
+{
+struct ChangeCounter : juce::AudioProcessorListener
+{
+    int nonParameterChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        if (d.nonParameterStateChanged)
+            ++nonParameterChanges;
+    }
+};
+
+// An editor of a real processor, on the (virtual) screen like a host shows it.
+struct OpenEditor
+{
+    // Off the desktop, sizes set here are final; on it, the X server's late configure
+    // notifications of earlier sizes may still arrive (which a host's window manager orders).
+    explicit OpenEditor (ThalrenEQProcessor& p, bool onDesktop = true)
+        : editor (dynamic_cast<ThalrenEQEditor*> (p.createEditorIfNeeded()))
+    {
+        EXPECT_NE (editor, nullptr);
+        if (onDesktop)
+            editor->addToDesktop (0);
+        editor->setVisible (true);
+        korvid::test::pumpFor (30);
+    }
+    ~OpenEditor()
+    {
+        if (editor != nullptr)
+            editor->processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+    ThalrenEQEditor* operator->() { return editor; }
+    ThalrenEQEditor* editor;
+};
+
+void saveSnapshot (juce::Component& c, const juce::String& name)
+{
+    const auto folder = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+}
+} // namespace
+
+TEST (Editor, OpensAtTheStoredSizeAndSwitchesLayoutsWithItsBarButtons)
+{
+    ThalrenEQProcessor p;
+    p.uiScalePercent = 100;
+    p.uiEqCurveExpanded = false;
+    p.uiEqKnobVisible = true;
+    ChangeCounter changes;
+    p.addListener (&changes);
+    {
+        OpenEditor e (p);
+        EXPECT_EQ (e->getWidth(), 1140);
+        EXPECT_EQ (e->getHeight(), 686);
+        EXPECT_FALSE (e->eqFreqView->isVisible());
+        EXPECT_TRUE (e->eqCurveButton.isVisible());
+        EXPECT_EQ (e->eqCurveButton.getButtonText(), juce::String::fromUTF8 (u8"▼  EQ Curve"));
+        EXPECT_EQ (e->topBar->getName(), "TopBar");
+        saveSnapshot (*e.editor, "editor-collapsed-1140");
+
+        e->eqCurveButton.triggerClick();
+        korvid::test::pumpFor (30);
+        EXPECT_EQ (e->getHeight(), 1044);
+        EXPECT_TRUE (p.uiEqCurveExpanded.load());
+        EXPECT_TRUE (plui::sessionUi().uiEqCurveExpanded.load());
+        EXPECT_TRUE (e->eqFreqView->isVisible());
+        EXPECT_EQ (e->eqFreqView->getBounds(), juce::Rectangle<int> (0, 678, 1140, 326));
+        EXPECT_TRUE (p.fftFeedActive.load());
+        EXPECT_EQ (changes.nonParameterChanges, 1);
+        saveSnapshot (*e.editor, "editor-expanded-1140");
+
+        e->eqKnobsButton.triggerClick();
+        korvid::test::pumpFor (30);
+        EXPECT_EQ (e->getHeight(), 794);
+        EXPECT_TRUE (e->compactLayout);
+        EXPECT_EQ (e->eqPanel->getBounds(), juce::Rectangle<int> (0, 280, 1140, 56));
+        bool self = true, children = false;
+        e->eqPanel->getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self); // its text-button row takes the clicks, the body does not
+        EXPECT_TRUE (children);
+        saveSnapshot (*e.editor, "editor-compact-1140");
+
+        // Hiding the curve while the knobs are hidden brings the knobs back.
+        e->eqKnobsButton.setVisible (false);
+        e->eqCurveButton.setVisible (true);
+        e->toggleEQFreqView();
+        EXPECT_TRUE (e->knobsVisible);
+        EXPECT_TRUE (p.uiEqKnobVisible.load());
+        EXPECT_EQ (e->getHeight(), 686);
+        EXPECT_FALSE (p.fftFeedActive.load());
+    }
+    // Reopened: the same processor's settings.
+    p.uiEqCurveExpanded = true;
+    p.uiScalePercent = 75;
+    {
+        OpenEditor e (p);
+        EXPECT_EQ (e->getWidth(), 855);
+        EXPECT_EQ (e->getHeight(), 783);
+        EXPECT_FLOAT_EQ (e->lookAndFeel->uiScale, 0.75f);
+        saveSnapshot (*e.editor, "editor-expanded-855");
+    }
+    p.removeListener (&changes);
+}
+
+TEST (Editor, HostRestoredSettingsReachTheOpenEditorWithoutMarkingTheSession)
+{
+    ThalrenEQProcessor p;
+    p.uiScalePercent = 100;
+    p.uiEqCurveExpanded = false;
+    OpenEditor e (p);
+    ChangeCounter changes;
+    p.addListener (&changes);
+    plui::sessionUi().uiScalePercent = 100;
+
+    p.uiScalePercent = 150;
+    e->timerCallback();
+    EXPECT_EQ (e->getWidth(), 1710);
+    EXPECT_EQ (e->getHeight(), 1029);
+
+    p.uiEqCurveExpanded = true;
+    p.uiEqKnobVisible = false;
+    korvid::test::pumpUntil ([&] { return e->compactLayout; }, 1000);
+    EXPECT_TRUE (e->curveExpanded);
+    EXPECT_FALSE (e->knobsVisible);
+    EXPECT_EQ (e->getHeight(), juce::roundToInt (1710 / 1140.0f * 794));
+    EXPECT_EQ (plui::sessionUi().uiScalePercent.load(), 100); // not captured
+    EXPECT_EQ (changes.nonParameterChanges, 0);
+
+    // Display settings are applied once per change; an out-of-range size index is clamped.
+    p.uiFftSize = 7;
+    e->timerCallback();
+    EXPECT_EQ (e->displayCache.fftSizeIndex, 2);
+    p.uiDbScale = 5;
+    e->timerCallback();
+    EXPECT_EQ (e->displayCache.dbScale, 5);
+    p.uiFftEnabled = false;
+    e->timerCallback();
+    EXPECT_FALSE (p.fftFeedActive.load());
+    p.removeListener (&changes);
+}
+
+TEST (Editor, GainReductionIsHeldThenFalls)
+{
+    ThalrenEQProcessor p;
+    OpenEditor e (p);
+    e->stopUpdates();
+    p.clipReductionPeak[1] = 0.5f; // one clip event of 50 % reduction
+    std::vector<float> shown;
+    for (int i = 0; i < 19; ++i)
+    {
+        e->timerCallback();
+        shown.push_back (e->grShownDb);
+    }
+    EXPECT_FLOAT_EQ (p.clipReductionPeak[1].load(), 0.0f);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_NEAR (shown[(size_t) i], 6.02f, 0.01f) << i;
+    const float falling[] = { 4.7f, 3.4f, 2.0f, 0.7f, 0.0f, 0.0f };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR (shown[(size_t) (13 + i)], falling[i], 0.05f) << i;
+}
+
+TEST (Editor, HostSizesAreCorrectedLaterToTheLayoutsProportion)
+{
+    ThalrenEQProcessor p;
+    p.uiScalePercent = 100;
+    p.uiEqCurveExpanded = false;
+    p.uiEqKnobVisible = true; // a snapshot taken by an earlier test may say otherwise
+    OpenEditor e (p, false);
+    e->setSize (1140, 700);
+    korvid::test::pumpUntil ([&] { return e->getHeight() == 686; }, 1000);
+    EXPECT_EQ (e->getHeight(), 686);
+    e->setSize (1140, 687); // within the tolerance
+    korvid::test::pumpFor (50);
+    EXPECT_EQ (e->getHeight(), 687);
+
+    e->toggleEQFreqView();
+    e->setSize (1140, 1200); // taller than the minimum is fine
+    korvid::test::pumpFor (50);
+    EXPECT_EQ (e->getHeight(), 1200);
+    e->setSize (1140, 800);
+    korvid::test::pumpUntil ([&] { return e->getHeight() == 838; }, 1000);
+    EXPECT_EQ (e->getHeight(), 838);
+}
+
+TEST (Editor, ClosingWhileACorrectionAndTheTimerAreDueIsSafe)
+{
+    ThalrenEQProcessor p;
+    p.uiEqCurveExpanded = false;
+    for (int round = 0; round < 3; ++round)
+    {
+        {
+            OpenEditor e (p);
+            e->setSize (1140, 760); // posts a correction
+            p.onEqChanged = [] {};
+        }
+        EXPECT_FALSE ((bool) p.onEqChanged);
+        korvid::test::pumpFor (60); // the posted correction finds no editor
+    }
+}
+
+TEST (Editor, ScreenshotsAtThreeWidths)
+{
+    ThalrenEQProcessor p;
+    for (int percent : { 75, 200 })
+        for (bool curve : { false, true })
+        {
+            p.uiScalePercent = percent;
+            p.uiEqCurveExpanded = curve;
+            p.uiEqKnobVisible = true;
+            OpenEditor e (p);
+            saveSnapshot (*e.editor,
+                          "editor-" + juce::String (curve ? "expanded-" : "collapsed-") + juce::String (e->getWidth()));
+        }
+}
