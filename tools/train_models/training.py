@@ -26,9 +26,6 @@ SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)
 BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True,
            out_scale=0.05)
 LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05)  # back-propagation length, chunks per stream
-# A second recipe for the LSTM: a five times coarser head and twice the refining rate, so that
-# the hidden units and the head can move as far as the hot corrections need.
-LSTM_HOT = dict(LSTM, out_scale=0.25, fine_lr=4e-3)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  Every model
 # starts from the programme-level weights it replaces (start/<key>.json) and is trained
@@ -208,7 +205,7 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
             if k == 0:
                 continue  # warm-up from the zero state
             for gp in opt.param_groups:
-                gp["lr"] = _lr(step, steps, LSTM_LR if init is None else arch.get("fine_lr", LSTM_FINE_LR))
+                gp["lr"] = _lr(step, steps, LSTM_LR if init is None else LSTM_FINE_LR)
             loss, lc, lp = level_loss(pred, torch.tensor(c, dtype=torch.float32), batch // 2, scale)
             avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
             avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
