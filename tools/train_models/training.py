@@ -389,5 +389,7 @@ def write_readme_figures(root):
     path = root / "tools" / "train_models" / "README.md"
     text = path.read_text()
     a = text.index("## Figures reached\n") + len("## Figures reached\n")
-    b = text.index("## Fixture format")
+    # The figures run up to the notes on the shortfalls (written by hand) or the fixture format.
+    ends = [text.find(m, a) for m in ("### Where the models fall short", "## Fixture format")]
+    b = min(e for e in ends if e >= 0)
     path.write_text(text[:a] + "\n" + figures_table(root) + "\n" + text[b:])
