@@ -19,8 +19,7 @@ namespace
 constexpr double kPopupDelayMs = 300.0;
 constexpr double kPopupFadeMs = 180.0;
 constexpr double kPopupHoldMs = 2000.0;
-// JUCE reports one notch of a wheel on X11 as this delta; one notch is one Q step.
-constexpr float kWheelDeltaPerNotch = 50.0f / 256.0f;
+// One wheel notch (kWheelDeltaPerNotch, UiScale.h) is one Q step.
 constexpr float kQStepPerNotch = 0.05f;
 
 double nowMs()
