@@ -140,7 +140,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
             while (! flag.compare_exchange_weak (expected, ! expected)) {}
             refreshLecfMuteUI();
             // A saved setting that is no parameter: the host must still see a changed project.
-            processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+            processor.markNonParameterStateChanged();
         };
         refreshLecfMuteUI();
     }

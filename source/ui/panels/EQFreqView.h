@@ -135,7 +135,9 @@ private:
     bool paramOn (const char* id) const;
 
     void paintGrid (juce::Graphics&, const curvemap::PlotLayout&);
+    void paintBackground (juce::Graphics&, const curvemap::PlotLayout&);
     void paintCurves (juce::Graphics&, const curvemap::PlotLayout&);
+    void buildCurveOutlines (const curvemap::PlotLayout&);
     void paintNodes (juce::Graphics&, const curvemap::PlotLayout&);
     void paintEditLabel (juce::Graphics&, const curvemap::PlotLayout&);
     void paintValuePopup (juce::Graphics&, const curvemap::PlotLayout&);
@@ -191,7 +193,7 @@ private:
     DragTarget editingBand = DragTarget::none;
     juce::String editingParamId;
     bool editingFreq = false;
-    float wheelNotches = 0.0f; // wheel travel not yet turned into Q steps
+    float wheelTravel = 0.0f; // wheel notches not yet turned into Q steps
 
     // Analyser
     juce::dsp::FFT ffts[3] { juce::dsp::FFT (11), juce::dsp::FFT (12), juce::dsp::FFT (13) };
@@ -215,7 +217,19 @@ private:
     bool fftLabelHover = false;
     spectrum::RingFreshness preFreshness, postFreshness;
     double analysedRate = 0.0;
-    juce::Path spectrumFill, spectrumStroke, curvePath; // reused, so painting keeps their storage
+    juce::Path spectrumFill, spectrumStroke; // reused, so painting keeps their storage
+    juce::Path postStroke;
+    juce::RectangleList<int> spectrumColumns;
+    std::vector<float> preTops, postTops;
+
+    // The analyser repaints 30 times a second: what does not change with it is drawn once.
+    // The background (grid and scale labels) is an image for its size, grid step and pixel
+    // scale; the curves are kept as stroked outlines until the curve or the layout changes.
+    juce::Image backgroundCache;
+    juce::String backgroundKey;
+    juce::Path primaryOutline, secondaryOutline;
+    juce::String outlineKey;
+    bool outlinesStale = true;
 
     juce::Rectangle<float> editLabelBounds;
     bool editLabelHover = false;

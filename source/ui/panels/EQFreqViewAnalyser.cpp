@@ -137,7 +137,8 @@ void EQFreqView::updateFFT()
         processor.getFFTPostEQRingSamples (ringCopy.data(), n);
         runFFT (fft, fftWork.data(), postSpectrumDb.data(), ringCopy.data(), n);
     }
-    repaint();
+    // Only the plot changes with the spectra (the "FFT" label lies inside it).
+    repaint (makeLayout().plotArea().getSmallestIntegerContainer().expanded (2));
 }
 
 void EQFreqView::visibilityChanged()
@@ -164,16 +165,29 @@ bool EQFreqView::handleFftLabelClick (const juce::MouseEvent& e)
 void EQFreqView::paintAnalyser (juce::Graphics& g, const curvemap::PlotLayout& l)
 {
     const int n = 1 << fftOrder;
-    auto drawSpectrum = [&] (const float* spectrumDb, juce::Colour fillColour, juce::Colour strokeColour) {
-        if (! spectrum::buildSpectrumPaths (spectrumDb, n, binWidthHz, octCorrSlope, l, spectrumFill, spectrumStroke))
-            return;
-        g.setColour (fillColour);
-        g.fillPath (spectrumFill);
-        g.setColour (strokeColour);
+    const bool pre = spectrum::buildSpectrumPaths (preSpectrumDb.data(), n, binWidthHz, octCorrSlope, l, spectrumFill,
+                                                   spectrumStroke);
+    const bool post = spectrum::buildSpectrumPaths (postSpectrumDb.data(), n, binWidthHz, octCorrSlope, l, spectrumFill,
+                                                    postStroke);
+    const int firstColumn = (int) std::floor (l.plotX);
+    const size_t columns = (size_t) juce::jmax (0, (int) std::ceil (l.plotX + l.plotW) - firstColumn + 1);
+    preTops.resize (columns);
+    postTops.resize (columns);
+    const float bottom = l.plotY + l.plotH;
+    spectrum::columnTops (pre ? spectrumStroke : juce::Path(), bottom, firstColumn, preTops);
+    spectrum::columnTops (post ? postStroke : juce::Path(), bottom, firstColumn, postTops);
+    spectrum::fillUnderBoth (g, preTops, postTops, firstColumn, bottom, juce::Colour (0x1800aaff),
+                             juce::Colour (0x18ff8800), spectrumColumns);
+    if (pre)
+    {
+        g.setColour (juce::Colour (0x6600ccff));
         g.strokePath (spectrumStroke, juce::PathStrokeType (l.s));
-    };
-    drawSpectrum (preSpectrumDb.data(), juce::Colour (0x1800aaff), juce::Colour (0x6600ccff));
-    drawSpectrum (postSpectrumDb.data(), juce::Colour (0x18ff8800), juce::Colour (0x60ff9900));
+    }
+    if (post)
+    {
+        g.setColour (juce::Colour (0x60ff9900));
+        g.strokePath (postStroke, juce::PathStrokeType (l.s));
+    }
 
     const auto font = playFontFor (*this, l.fontH);
     const auto text = "FFT: " + fftChannelName;

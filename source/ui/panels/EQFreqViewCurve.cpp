@@ -192,6 +192,7 @@ void EQFreqView::setEqDisplay (int channel, bool single)
         return;
     primaryChannel = newPrimary;
     singleCurve = single;
+    outlinesStale = true;
     triggerAsyncUpdate();
 }
 
@@ -219,6 +220,7 @@ void EQFreqView::rebuildCurve()
         if (! singleCurve)
             FltrFilter::addMagnitudeDBAtRate (secondaryCurveDb, curveFreqs, n, sr);
     }
+    outlinesStale = true;
 }
 
 void EQFreqView::handleAsyncUpdate()
@@ -237,11 +239,7 @@ void EQFreqView::paint (juce::Graphics& g)
 {
     const auto layout = makeLayout();
 
-    g.fillAll (juce::Colour (0xff0a0a0a));
-    g.setColour (juce::Colour (0xff5c5f6d));
-    g.drawHorizontalLine (0, 0.0f, (float) getWidth());
-
-    paintGrid (g, layout);
+    paintBackground (g, layout);
     if (fftEnabled)
         paintAnalyser (g, layout);
 
@@ -257,8 +255,30 @@ void EQFreqView::paint (juce::Graphics& g)
     paintEditLabel (g, layout);
 }
 
+void EQFreqView::paintBackground (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    const float pixelScale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = juce::String (getWidth()) + "x" + juce::String (getHeight()) + "/" + juce::String (dbScale) + "/"
+        + juce::String (pixelScale);
+    if (key != backgroundKey || ! backgroundCache.isValid())
+    {
+        backgroundKey = key;
+        backgroundCache = juce::Image (juce::Image::RGB,
+                                       juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelScale)),
+                                       juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelScale)), false);
+        juce::Graphics cg (backgroundCache);
+        cg.addTransform (juce::AffineTransform::scale (pixelScale));
+        paintGrid (cg, l);
+    }
+    g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / pixelScale));
+}
+
 void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)
 {
+    g.fillAll (juce::Colour (0xff0a0a0a));
+    g.setColour (juce::Colour (0xff5c5f6d));
+    g.drawHorizontalLine (0, 0.0f, (float) getWidth());
+
     g.setFont (playFontFor (*this, l.fontH));
     const float right = l.plotX + l.plotW;
 
@@ -292,10 +312,10 @@ void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)
     }
 }
 
-void EQFreqView::paintCurves (juce::Graphics& g, const curvemap::PlotLayout& l)
+void EQFreqView::buildCurveOutlines (const curvemap::PlotLayout& l)
 {
-    auto strokeCurve = [&] (const float* curveDb, float thickness, juce::Colour colour) {
-        curvePath.clear();
+    auto outline = [&] (const float* curveDb, float thickness, juce::Path& out) {
+        juce::Path line;
         bool started = false;
         for (int i = 0; i < curvemap::kNumCurvePoints; ++i)
         {
@@ -304,20 +324,38 @@ void EQFreqView::paintCurves (juce::Graphics& g, const curvemap::PlotLayout& l)
                 continue;
             const float y = l.yOfDb (curveDb[i]);
             if (! started)
-                curvePath.startNewSubPath (x, y);
+                line.startNewSubPath (x, y);
             else
-                curvePath.lineTo (x, y);
+                line.lineTo (x, y);
             started = true;
         }
-        if (! started)
-            return;
-        g.setColour (colour);
-        g.strokePath (curvePath, juce::PathStrokeType (thickness));
+        out.clear();
+        if (started)
+            juce::PathStrokeType (thickness).createStrokedPath (out, line);
     };
+    outline (primaryCurveDb, 1.8f * l.s, primaryOutline);
+    if (singleCurve)
+        secondaryOutline.clear();
+    else
+        outline (secondaryCurveDb, 1.4f * l.s, secondaryOutline);
+}
 
+void EQFreqView::paintCurves (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    const auto key = juce::String (getWidth()) + "x" + juce::String (getHeight()) + "/" + juce::String (dbScale);
+    if (outlinesStale || key != outlineKey)
+    {
+        buildCurveOutlines (l);
+        outlineKey = key;
+        outlinesStale = false;
+    }
     if (! singleCurve)
-        strokeCurve (secondaryCurveDb, 1.4f * l.s, juce::Colour (0xff2f9fe0).withAlpha (0.28f));
-    strokeCurve (primaryCurveDb, 1.8f * l.s, juce::Colour (0xff2f9fe0));
+    {
+        g.setColour (juce::Colour (0xff2f9fe0).withAlpha (0.28f));
+        g.fillPath (secondaryOutline);
+    }
+    g.setColour (juce::Colour (0xff2f9fe0));
+    g.fillPath (primaryOutline);
 }
 
 void EQFreqView::paintNodes (juce::Graphics& g, const curvemap::PlotLayout& l)

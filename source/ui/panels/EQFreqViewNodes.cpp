@@ -116,7 +116,7 @@ void EQFreqView::markNonParameterStateChanged()
 {
     // The mutes travel in the saved state but are no parameters: tell the host the project
     // has changed, or it would not offer to save it.
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    processor.markNonParameterStateChanged();
 }
 
 //==============================================================================
@@ -308,17 +308,17 @@ void EQFreqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
     auto* q = param (bandQId (t));
     if (q == nullptr)
     {
-        wheelNotches = 0.0f;
+        wheelTravel = 0.0f;
         juce::Component::mouseWheelMove (e, wheel);
         return;
     }
 
     // Wheel travel in notches; fine-grained deltas (touchpads) add up to whole steps.
-    wheelNotches += wheel.deltaY / kWheelDeltaPerNotch;
-    const float steps = std::trunc (wheelNotches);
+    wheelTravel += wheelNotches (wheel);
+    const float steps = std::trunc (wheelTravel);
     if (steps == 0.0f)
         return;
-    wheelNotches -= steps;
+    wheelTravel -= steps;
 
     const auto& range = q->getNormalisableRange();
     const float value = juce::jlimit (range.start, range.end, realValue (*q) + steps * kQStepPerNotch);

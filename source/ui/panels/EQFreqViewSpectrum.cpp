@@ -1,20 +1,51 @@
 #include "ui/panels/EQFreqViewSpectrum.h"
 
 #include <cmath>
+#include <vector>
+#include <limits>
 
 namespace korvid
 {
+
+namespace
+{
+// Symmetric Hann windows of the three sizes, made once (message thread).
+const float* hannWindow (int n)
+{
+    struct Windows
+    {
+        std::vector<float> w[3];
+        Windows()
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                const int size = 2048 << k;
+                const float step = juce::MathConstants<float>::twoPi / (float) (size - 1);
+                w[k].resize ((size_t) size);
+                for (int i = 0; i < size; ++i)
+                    w[k][(size_t) i] = 0.5f - 0.5f * std::cos (step * (float) i);
+            }
+        }
+    };
+    static const Windows windows;
+    for (int k = 0; k < 3; ++k)
+        if (n == (2048 << k))
+            return windows.w[k].data();
+    return nullptr;
+}
+} // namespace
 
 void runFFT (juce::dsp::FFT& fft, float* work, float* spectrumDb, const float* input, int n)
 {
     if (n < 2)
         return;
 
+    const float* window = hannWindow (n);
     const float step = juce::MathConstants<float>::twoPi / (float) (n - 1);
     for (int i = 0; i < n; ++i)
     {
         const float x = std::isfinite (input[i]) ? input[i] : 0.0f;
-        work[i] = x * (0.5f - 0.5f * std::cos (step * (float) i));
+        work[i] = x * (window != nullptr ? window[i] : 0.5f - 0.5f * std::cos (step * (float) i));
     }
     std::fill (work + n, work + 2 * n, 0.0f);
 
@@ -97,6 +128,29 @@ bool buildSpectrumPaths (const float* spectrumDb, int n, float binWidthHz, float
     bool any = false;
     float lastX = 0.0f;
 
+    // Above a few hundred hertz many bins share one pixel column: drawing each of them costs
+    // milliseconds per frame and shows nothing more than the highest of them, so a column
+    // keeps its highest bin (the first and last bins stay where they are).
+    int column = std::numeric_limits<int>::min();
+    float pendingX = 0.0f, pendingY = 0.0f;
+    bool pending = false;
+
+    auto emit = [&] (float x, float y) {
+        if (! any)
+        {
+            fill.startNewSubPath (x, bottom);
+            fill.lineTo (x, y);
+            stroke.startNewSubPath (x, y);
+            any = true;
+        }
+        else
+        {
+            fill.lineTo (x, y);
+            stroke.lineTo (x, y);
+        }
+        lastX = x;
+    };
+
     for (int k = 1; k <= n / 2; ++k)
     {
         const float f = (float) k * binWidthHz;
@@ -114,20 +168,30 @@ bool buildSpectrumPaths (const float* spectrumDb, int n, float binWidthHz, float
         const float t = v < -90.0f ? 1.0f : -juce::jmin (v, 0.0f) / 90.0f;
         const float y = layout.plotY + juce::jlimit (0.0f, layout.plotH, t * layout.plotH);
 
+        const int c = (int) std::floor (x);
+        if (pending && c == column)
+        {
+            if (y < pendingY)
+                pendingY = y;
+            pendingX = x;
+            continue;
+        }
+        if (pending)
+            emit (pendingX, pendingY);
         if (! any)
         {
-            fill.startNewSubPath (x, bottom);
-            fill.lineTo (x, y);
-            stroke.startNewSubPath (x, y);
-            any = true;
+            emit (x, y); // the first bin exactly where it is
+            pending = false;
+            column = c;
+            continue;
         }
-        else
-        {
-            fill.lineTo (x, y);
-            stroke.lineTo (x, y);
-        }
-        lastX = x;
+        column = c;
+        pendingX = x;
+        pendingY = y;
+        pending = true;
     }
+    if (pending)
+        emit (pendingX, pendingY);
 
     if (any)
     {
@@ -135,6 +199,67 @@ bool buildSpectrumPaths (const float* spectrumDb, int n, float binWidthHz, float
         fill.closeSubPath();
     }
     return any;
+}
+
+void columnTops (const juce::Path& stroke, float bottom, int firstColumn, std::vector<float>& tops)
+{
+    std::fill (tops.begin(), tops.end(), bottom);
+    juce::Path::Iterator it (stroke);
+    bool havePrevious = false;
+    float px = 0.0f, py = 0.0f;
+    const int count = (int) tops.size();
+
+    while (it.next())
+    {
+        const float x = it.x1, y = it.y1;
+        if (havePrevious && x > px)
+        {
+            // Columns whose centres lie between the previous point and this one.
+            const int from = juce::jmax (0, (int) std::ceil (px - 0.5f) - firstColumn);
+            const int to = juce::jmin (count - 1, (int) std::floor (x - 0.5f) - firstColumn);
+            for (int c = from; c <= to; ++c)
+            {
+                const float centre = (float) (c + firstColumn) + 0.5f;
+                tops[(size_t) c] = py + (y - py) * juce::jlimit (0.0f, 1.0f, (centre - px) / (x - px));
+            }
+        }
+        havePrevious = true;
+        px = x;
+        py = y;
+    }
+}
+
+void fillUnderBoth (juce::Graphics& g, const std::vector<float>& firstTops, const std::vector<float>& secondTops,
+                    int firstColumn, float bottom, juce::Colour first, juce::Colour second,
+                    juce::RectangleList<int>& scratch)
+{
+    // first, then second over it: coverage 1 − (1 − a1)(1 − a2), premultiplied colour
+    // c1 a1 (1 − a2) + c2 a2.
+    const float a1 = first.getFloatAlpha(), a2 = second.getFloatAlpha();
+    const float a = 1.0f - (1.0f - a1) * (1.0f - a2);
+    auto mix = [&] (float c1, float c2) { return a > 0.0f ? (c1 * a1 * (1.0f - a2) + c2 * a2) / a : 0.0f; };
+    const auto both = juce::Colour::fromFloatRGBA (mix (first.getFloatRed(), second.getFloatRed()),
+                                                   mix (first.getFloatGreen(), second.getFloatGreen()),
+                                                   mix (first.getFloatBlue(), second.getFloatBlue()), a);
+    const int floor = (int) std::ceil (bottom);
+    const int count = (int) juce::jmin (firstTops.size(), secondTops.size());
+
+    auto fillPass = [&] (juce::Colour colour, auto&& span) {
+        scratch.clear();
+        for (int c = 0; c < count; ++c)
+        {
+            const auto [top, end] = span (juce::roundToInt (firstTops[(size_t) c]),
+                                          juce::roundToInt (secondTops[(size_t) c]));
+            if (end > top)
+                scratch.addWithoutMerging ({ c + firstColumn, top, 1, end - top });
+        }
+        g.setColour (colour);
+        g.fillRectList (scratch);
+    };
+    // Under both outlines, then where only one of them reaches.
+    fillPass (both, [floor] (int t1, int t2) { return std::pair { juce::jmax (t1, t2), floor }; });
+    fillPass (first, [] (int t1, int t2) { return std::pair { t1, t2 }; });
+    fillPass (second, [] (int t1, int t2) { return std::pair { t2, t1 }; });
 }
 
 void RingFreshness::update (int writeIndex, int ringSize) noexcept

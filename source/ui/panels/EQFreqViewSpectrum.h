@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 // The analyser's processing, free of components: one windowed transform smoothed into a
 // spectrum in dB, the display tilt, the channel views and the drawn outline of a spectrum.
 namespace korvid
@@ -46,6 +48,17 @@ int nextViewCycle (int view, bool linked, bool backwards);
 // first (they keep their storage); false when no bin was drawn.
 bool buildSpectrumPaths (const float* spectrumDb, int n, float binWidthHz, float slopeDbPerOctave,
                          const curvemap::PlotLayout& layout, juce::Path& fill, juce::Path& stroke);
+
+// The height of a spectrum outline at each pixel column's centre (x from firstColumn on),
+// bottom where the outline does not reach. Filling from these tops costs much less than
+// filling the closed outline, which counts when it is redrawn 30 times a second.
+void columnTops (const juce::Path& stroke, float bottom, int firstColumn, std::vector<float>& tops);
+
+// The areas under two outlines, blended as if the first were filled and then the second:
+// each pixel is blended once (the overlap with the two colours combined beforehand).
+void fillUnderBoth (juce::Graphics& g, const std::vector<float>& firstTops, const std::vector<float>& secondTops,
+                    int firstColumn, float bottom, juce::Colour first, juce::Colour second,
+                    juce::RectangleList<int>& scratch);
 
 // How many of the newest ring samples were written since the analyser started listening: a
 // ring partly filled (just opened, after a rate or channel change) is not analysed until a

@@ -179,3 +179,60 @@ TEST (SpectrumAnalysis, APartlyFilledRingIsNotAnalysedUntilAFrameIsFresh)
     fresh.update (5000, ring);
     EXPECT_EQ (fresh.freshSamples(), 0);
 }
+
+TEST (SpectrumAnalysis, ColumnFillsMatchFillingBothOutlinesInTurn)
+{
+    // Two outlines over a 200 × 100 plot; the column fill must give the pixels that filling
+    // the first closed outline and then the second would give.
+    const auto layout = curvemap::PlotLayout::make (1140, 348, 12);
+    std::vector<float> a (2049), b (2049);
+    for (size_t k = 0; k < a.size(); ++k)
+    {
+        a[k] = -20.0f - 30.0f * std::sin ((float) k * 0.01f);
+        b[k] = -35.0f + 25.0f * std::cos ((float) k * 0.013f);
+    }
+    juce::Path fillA, strokeA, fillB, strokeB;
+    ASSERT_TRUE (spectrum::buildSpectrumPaths (a.data(), 4096, 48000.0f / 4096.0f, 3.0f, layout, fillA, strokeA));
+    ASSERT_TRUE (spectrum::buildSpectrumPaths (b.data(), 4096, 48000.0f / 4096.0f, 3.0f, layout, fillB, strokeB));
+
+    const juce::Colour first (0x1800aaff), second (0x18ff8800), background (0xff0a0a0a);
+    const int w = 1140, h = 348;
+    juce::Image expected (juce::Image::RGB, w, h, true), actual (juce::Image::RGB, w, h, true);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (background);
+        g.setColour (first);
+        g.fillPath (fillA);
+        g.setColour (second);
+        g.fillPath (fillB);
+    }
+    {
+        juce::Graphics g (actual);
+        g.fillAll (background);
+        const int firstColumn = (int) std::floor (layout.plotX);
+        const size_t columns = (size_t) ((int) std::ceil (layout.plotX + layout.plotW) - firstColumn + 1);
+        std::vector<float> topsA (columns), topsB (columns);
+        const float bottom = layout.plotY + layout.plotH;
+        spectrum::columnTops (strokeA, bottom, firstColumn, topsA);
+        spectrum::columnTops (strokeB, bottom, firstColumn, topsB);
+        juce::RectangleList<int> scratch;
+        spectrum::fillUnderBoth (g, topsA, topsB, firstColumn, bottom, first, second, scratch);
+    }
+    // Away from the outlines' own edges (where the path fill is anti-aliased) the pixels agree.
+    int compared = 0;
+    for (int y = 20; y < h - 30; y += 7)
+        for (int x = 60; x < w - 20; x += 5)
+        {
+            bool nearEdge = false;
+            for (int dy = -2; dy <= 2 && ! nearEdge; ++dy)
+                nearEdge = expected.getPixelAt (x, y + dy) != expected.getPixelAt (x, y);
+            if (nearEdge)
+                continue;
+            const auto e = expected.getPixelAt (x, y), g = actual.getPixelAt (x, y);
+            ASSERT_NEAR (e.getRed(), g.getRed(), 2) << x << "," << y;
+            ASSERT_NEAR (e.getGreen(), g.getGreen(), 2) << x << "," << y;
+            ASSERT_NEAR (e.getBlue(), g.getBlue(), 2) << x << "," << y;
+            ++compared;
+        }
+    EXPECT_GT (compared, 2000);
+}
