@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/toolkit/UiScale.h"
+
 namespace korvid
 {
 
@@ -24,7 +26,7 @@ public:
         g.fillRect (b);
         g.setColour (juce::Colour (0xff5c5f6d).withAlpha (0.6f));
         g.drawRect (b, 1.0f);
-        const float s = (float) getTopLevelComponent()->getWidth() / 1140.0f;
+        const float s = windowScale (*this, 0.75f, 2.0f); // the editor's width, not the host window's
         g.setColour (juce::Colour (0xfff0f0f0).withAlpha (0.45f));
         g.setFont (getLookAndFeel().getLabelFont (label).withHeight (juce::jlimit (9.0f, 28.0f, 13.0f * s)));
         g.drawText (getName(), getLocalBounds().reduced (juce::roundToInt (10 * s), 0),
