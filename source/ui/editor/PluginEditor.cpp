@@ -26,7 +26,7 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     lookAndFeel = std::make_shared<CustomLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
 
-    topBar = std::make_unique<StandInPanel> ("TopBar");
+    topBar = std::make_unique<TopBar> (processor);
     trimMeterRow = std::make_unique<StandInPanel> ("TrimMeterRow");
     micLinePanel = std::make_unique<StandInPanel> ("MicLinePanel");
     eqPanel = std::make_unique<StandInPanel> ("EQPanel");
@@ -39,15 +39,24 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     addChildComponent (*eqFreqView);
     addAndMakeVisible (*bottomBar);
 
+    topBar->onMeterModeChanged = [this] (bool peak) {
+        processor.uiPeakMode.exchange (peak);
+        userChangedUiSetting();
+        // TrimMeterRow::setMeterMode (peak)
+    };
+
     addChildComponent (settingsMenu);
     settingsMenu.typeface = lookAndFeel->playRegular;
+    topBar->onSettingsClicked = [this] { showSettingsMenu(); };
     addChildComponent (presetMenu);
     presetMenu.typeface = lookAndFeel->playRegular;
+    topBar->onPresetMenuRequested = [this] { showPresetMenu(); };
 
     curveExpanded = processor.uiEqCurveExpanded.load();
     knobsVisible = processor.uiEqKnobVisible.load();
-    languageJa = processor.uiLanguageJa.load();
+    help.languageJa = processor.uiLanguageJa.load();
     lastMono = processor.getTotalNumInputChannels() < 2;
+    topBar->setMonoMode (lastMono);
 
     eqCurveButton.getProperties().set (props::noBorder, true);
     eqCurveButton.onClick = [this] {
@@ -64,6 +73,9 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     addChildComponent (eqKnobsButton);
     setBarButtonTexts();
 
+    topBar->setActiveEqChannel (0); // MicLinePanel's activeCh
+
+    buildHelpTexts();
     updateConstrainer();
     auto corner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
     corner->onRelease = [this] { userChangedUiSetting(); };
@@ -84,6 +96,12 @@ ThalrenEQEditor::~ThalrenEQEditor()
     stopTimer();
     settingsMenu.onClose = nullptr;
     presetMenu.onClose = nullptr;
+    // Nothing the editor opened outlives it: the About box, the menus, the file dialogs.
+    aboutDialog.onClose = nullptr;
+    aboutDialog.close();
+    settingsMenu.dismiss();
+    presetMenu.dismiss();
+    topBar->fileDialog.close();
     setLookAndFeel (nullptr);
 }
 
@@ -99,9 +117,70 @@ void ThalrenEQEditor::setBarButtonTexts()
     eqKnobsButton.setButtonText ((knobsVisible ? kUp : kDown) + "EQ Knobs");
 }
 
+ChromeGeometry ThalrenEQEditor::chromeGeometry() const
+{
+    ChromeGeometry g;
+    g.width = getWidth();
+    g.height = getHeight();
+    g.knobsVisible = knobsVisible;
+    g.compactLayout = compactLayout;
+    g.topBarBottom = topBar != nullptr ? topBar->getBottom() : 0;
+    if (trimMeterRow != nullptr)
+        g.trimMeterRow = trimMeterRow->getBounds();
+    if (micLinePanel != nullptr)
+    {
+        g.micLinePanelPresent = true;
+        g.micLinePanel = micLinePanel->getBounds();
+    }
+    if (eqPanel != nullptr)
+    {
+        g.eqPanelPresent = true;
+        g.eqPanel = eqPanel->getBounds();
+        g.eqPanelVisible = eqPanel->isVisible();
+    }
+    g.eqCurveButton = eqCurveButton.getBounds();
+    g.eqCurveButtonVisible = eqCurveButton.isVisible();
+    g.eqKnobsButton = eqKnobsButton.getBounds();
+    g.eqKnobsButtonVisible = eqKnobsButton.isVisible();
+    return g;
+}
+
 void ThalrenEQEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (colours::background);
+    chrome.paint (g, *this, chromeGeometry());
+}
+
+void ThalrenEQEditor::paintOverChildren (juce::Graphics& g)
+{
+    help.paintOverChildren (g);
+}
+
+void ThalrenEQEditor::mouseMove (const juce::MouseEvent& e)
+{
+    help.mouseMove (e);
+}
+
+void ThalrenEQEditor::buildHelpTexts()
+{
+    topBar->registerHelpTargets (help.helpTargets);
+    // TrimMeterRow, EQPanel, MicLinePanel and BottomBar register theirs when they replace
+    // their stand-ins.
+    for (juce::Component* c :
+         { static_cast<juce::Component*> (topBar.get()), static_cast<juce::Component*> (trimMeterRow.get()),
+           static_cast<juce::Component*> (micLinePanel.get()), static_cast<juce::Component*> (eqPanel.get()),
+           static_cast<juce::Component*> (bottomBar.get()) })
+        c->addMouseListener (this, true);
+    eqCurveButton.addMouseListener (this, false);
+    eqKnobsButton.addMouseListener (this, false);
+}
+
+void ThalrenEQEditor::setHelpMode (bool on)
+{
+    help.setHelpMode (on);
+    processor.uiHelpMode.exchange (on);
+    displayCache.help = on;
+    userChangedUiSetting();
+    topBar->syncHelpBtnState (on);
 }
 
 void ThalrenEQEditor::resized()
@@ -140,6 +219,12 @@ void ThalrenEQEditor::resized()
     // A menu must not float at a stale position.
     settingsMenu.dismiss();
     presetMenu.dismiss();
+
+    if (aboutDialog.isVisible())
+    {
+        aboutDialog.setBounds (getLocalBounds());
+        aboutDialog.toFront (false);
+    }
 
     deferredHeightCorrection (w, h);
 }
@@ -222,13 +307,13 @@ void ThalrenEQEditor::toggleEQPanel()
 
 void ThalrenEQEditor::applyDisplayState()
 {
-    const bool help = processor.uiHelpMode.load(), peak = processor.uiPeakMode.load(),
+    const bool helpOn = processor.uiHelpMode.load(), peak = processor.uiPeakMode.load(),
                fft = processor.uiFftEnabled.load();
     const int sizeIndex = juce::jlimit (0, 2, processor.uiFftSize.load()),
               octIndex = juce::jlimit (0, 2, processor.uiOctCorr.load()), db = processor.uiDbScale.load(),
               view = juce::jlimit (0, 2, processor.uiFftViewCycle.load());
     auto& c = displayCache;
-    if (c.help == help && c.peak == peak && c.fftEnabled == fft && c.fftSizeIndex == sizeIndex
+    if (c.help == helpOn && c.peak == peak && c.fftEnabled == fft && c.fftSizeIndex == sizeIndex
         && c.octCorrIndex == octIndex && c.dbScale == db && c.fftViewCycle == view)
         return;
 
@@ -238,19 +323,21 @@ void ThalrenEQEditor::applyDisplayState()
     // EQFreqView::setFFTEnabled (fft), setFftOrder (kFftOrders[sizeIndex]),
     // setOctCorrSlope (kOctCorrSlopes[octIndex]), setDbScale (db), setFftViewCycle (view).
 
-    helpMode = help;
-    if (! help)
+    topBar->syncMeterModeState (peak);
+    help.helpMode = helpOn;
+    topBar->syncHelpBtnState (helpOn);
+    if (! helpOn)
     {
-        hoveredComponent = nullptr;
-        hoverTicks = 0;
-        if (helpAlpha > 0.0f)
+        help.hoveredComponent = nullptr;
+        help.hoverTicks = 0;
+        if (help.helpAlpha > 0.0f)
         {
-            helpAlpha = 0.0f;
+            help.helpAlpha = 0.0f;
             repaint();
         }
     }
     processor.fftFeedActive.store (curveExpanded && fft, std::memory_order_relaxed);
-    c = { help, peak, fft, sizeIndex, octIndex, db, view };
+    c = { helpOn, peak, fft, sizeIndex, octIndex, db, view };
 }
 
 void ThalrenEQEditor::timerCallback()
@@ -259,17 +346,10 @@ void ThalrenEQEditor::timerCallback()
 
     // 1. Preset list: never rebuilt under an open preset menu (the flag stays set).
     if (! presetMenu.isVisible() && processor.presetListDirty.exchange (false))
-    {
-        // TopBar::rebuildPresetList
-    }
+        topBar->rebuildPresetList();
 
     // 2. Language.
-    if (const bool ja = processor.uiLanguageJa.load(); ja != languageJa)
-    {
-        languageJa = ja;
-        if (helpAlpha > 0.0f)
-            repaint();
-    }
+    help.setLanguage (processor.uiLanguageJa.load());
 
     // 3. Layout flags the host restored (no session capture: the user did not change them).
     if (processor.uiEqCurveExpanded.load() != curveExpanded)
@@ -317,7 +397,8 @@ void ThalrenEQEditor::timerCallback()
     if (const bool mono = processor.getTotalNumInputChannels() < 2; mono != lastMono)
     {
         lastMono = mono;
-        // TopBar::setMonoMode (mono); MicLinePanel::setMonoMode (mono)
+        topBar->setMonoMode (mono);
+        // MicLinePanel::setMonoMode (mono)
     }
 
     // 11., 12. Analyser: fed only while the curve view shows it.
@@ -346,6 +427,9 @@ void ThalrenEQEditor::timerCallback()
         grShownDb = grHeldDb;
     }
     // BottomBar::setClipperGR (jlimit (0, 1, grShownDb / 6), grShownDb)
+
+    // 14. Help fade.
+    help.timerStep();
 }
 
 } // namespace korvid

@@ -2,9 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ui/editor/AboutDialog.h"
 #include "ui/editor/EditorLayout.h"
+#include "ui/editor/HelpOverlay.h"
 #include "ui/editor/SizeConstraints.h"
 #include "ui/editor/StandInPanel.h"
+#include "ui/editor/TopBar.h"
+#include "ui/editor/WindowChrome.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/OptionsMenu.h"
 
@@ -30,9 +34,11 @@ public:
     explicit ThalrenEQEditor (ThalrenEQProcessor&);
     ~ThalrenEQEditor() override;
 
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override {}
     void parentHierarchyChanged() override {}
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     void updateConstrainer();
@@ -48,13 +54,18 @@ public:
 
     ThalrenEQProcessor& processor;
 
+    // The painted background: texture, shading, rails and wood (the ground cached per layout).
+    WindowChrome chrome;
+    ChromeGeometry chromeGeometry() const;
+
     // Declared before every component that uses it, so it outlives them all.
     std::shared_ptr<CustomLookAndFeel> lookAndFeel;
 
     // Panels and bars not built yet stand in as named components of their size; each is
     // replaced by its class (TopBar, TrimMeterRow, MicLinePanel, EQPanel, EQFreqView,
     // BottomBar) keeping the member name.
-    std::unique_ptr<StandInPanel> topBar, trimMeterRow, micLinePanel, eqPanel, eqFreqView, bottomBar;
+    std::unique_ptr<TopBar> topBar;
+    std::unique_ptr<StandInPanel> trimMeterRow, micLinePanel, eqPanel, eqFreqView, bottomBar;
 
     juce::TextButton eqCurveButton;
     bool curveExpanded = false;
@@ -63,6 +74,15 @@ public:
     bool compactLayout = false;
 
     OptionsMenu settingsMenu, presetMenu;
+
+    // The gear's menu, the preset box's menu and the About box.
+    void showSettingsMenu();
+    void showPresetMenu();
+    void showAboutDialog();
+    std::vector<OptionsMenu::Item> buildSettingsMenuItems();
+    void chooseLanguage (bool japanese);
+    void chooseWindowSize (int percent);
+    AboutDialog aboutDialog;
 
     // Timer state.
     float cpuPercent = 0.0f;
@@ -79,12 +99,13 @@ public:
         bool help = false, peak = false, fftEnabled = true;
         int fftSizeIndex = -1, octCorrIndex = -1, dbScale = -1, fftViewCycle = -1;
     } displayCache;
-    bool helpMode = false;
-    bool languageJa = false;
-    float helpAlpha = 0.0f;
-    int hoverTicks = 0;
-    juce::Component* hoveredComponent = nullptr;
     int timerTicks = 0;
+
+    // Help mode: the registered controls, the hovered one and the band (helpMode,
+    // languageJa, helpAlpha, hoverTicks, hoveredComponent and helpTargets live there).
+    HelpOverlay help { *this };
+    void buildHelpTexts();
+    void setHelpMode (bool on);
 
     ProportionalMinHeightConstrainer constrainer;
     juce::Point<int> pendingSizeFix;

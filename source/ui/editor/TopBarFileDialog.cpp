@@ -1,0 +1,133 @@
+#include "ui/editor/TopBarFileDialog.h"
+
+#include <unistd.h>
+
+namespace korvid
+{
+namespace
+{
+juce::String findTool (const char* name)
+{
+    for (const auto& dir :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+    {
+        const auto f = juce::File::isAbsolutePath (dir) ? juce::File (dir).getChildFile (name) : juce::File();
+        if (f.existsAsFile() && ::access (f.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return f.getFullPathName();
+    }
+    return {};
+}
+
+bool kdeSession()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KDE_FULL_SESSION", {}).equalsIgnoreCase ("true");
+}
+
+juce::String titleFor (TopBarFileDialog::Mode mode)
+{
+    return mode == TopBarFileDialog::Mode::save ? "Save Preset" : "Load Preset";
+}
+} // namespace
+
+TopBarFileDialog::Kind TopBarFileDialog::kind = TopBarFileDialog::Kind::automatic;
+
+TopBarFileDialog::~TopBarFileDialog()
+{
+    *alive = false;
+    close();
+}
+
+juce::StringArray TopBarFileDialog::toolArguments (Mode mode, const juce::File& startFolder, const juce::String& title)
+{
+    const auto zenity = findTool ("zenity");
+    const auto kdialog = findTool ("kdialog");
+    // The start path is absolute and ends with a separator, so the tool opens in the folder
+    // and never resolves anything against the working directory.
+    const auto folder = startFolder.getFullPathName() + "/";
+
+    if (kdialog.isNotEmpty() && (zenity.isEmpty() || kdeSession()))
+        return { kdialog, mode == Mode::save ? "--getsavefilename" : "--getopenfilename", folder, "*.plpd", "--title",
+                 title };
+    if (zenity.isNotEmpty())
+    {
+        juce::StringArray args { zenity, "--file-selection", "--title=" + title, "--filename=" + folder,
+                                 "--file-filter=*.plpd" };
+        if (mode == Mode::save)
+            args.addArray ({ "--save", "--confirm-overwrite" });
+        return args;
+    }
+    return {};
+}
+
+void TopBarFileDialog::launch (Mode mode, juce::Component& parent, const juce::File& startFolder,
+                               std::function<void (const juce::File&)> onChosen)
+{
+    close();
+    callback = std::move (onChosen);
+
+    if (kind == Kind::automatic)
+    {
+        const auto args = toolArguments (mode, startFolder, titleFor (mode));
+        if (! args.isEmpty())
+        {
+            tool = std::make_unique<juce::ChildProcess>();
+            if (tool->start (args, juce::ChildProcess::wantStdOut))
+            {
+                startTimer (100);
+                return;
+            }
+            tool.reset();
+        }
+    }
+
+    // JUCE's own chooser, inside the editor.
+    chooser = std::make_unique<juce::FileChooser> (titleFor (mode), startFolder, "*.plpd", false, false, &parent);
+    const int flags = mode == Mode::save
+        ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+            | juce::FileBrowserComponent::warnAboutOverwriting
+        : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (flags, [this, token = std::weak_ptr<bool> (alive)] (const juce::FileChooser& fc) {
+        const auto stillHere = token.lock();
+        if (stillHere == nullptr || ! *stillHere)
+            return;
+        const auto result = fc.getResult();
+        auto cb = std::move (callback);
+        callback = nullptr;
+        if (result != juce::File() && cb != nullptr)
+            cb (result);
+    });
+}
+
+bool TopBarFileDialog::isOpen() const
+{
+    return tool != nullptr || (chooser != nullptr && callback != nullptr);
+}
+
+void TopBarFileDialog::close()
+{
+    stopTimer();
+    if (tool != nullptr)
+    {
+        tool->kill();
+        tool.reset();
+    }
+    callback = nullptr;
+    chooser.reset();
+}
+
+void TopBarFileDialog::timerCallback()
+{
+    if (tool == nullptr || tool->isRunning())
+        return;
+    stopTimer();
+    const auto output = tool->readAllProcessOutput().trim();
+    const auto exitCode = tool->getExitCode();
+    tool.reset();
+    auto cb = std::move (callback);
+    callback = nullptr;
+    // Only an absolute path counts; cancelling prints nothing and exits with 1.
+    if (exitCode == 0 && juce::File::isAbsolutePath (output) && ! output.containsChar ('\n') && cb != nullptr)
+        cb (juce::File (output));
+}
+
+} // namespace korvid

@@ -1,0 +1,248 @@
+#include "TopBarTestSupport.h"
+
+#include "processor/SessionUi.h"
+#include "ui/editor/SettingsMenu.h"
+#include "ui/toolkit/WebPage.h"
+
+using namespace korvid;
+using namespace korvid::test;
+
+namespace
+{
+struct ChangeCounter : juce::AudioProcessorListener
+{
+    int nonParameterChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+    {
+        nonParameterChanges += d.nonParameterStateChanged ? 1 : 0;
+    }
+};
+
+juce::StringArray rowTexts (const std::vector<OptionsMenu::Item>& items)
+{
+    juce::StringArray texts;
+    for (const auto& item : items)
+        texts.add (item.kind == OptionsMenu::Item::Kind::separator ? juce::String ("--") : item.text);
+    return texts;
+}
+
+const OptionsMenu::Item* findRowOrNull (const std::vector<OptionsMenu::Item>& items, const juce::String& text);
+
+// The row with that text (a test fails, and a row without action stands in, when there is none).
+const OptionsMenu::Item* findRow (const std::vector<OptionsMenu::Item>& items, const juce::String& text)
+{
+    if (const auto* row = findRowOrNull (items, text))
+        return row;
+    ADD_FAILURE() << "no row " << text;
+    static OptionsMenu::Item none;
+    none.action = [] {};
+    return &none;
+}
+
+const OptionsMenu::Item* findRowOrNull (const std::vector<OptionsMenu::Item>& items, const juce::String& text)
+{
+    for (const auto& item : items)
+    {
+        if (item.text == text)
+            return &item;
+        if (const auto* inner = findRowOrNull (item.children, text))
+            return inner;
+    }
+    return nullptr;
+}
+
+int modalCount()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
+} // namespace
+
+TEST (SettingsMenu, RowsInBothLanguagesAndTheUpdateOffer)
+{
+    ThalrenEQProcessor p;
+    p.uiLanguageJa = false;
+    EditorWindow e (p);
+
+    e.click (e->topBar->settingsButton);
+    ASSERT_TRUE (e->settingsMenu.isVisible());
+    EXPECT_EQ (juce::StringArray ({ "About", "--", "Language", "--", "Edit While Bypassed", "Knob Hover Glow",
+                                    "v1.0 Mode", "--", "Window Size" }),
+               rowTexts (e->settingsMenu.items));
+    // Its right edge lines up with the gear, 2 design pixels below it.
+    const auto gear = e->getLocalArea (e->topBar.get(), e->topBar->settingsButton.getBounds());
+    EXPECT_EQ (gear.getRight(), e->settingsMenu.getRight());
+    EXPECT_EQ (gear.getBottom() + 2, e->settingsMenu.getY());
+    EXPECT_TRUE (findRow (e->settingsMenu.items, "English")->checked);
+    EXPECT_TRUE (findRow (e->settingsMenu.items, "100% (Default)")->checked);
+    e->settingsMenu.dismiss();
+
+    // An offered update comes first; only the address the processor kept is opened.
+    juce::StringArray launched;
+    webpage::setLauncherForTesting ([&launched] (const juce::StringArray& args) {
+        launched = args;
+        return true;
+    });
+    p.updateAvailable = true;
+    p.latestVersion = "1.4.0";
+    p.updateUrl = "https://example.com/korvid";
+    const auto items = e->buildSettingsMenuItems();
+    EXPECT_EQ (juce::String ("Update Available: v1.4.0"), items[0].text);
+    EXPECT_EQ (OptionsMenu::Item::Kind::separator, items[1].kind);
+    p.updateUrl = "https://example.com/other"; // changed after the menu was built: not used
+    items[0].action();
+    EXPECT_EQ (juce::StringArray ({ "xdg-open", "https://example.com/korvid" }), launched);
+    launched.clear();
+    p.updateUrl = {};
+    e->buildSettingsMenuItems()[0].action();
+    EXPECT_TRUE (launched.isEmpty());
+    webpage::setLauncherForTesting (nullptr);
+    p.updateAvailable = false;
+
+    // Japanese: the menu's own texts follow the language.
+    ChangeCounter changes;
+    p.addListener (&changes);
+    findRow (e->buildSettingsMenuItems(), juce::String::fromUTF8 (u8"日本語"))->action();
+    EXPECT_TRUE (p.uiLanguageJa.load());
+    EXPECT_TRUE (plui::sessionUi().uiLanguageJa.load());
+    EXPECT_EQ (1, changes.nonParameterChanges);
+    const auto ja = e->buildSettingsMenuItems();
+    EXPECT_EQ (juce::String::fromUTF8 (u8"このプラグインについて"), ja[0].text);
+    EXPECT_TRUE (findRow (ja, juce::String::fromUTF8 (u8"日本語"))->checked);
+    EXPECT_NE (nullptr, findRowOrNull (ja, juce::String::fromUTF8 (u8"100% (標準)")));
+
+    // The behaviour switches: saved state that is not a parameter, so the host hears of it.
+    const bool glow = p.knobHoverGlow.load();
+    findRow (ja, juce::String::fromUTF8 (u8"ノブのホバー発光"))->action();
+    EXPECT_NE (glow, p.knobHoverGlow.load());
+    findRow (ja, juce::String::fromUTF8 (u8"バイパス中も編集"))->action();
+    EXPECT_TRUE (p.editWhileBypassed.load());
+    EXPECT_EQ (3, changes.nonParameterChanges);
+    findRow (ja, "v1.0 " + juce::String::fromUTF8 (u8"モード"))->action();
+    EXPECT_GT (p.apvts.getParameter ("v10Mode")->getValue(), 0.5f);
+    p.removeListener (&changes);
+}
+
+TEST (SettingsMenu, WindowSize125GivesA1425PixelWindowAndReopensTheMenu)
+{
+    ThalrenEQProcessor p;
+    p.uiLanguageJa = false;
+    p.uiEqCurveExpanded = true;
+    p.uiEqKnobVisible = false;
+    EditorWindow e (p);
+    e->showSettingsMenu();
+    findRow (e->settingsMenu.items, "125%")->action();
+    pumpFor (100);
+    EXPECT_EQ (1425, e->getWidth());
+    EXPECT_EQ (juce::roundToInt (125 * 0.01f * 794), e->getHeight());
+    EXPECT_EQ (125, p.uiScalePercent.load());
+    ASSERT_TRUE (e->settingsMenu.isVisible());
+    EXPECT_TRUE (findRow (e->settingsMenu.items, "125%")->checked);
+    EXPECT_FLOAT_EQ (1425.0f / 1140.0f, e->settingsMenu.scale);
+}
+
+TEST (PresetMenu, AsWideAsTheBoxWithTheCurrentPresetTicked)
+{
+    ThalrenEQProcessor p;
+    clearPresetFolder (p);
+    writePreset (p, "Drums/Kick");
+    writePreset (p, "Bass");
+    EditorWindow e (p);
+    e.click (e->topBar->presetBox);
+    ASSERT_TRUE (e->presetMenu.isVisible());
+    const auto box = e->getLocalArea (e->topBar.get(), e->topBar->presetBox.getBounds());
+    EXPECT_EQ (box.getWidth(), e->presetMenu.getWidth());
+    EXPECT_EQ (box.getX(), e->presetMenu.getX());
+    EXPECT_TRUE (findRow (e->presetMenu.items, "User Default")->checked);
+
+    findRow (e->presetMenu.items, "Kick")->action();
+    pumpFor (30);
+    EXPECT_EQ (juce::String ("Drums/Kick"), e->topBar->presetBox.getText());
+    e->showPresetMenu();
+    EXPECT_TRUE (findRow (e->presetMenu.items, "Kick")->checked); // inside its section
+    EXPECT_FALSE (findRow (e->presetMenu.items, "User Default")->checked);
+
+    p.currentPresetId = 0;
+    auto items = e->topBar->presetMenuItems;
+    markPresetSelection (items, 0);
+    for (const auto* text : { "User Default", "Factory Default", "Kick", "Bass" })
+        EXPECT_FALSE (findRow (items, text)->checked) << text;
+}
+
+TEST (AboutDialog, OpensInsideTheEditorAndClosesWithOkOrEscape)
+{
+    ThalrenEQProcessor p;
+    p.uiLanguageJa = false;
+    EditorWindow e (p);
+    e->showSettingsMenu();
+    findRow (e->settingsMenu.items, "About")->action();
+    pumpFor (30);
+    ASSERT_TRUE (e->aboutDialog.isVisible());
+    EXPECT_EQ (e.editor, e->aboutDialog.getParentComponent());
+    EXPECT_EQ (e->getLocalBounds(), e->aboutDialog.getBounds());
+    EXPECT_FALSE (e->settingsMenu.isVisible());
+    EXPECT_TRUE (AboutDialog::message().startsWith ("Version 1.3.1  (build 541)\n\nAnalog EQ Modeling Plugin\n"));
+    EXPECT_TRUE (AboutDialog::message().endsWith ("\nPellam Audio"));
+
+    EXPECT_TRUE (e->aboutDialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (e->aboutDialog.isVisible());
+    EXPECT_EQ (nullptr, e->aboutDialog.getParentComponent());
+
+    e->showAboutDialog();
+    e.click (e->aboutDialog.okButton);
+    EXPECT_FALSE (e->aboutDialog.isVisible());
+}
+
+TEST (Editor, ClosingWithAMenuTheAboutBoxOrAFileDialogOpenIsSafe)
+{
+    TopBarFileDialog::kind = TopBarFileDialog::Kind::builtIn; // no desktop tool in tests
+    ThalrenEQProcessor p;
+    p.uiLanguageJa = false;
+    for (int which = 0; which < 5; ++which)
+    {
+        EditorWindow e (p);
+        switch (which)
+        {
+            case 0:
+                e.click (e->topBar->settingsButton);
+                break;
+            case 1:
+                e.click (e->topBar->presetBox);
+                break;
+            case 2:
+                e->showSettingsMenu();
+                e->settingsMenu.openSectionIndex = -1;
+                findRow (e->settingsMenu.items, "About")->action();
+                break;
+            case 3:
+                e.click (e->topBar->saveButton);
+                break;
+            case 4:
+                e.click (e->topBar->loadButton);
+                break;
+        }
+        pumpFor (60);
+        if (which == 3 || which == 4)
+        {
+            EXPECT_TRUE (e->topBar->fileDialog.isOpen()) << which;
+            ASSERT_NE (nullptr, e->topBar->fileDialog.getBuiltInChooser());
+            EXPECT_EQ (1, modalCount()) << "the chooser is inside the editor";
+        }
+        e.close();
+        pumpFor (60);
+        EXPECT_EQ (0, modalCount()) << which;
+        EXPECT_EQ (0, juce::Desktop::getInstance().getNumComponents()) << which;
+    }
+    TopBarFileDialog::kind = TopBarFileDialog::Kind::automatic;
+}
+
+TEST (TopBarFileDialog, DesktopToolGetsAnArgumentListWithAnAbsoluteStart)
+{
+    const juce::File folder ("/tmp/with space/and\"quote");
+    const auto args = TopBarFileDialog::toolArguments (TopBarFileDialog::Mode::save, folder, "Save Preset");
+    if (args.isEmpty())
+        GTEST_SKIP() << "neither zenity nor kdialog is installed";
+    EXPECT_TRUE (juce::File::isAbsolutePath (args[0]));
+    EXPECT_TRUE (args.contains ("--filename=/tmp/with space/and\"quote/")
+                 || args.contains ("/tmp/with space/and\"quote/"));
+}

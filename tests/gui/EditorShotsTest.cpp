@@ -1,0 +1,92 @@
+#include "TopBarTestSupport.h"
+
+#include "ui/toolkit/HelpTexts.h"
+
+using namespace korvid;
+using namespace korvid::test;
+
+namespace
+{
+int sectionIndex (const std::vector<OptionsMenu::Item>& items, int nth)
+{
+    int seen = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].kind == OptionsMenu::Item::Kind::section && seen++ == nth)
+            return (int) i;
+    return -1;
+}
+
+// Moves the pointer onto a menu's row so that its section opens beside it.
+void hoverRow (EditorWindow& e, OptionsMenu& menu, int index)
+{
+    const float s = menu.scale;
+    float y = OptionsMenu::kTopMargin * s;
+    for (int i = 0; i < index; ++i)
+        y += (menu.items[(size_t) i].kind == OptionsMenu::Item::Kind::separator ? OptionsMenu::kSeparatorHeight
+                                                                                : OptionsMenu::kRowHeight)
+            * s;
+    Pointer (*e).move (menu, { (float) menu.getWidth() * 0.5f, y + OptionsMenu::kRowHeight * s * 0.5f });
+    pumpFor (400);
+}
+} // namespace
+
+// The complete window in both languages, with each menu, the About box and the help band,
+// at 100 % and 200 %: build/artefacts/screenshots/topbar-*.png, looked at before release.
+TEST (EditorShots, MenusHelpAndAboutAtTwoSizes)
+{
+    TopBarFileDialog::kind = TopBarFileDialog::Kind::builtIn;
+    for (const int percent : { 100, 200 })
+    {
+        for (const bool ja : { false, true })
+        {
+            ThalrenEQProcessor p;
+            clearPresetFolder (p);
+            for (const auto* name : { "Drums/Kick Punch", "Drums/Snare Crack", "Bass/Warm DI", "Mix Bus Glue",
+                                      "Vocal Air", "acoustic gtr" })
+                writePreset (p, name);
+            p.uiLanguageJa = ja;
+            p.uiEqCurveExpanded = true;
+            p.uiEqKnobVisible = true;
+            p.uiHelpMode = false;
+            EditorWindow e (p, percent);
+            const auto tag = juce::String (percent) + (ja ? "-ja" : "-en");
+
+            saveEditorShot (*e, "topbar-editor-" + tag);
+
+            e->showSettingsMenu();
+            hoverRow (e, e->settingsMenu, sectionIndex (e->settingsMenu.items, 0));
+            saveEditorShot (*e, "topbar-settings-language-" + tag);
+            hoverRow (e, e->settingsMenu, sectionIndex (e->settingsMenu.items, 1));
+            saveEditorShot (*e, "topbar-settings-size-" + tag);
+            e->settingsMenu.dismiss();
+
+            e.click (e->topBar->presetBox);
+            hoverRow (e, e->presetMenu, sectionIndex (e->presetMenu.items, 1));
+            saveEditorShot (*e, "topbar-preset-menu-" + tag);
+            e->presetMenu.dismiss();
+
+            e->showAboutDialog();
+            pumpFor (30);
+            saveEditorShot (*e, "topbar-about-" + tag);
+            e->aboutDialog.close();
+
+            // Help mode over a control whose text has a warning passage (the drive control's
+            // text on the panel that will hold it), and over a top-bar control.
+            e.click (e->topBar->helpButton);
+            e->help.helpTargets[e->micLinePanel.get()] = HelpTexts::get().at ("drive");
+            e->micLinePanel->setInterceptsMouseClicks (true, false);
+            Pointer (*e).move (*e->micLinePanel, { 100.0f, 20.0f });
+            for (int i = 0; i < 30; ++i)
+                e->help.timerStep (true);
+            pumpFor (30);
+            saveEditorShot (*e, "topbar-help-warning-" + tag);
+            Pointer (*e).move (e->topBar->oversampleButton, { 5.0f, 5.0f });
+            for (int i = 0; i < 30; ++i)
+                e->help.timerStep (true);
+            pumpFor (30);
+            saveEditorShot (*e, "topbar-help-topbar-" + tag);
+            EXPECT_GT (e->help.helpAlpha, 0.99f);
+        }
+    }
+    TopBarFileDialog::kind = TopBarFileDialog::Kind::automatic;
+}
