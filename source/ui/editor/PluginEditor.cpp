@@ -152,7 +152,9 @@ void ThalrenEQEditor::paint (juce::Graphics& g)
 
 void ThalrenEQEditor::paintOverChildren (juce::Graphics& g)
 {
-    help.paintOverChildren (g);
+    // The About box covers the window; a band fading out must not draw over it.
+    if (! aboutDialog.isVisible())
+        help.paintOverChildren (g);
 }
 
 void ThalrenEQEditor::mouseMove (const juce::MouseEvent& e)
