@@ -65,6 +65,15 @@ TEST (EditorShots, MenusHelpAndAboutAtTwoSizes)
             saveEditorShot (*e, "topbar-preset-menu-" + tag);
             e->presetMenu.dismiss();
 
+            if (! ja)
+            {
+                e.click (e->topBar->saveButton);
+                pumpFor (200);
+                saveEditorShot (*e, "topbar-save-dialog-" + tag);
+                e->topBar->fileDialog.close();
+                pumpFor (30);
+            }
+
             e->showAboutDialog();
             pumpFor (30);
             saveEditorShot (*e, "topbar-about-" + tag);

@@ -434,9 +434,17 @@ void TopBar::registerHelpTargets (HelpTargetMap& targets)
 }
 
 //==============================================================================
+juce::Component* TopBar::dialogParent()
+{
+    // The editor itself (in a host the top-level component is the host wrapper's).
+    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
+        return editor;
+    return getTopLevelComponent();
+}
+
 void TopBar::openSaveDialog()
 {
-    auto* parent = getTopLevelComponent();
+    auto* parent = dialogParent();
     const auto dir = processor.getUserPresetDirectory();
     dir.createDirectory();
     fileDialog.launch (TopBarFileDialog::Mode::save, parent != nullptr ? *parent : *this, dir,
@@ -445,7 +453,7 @@ void TopBar::openSaveDialog()
 
 void TopBar::openLoadDialog()
 {
-    auto* parent = getTopLevelComponent();
+    auto* parent = dialogParent();
     const auto dir = processor.getUserPresetDirectory();
     const auto start = dir.isDirectory() ? dir : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     fileDialog.launch (TopBarFileDialog::Mode::load, parent != nullptr ? *parent : *this, start,

@@ -94,6 +94,7 @@ private:
     void switchAbSlot();
     void copyChannel();
     void cycleParameter (const char* id, int step, void (TopBar::*appearance) (int));
+    juce::Component* dialogParent();
     void openSaveDialog();
     void openLoadDialog();
     std::vector<OptionsMenu::Item> toMenuRows (const std::vector<PresetFolderScan::Row>& rows);
