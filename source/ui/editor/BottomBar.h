@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "ui/editor/HelpOverlay.h"
 #include "ui/toolkit/CycleButton.h"
 #include "ui/toolkit/DragValue.h"
 #include "ui/toolkit/SlideToggle.h"
@@ -13,9 +14,6 @@
 
 namespace korvid
 {
-
-// The help text of each registered control, filled by the panels' and bars' registerHelpTargets.
-using HelpTargetMap = std::unordered_map<juce::Component*, juce::String>;
 
 // The strip along the editor's bottom edge: the home button (the product page), the credit,
 // the analyser controls (dB scale, FFT on/off, size, octave correction), the low-end-cut feed

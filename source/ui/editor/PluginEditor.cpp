@@ -30,8 +30,8 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     trimMeterRow = std::make_unique<StandInPanel> ("TrimMeterRow");
     micLinePanel = std::make_unique<StandInPanel> ("MicLinePanel");
     eqPanel = std::make_unique<StandInPanel> ("EQPanel");
-    eqFreqView = std::make_unique<StandInPanel> ("EQFreqView");
-    bottomBar = std::make_unique<StandInPanel> ("BottomBar");
+    eqFreqView = std::make_unique<EQFreqView> (processor);
+    bottomBar = std::make_unique<BottomBar> (processor);
     addAndMakeVisible (*topBar);
     addAndMakeVisible (*trimMeterRow);
     addAndMakeVisible (*micLinePanel);
@@ -39,6 +39,7 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     addChildComponent (*eqFreqView);
     addAndMakeVisible (*bottomBar);
 
+    wireCurveViewAndBottomBar();
     topBar->onMeterModeChanged = [this] (bool peak) {
         processor.uiPeakMode.exchange (peak);
         userChangedUiSetting();
@@ -74,6 +75,14 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     setBarButtonTexts();
 
     topBar->setActiveEqChannel (0); // MicLinePanel's activeCh
+    eqFreqView->setEqDisplay (editedChannel(), stereoLinked());
+    eqFreqView->onBandMuteToggled = [] {};      // the EQ panel's gain-mute display follows here
+    eqFreqView->onChannelSwapRequested = [] {}; // the drive/clip/stereo panel switches the channel here
+    processor.onEqChanged = [safe = juce::Component::SafePointer<EQFreqView> (eqFreqView.get())] {
+        if (safe != nullptr)
+            safe->triggerAsyncUpdate();
+    };
+
 
     buildHelpTexts();
     updateConstrainer();
@@ -103,6 +112,47 @@ ThalrenEQEditor::~ThalrenEQEditor()
     presetMenu.dismiss();
     topBar->fileDialog.close();
     setLookAndFeel (nullptr);
+}
+
+bool ThalrenEQEditor::stereoLinked() const
+{
+    return normalisedOr (processor, "stereoLink", 1.0f) > 0.5f;
+}
+
+int ThalrenEQEditor::editedChannel() const
+{
+    return 0;
+}
+
+void ThalrenEQEditor::wireCurveViewAndBottomBar()
+{
+    bottomBar->onFftToggled = [this] (bool on) {
+        processor.uiFftEnabled.exchange (on);
+        userChangedUiSetting();
+        eqFreqView->setFFTEnabled (on);
+        processor.fftFeedActive.store (on && curveExpanded, std::memory_order_relaxed);
+    };
+    bottomBar->onDbScaleChanged = [this] (int db) {
+        processor.uiDbScale.exchange (db);
+        userChangedUiSetting();
+        eqFreqView->setDbScale (db);
+    };
+    eqFreqView->onFftViewCycleChanged = [this] (int view, bool byUser) {
+        processor.uiFftViewCycle.exchange (view);
+        displayCache.fftViewCycle = view;
+        if (byUser)
+            userChangedUiSetting();
+    };
+    bottomBar->onFftOrderChanged = [this] (int order) {
+        processor.uiFftSize.exchange (order <= 10 ? 0 : (order <= 12 ? order - 11 : 2));
+        userChangedUiSetting();
+        eqFreqView->setFftOrder (order);
+    };
+    bottomBar->onOctCorrSlopeChanged = [this] (float slope) {
+        processor.uiOctCorr.exchange (slope <= 0.0f ? 0 : (slope < 4.0f ? 1 : 2));
+        userChangedUiSetting();
+        eqFreqView->setOctCorrSlope (slope);
+    };
 }
 
 void ThalrenEQEditor::userChangedUiSetting()
@@ -165,8 +215,8 @@ void ThalrenEQEditor::mouseMove (const juce::MouseEvent& e)
 void ThalrenEQEditor::buildHelpTexts()
 {
     topBar->registerHelpTargets (help.helpTargets);
-    // TrimMeterRow, EQPanel, MicLinePanel and BottomBar register theirs when they replace
-    // their stand-ins.
+    bottomBar->registerHelpTargets (help.helpTargets);
+    // TrimMeterRow, EQPanel and MicLinePanel register theirs when they replace their stand-ins.
     for (juce::Component* c :
          { static_cast<juce::Component*> (topBar.get()), static_cast<juce::Component*> (trimMeterRow.get()),
            static_cast<juce::Component*> (micLinePanel.get()), static_cast<juce::Component*> (eqPanel.get()),
@@ -287,7 +337,7 @@ void ThalrenEQEditor::toggleEQFreqView()
         knobsVisible = true;
         processor.uiEqKnobVisible.exchange (true);
     }
-    processor.fftFeedActive.store (curveExpanded && displayCache.fftEnabled, std::memory_order_relaxed);
+    processor.fftFeedActive.store (curveExpanded && eqFreqView->isFftEnabled(), std::memory_order_relaxed);
     setBarButtonTexts();
     updateConstrainer();
     applyLayoutSize();
@@ -319,11 +369,14 @@ void ThalrenEQEditor::applyDisplayState()
         && c.octCorrIndex == octIndex && c.dbScale == db && c.fftViewCycle == view)
         return;
 
-    // The bars and the curve view take these without calling back (built with them):
-    // BottomBar::applyStoredDisplayState (fft, sizeIndex, octIndex, db),
-    // TopBar::syncMeterModeState (peak), TrimMeterRow::setMeterMode (peak),
-    // EQFreqView::setFFTEnabled (fft), setFftOrder (kFftOrders[sizeIndex]),
-    // setOctCorrSlope (kOctCorrSlopes[octIndex]), setDbScale (db), setFftViewCycle (view).
+    // The bars and the curve view take these without calling back:
+    // TopBar::syncMeterModeState (peak), TrimMeterRow::setMeterMode (peak) join them.
+    bottomBar->applyStoredDisplayState (fft, sizeIndex, octIndex, db);
+    eqFreqView->setFFTEnabled (fft);
+    eqFreqView->setFftOrder (kFftOrders[sizeIndex]);
+    eqFreqView->setOctCorrSlope (kOctCorrSlopes[octIndex]);
+    eqFreqView->setDbScale (db);
+    eqFreqView->setFftViewCycle (view);
 
     topBar->syncMeterModeState (peak);
     help.helpMode = helpOn;
@@ -388,7 +441,8 @@ void ThalrenEQEditor::timerCallback()
             gpuUiState = 3;
         else
             gpuUiState = processor.gpuEngineActive ? 2 : 1;
-        // BottomBar::setCpuUsage (cpuPercent); BottomBar::setGpuUiState (gpuUiState)
+        bottomBar->setCpuUsage (cpuPercent);
+        bottomBar->setGpuUiState ((BottomBar::GpuUi) gpuUiState);
     }
 
     // 8., 9. Meters every tick, their number labels every third; measurement buttons.
@@ -403,8 +457,18 @@ void ThalrenEQEditor::timerCallback()
         // MicLinePanel::setMonoMode (mono)
     }
 
-    // 11., 12. Analyser: fed only while the curve view shows it.
-    processor.fftFeedActive.store (curveExpanded && displayCache.fftEnabled, std::memory_order_relaxed);
+    // 11. Analyser channel context (and, until the drive/clip/stereo panel reports it, the
+    // channel the curve edits).
+    eqFreqView->setEqDisplay (editedChannel(), stereoLinked());
+    eqFreqView->setFftChannelContext (processor.getTotalNumInputChannels() < 2,
+                                      normalisedOr (processor, "msStereoMode", 0.0f) > 0.5f, stereoLinked(),
+                                      editedChannel());
+
+    // 12. Analyser: fed only while the curve view shows it.
+    const bool analyse = curveExpanded && eqFreqView->isFftEnabled();
+    processor.fftFeedActive.store (analyse, std::memory_order_relaxed);
+    if (analyse)
+        eqFreqView->updateFFT();
 
     // 13. Clipper gain reduction, held 0.4 s then falling 40 dB/s. The audio thread keeps the
     // largest reduction since the last read; taking it by exchange loses none written between
@@ -428,7 +492,7 @@ void ThalrenEQEditor::timerCallback()
         --grHoldTicks;
         grShownDb = grHeldDb;
     }
-    // BottomBar::setClipperGR (jlimit (0, 1, grShownDb / 6), grShownDb)
+    bottomBar->setClipperGR (juce::jlimit (0.0f, 1.0f, grShownDb / 6.0f), grShownDb);
 
     // 14. Help fade.
     help.timerStep();

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ui/editor/AboutDialog.h"
+#include "ui/editor/BottomBar.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/HelpOverlay.h"
 #include "ui/editor/SizeConstraints.h"
@@ -10,6 +11,7 @@
 #include "ui/editor/TopBar.h"
 #include "ui/editor/WindowChrome.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
+#include "ui/panels/EQFreqView.h"
 #include "ui/toolkit/OptionsMenu.h"
 
 #include <memory>
@@ -65,7 +67,9 @@ public:
     // replaced by its class (TopBar, TrimMeterRow, MicLinePanel, EQPanel, EQFreqView,
     // BottomBar) keeping the member name.
     std::unique_ptr<TopBar> topBar;
-    std::unique_ptr<StandInPanel> trimMeterRow, micLinePanel, eqPanel, eqFreqView, bottomBar;
+    std::unique_ptr<StandInPanel> trimMeterRow, micLinePanel, eqPanel;
+    std::unique_ptr<EQFreqView> eqFreqView;
+    std::unique_ptr<BottomBar> bottomBar;
 
     juce::TextButton eqCurveButton;
     bool curveExpanded = false;
@@ -118,6 +122,12 @@ public:
     void stopUpdates() { stopTimer(); }
 
 private:
+    // The drive/clip/stereo panel decides which channel is edited and whether the channels are
+    // linked; until it is built the first channel is edited and the link is the parameter's.
+    bool stereoLinked() const;
+    int editedChannel() const;
+    void wireCurveViewAndBottomBar();
+
     void setBarButtonTexts();
     void applyLayoutSize();
     void deferredHeightCorrection (int w, int h);

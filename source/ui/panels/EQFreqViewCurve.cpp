@@ -55,6 +55,7 @@ EQFreqView::EQFreqView (ThalrenEQProcessor& p)
         processor.apvts.addParameterListener (id, this);
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
+    setOpaque (true); // painted edge to edge: the window behind it need not be drawn
     rebuildCurve();
 }
 
@@ -270,7 +271,10 @@ void EQFreqView::paintBackground (juce::Graphics& g, const curvemap::PlotLayout&
         cg.addTransform (juce::AffineTransform::scale (pixelScale));
         paintGrid (cg, l);
     }
-    g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / pixelScale));
+    if (pixelScale == 1.0f)
+        g.drawImageAt (backgroundCache, 0, 0);
+    else
+        g.drawImageTransformed (backgroundCache, juce::AffineTransform::scale (1.0f / pixelScale));
 }
 
 void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)

@@ -3,6 +3,7 @@
 
 #include "ui/panels/EQFreqView.h"
 
+#include "ui/toolkit/FontCompat.h"
 #include "ui/toolkit/SecondaryClick.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
@@ -483,7 +484,14 @@ void EQFreqView::paintValuePopup (juce::Graphics& g, const curvemap::PlotLayout&
                           qId };
     rows[count++] = { "Gain:", curvemap::popupGainText (bandNodeDb (t)), juce::Colour (0xff2f9fe0), bandGainId (t) };
 
-    const float width = juce::jlimit (132.0f, 178.0f, 142.0f * s);
+    const auto font = playFontFor (*this, juce::jlimit (10.0f, 16.0f, 12.0f * s));
+    // The width stops growing at 178 px while the insets and the label column go on scaling:
+    // beyond about 125 % the values would be cut off, so the popup widens to hold them.
+    float widestValue = 0.0f;
+    for (int i = 0; i < count; ++i)
+        widestValue = juce::jmax (widestValue, fontcompat::textWidth (font, rows[i].value));
+    const float width = juce::jmax (juce::jlimit (132.0f, 178.0f, 142.0f * s),
+                                    std::ceil (24.0f * s + 52.0f * s + widestValue + 4.0f * s));
     const float rowH = 17.0f * s;
     const float height = (float) count * rowH + 12.0f * s;
 
@@ -509,7 +517,7 @@ void EQFreqView::paintValuePopup (juce::Graphics& g, const curvemap::PlotLayout&
     g.setColour (colour.withAlpha (0.9f * a));
     g.fillRoundedRectangle (x, y + 4.0f * s, 3.0f * s, juce::jmax (0.0f, height - 8.0f * s), 1.5f * s);
 
-    g.setFont (playFontFor (*this, juce::jlimit (10.0f, 16.0f, 12.0f * s)));
+    g.setFont (font);
     auto content = popupBounds.reduced (10.0f * s, 6.0f * s);
     content.removeFromLeft (4.0f * s);
     for (int i = 0; i < 3; ++i)
