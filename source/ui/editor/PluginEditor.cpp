@@ -83,7 +83,6 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
             safe->triggerAsyncUpdate();
     };
 
-
     buildHelpTexts();
     updateConstrainer();
     auto corner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
