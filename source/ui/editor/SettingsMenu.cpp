@@ -117,8 +117,8 @@ std::vector<OptionsMenu::Item> ThalrenEQEditor::buildSettingsMenuItems()
         if (safe == nullptr)
             return;
         safe->processor.editWhileBypassed.exchange (! safe->processor.editWhileBypassed.load());
-        // EQPanel::refreshEqGainBypassUI, MicLinePanel::refreshNlMuteUI and
-        // BottomBar::refreshLecfMuteUI re-apply the mute flags here.
+        safe->bottomBar->refreshLecfMuteUI();
+        // EQPanel::refreshEqGainBypassUI and MicLinePanel::refreshNlMuteUI re-apply theirs here.
         safe->processor.markNonParameterStateChanged();
     }));
     items.push_back (row (texts.knobHoverGlow, Item::Kind::toggle, processor.knobHoverGlow.load(), 0, [safe] {

@@ -1,0 +1,106 @@
+#include "../PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include "../EditorCapture.h"
+
+// The expanded editor of the bundle, playing: the curve and the live spectra as a host shows
+// them.
+namespace
+{
+std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& hostChunk)
+{
+    juce::MemoryBlock component;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize()))
+        if (auto* c = outer->getChildByName ("IComponent"))
+            component.fromBase64Encoding (c->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+juce::MemoryBlock wrapPluginXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock inner, hostChunk;
+    juce::AudioProcessor::copyXmlToBinary (xml, inner);
+    juce::XmlElement outer ("VST3PluginState");
+    outer.createNewChildElement ("IComponent")->addTextElement (inner.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (outer, hostChunk);
+    return hostChunk;
+}
+
+void setText (juce::AudioPluginInstance& plugin, const char* name, const char* text)
+{
+    auto* p = host::findParameter (plugin, name);
+    ASSERT_NE (p, nullptr) << name;
+    p->setValueNotifyingHost (p->getValueForText (text));
+}
+} // namespace
+
+TEST (HostCurve, ExpandedEditorShowsTheCurveAndLiveSpectra)
+{
+    auto plugin = host::load();
+    ASSERT_NE (plugin, nullptr);
+    setText (*plugin, "M/S Stereo Mode", "0");
+    setText (*plugin, "LF Gain", "4");
+    setText (*plugin, "HMF Gain", "6");
+    setText (*plugin, "HF Gain", "-2");
+
+    juce::MemoryBlock chunk;
+    plugin->getStateInformation (chunk);
+    auto xml = pluginXml (chunk);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("uiEqCurveExpanded", 1);
+    xml->setAttribute ("uiEqKnobVisible", 1);
+    xml->setAttribute ("uiScalePercent", 100);
+    const auto expanded = wrapPluginXml (*xml);
+    plugin->setStateInformation (expanded.getData(), (int) expanded.getSize());
+
+    plugin->prepareToPlay (48000.0, 512);
+    std::atomic<bool> playing { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random rng (5);
+        float b0 = 0, b1 = 0, b2 = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (playing)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const float w = rng.nextFloat() * 2.0f - 1.0f;
+                b0 = 0.99765f * b0 + w * 0.0990460f;
+                b1 = 0.96300f * b1 + w * 0.2965164f;
+                b2 = 0.57000f * b2 + w * 1.0526913f;
+                const float pink = 0.12f * (b0 + b1 + b2 + w * 0.1848f);
+                block.setSample (0, i, pink);
+                block.setSample (1, i, pink);
+            }
+            plugin->processBlock (block, midi);
+            next += std::chrono::microseconds (10667);
+            std::this_thread::sleep_until (next);
+        }
+    });
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        host::pumpMessagesFor (1800);
+        EXPECT_EQ (editor->getHeight(), 1044); // the expanded layout
+        const auto shot = host::captureWindow (*editor);
+        ASSERT_TRUE (shot.isValid());
+        host::saveArtefact (shot, "host-curve-pink-100");
+
+        // The plot (678 .. 1004 at 100 %) holds the curve's blue and the spectra's tints.
+        const auto plot = shot.getClippedImage ({ 50, 690, 1080, 300 });
+        EXPECT_GT (host::distinctColours (plot), 40);
+        editor.reset();
+    }
+    playing = false;
+    audio.join();
+    plugin->releaseResources();
+}
