@@ -79,16 +79,30 @@ TEST (EditorShots, MenusHelpAndAboutAtTwoSizes)
             saveEditorShot (*e, "topbar-about-" + tag);
             e->aboutDialog.close();
 
-            // Help mode over a control whose text has a warning passage (the drive control's
-            // text on the panel that will hold it), and over a top-bar control.
+            // Help mode over controls whose texts have warning passages (the drive knob, the
+            // low-end cut at the bottom edge), and over a top-bar control.
             e.click (e->topBar->helpButton);
-            e->help.helpTargets[e->micLinePanel.get()] = HelpTexts::get().at ("drive");
-            e->micLinePanel->setInterceptsMouseClicks (true, false);
-            Pointer (*e).move (*e->micLinePanel, { 100.0f, 20.0f });
-            for (int i = 0; i < 30; ++i)
-                e->help.timerStep (true);
-            pumpFor (30);
-            saveEditorShot (*e, "topbar-help-warning-" + tag);
+            for (const auto* key : { "drive", "lecf" })
+            {
+                juce::Component* target = nullptr;
+                for (const auto& [component, text] : e->help.helpTargets)
+                    if (text == HelpTexts::get().at (key))
+                        target = component;
+                // (At 200 % the expanded window is taller than the test's screen: a control
+                // below its edge cannot be pointed at.)
+                if (target == nullptr || ! target->isShowing()
+                    || ! juce::Desktop::getInstance().getDisplays().getTotalBounds (true).contains (
+                        target->getScreenBounds()))
+                    continue;
+                Pointer (*e).move (*target, { (float) target->getWidth() * 0.5f, (float) target->getHeight() * 0.5f });
+                for (int i = 0; i < 30; ++i)
+                    e->help.timerStep (true);
+                pumpFor (30);
+                ASSERT_NE (nullptr, e->help.hoveredComponent) << key;
+                EXPECT_EQ (HelpTexts::get().at (key), e->help.helpTargets[e->help.hoveredComponent]) << key;
+                saveEditorShot (*e, "topbar-help-" + juce::String (key) + "-" + tag);
+            }
+
             Pointer (*e).move (e->topBar->oversampleButton, { 5.0f, 5.0f });
             for (int i = 0; i < 30; ++i)
                 e->help.timerStep (true);
