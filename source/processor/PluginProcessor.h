@@ -87,6 +87,16 @@ public:
     std::array<std::atomic<bool>, MuteFlag::count> muteFlags {};
     std::atomic<int> stateGeneration { 0 };
     std::atomic<bool> unityToClipByUser { false };
+    // The Clip Gain the user had when switching "Unity > Clip" on, offered back when the user
+    // switches it off again. Kept here rather than in the editor, so closing and reopening the
+    // window between the two does not lose it (message thread only).
+    struct ClipGainMemory
+    {
+        float value = 0.0f;
+        int stateGeneration = 0;
+        bool pending = false;
+    };
+    ClipGainMemory clipGainMemory;
     std::atomic<bool> stepFreqSnap { true };
     std::atomic<bool> stepGainSnap { true };
 

@@ -4,6 +4,11 @@
 
 #include <unordered_map>
 
+namespace juce
+{
+class Component;
+}
+
 // Help-mode descriptions of the editor's controls, one text per help key. Each text is the
 // English version, one empty line ("\n\n"), then the Japanese version; neither half has an
 // empty line of its own. A passage between "{warn}" and "{/warn}" is shown as a warning.
@@ -14,3 +19,7 @@ struct HelpTexts
     // The one table of the process, built on first use and read-only afterwards.
     static const std::unordered_map<juce::String, juce::String>& get();
 };
+
+// The help text of each control that shows one in help mode, by the control itself. The editor
+// owns one; the panels and bars fill it through their registerHelpTargets.
+using HelpTargetMap = std::unordered_map<juce::Component*, juce::String>;
