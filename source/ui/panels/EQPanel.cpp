@@ -89,6 +89,7 @@ void EQPanel::setupKnobs()
                 knob->setRange (-12.0, 12.0);
             knob->setValue (isFreq ? freqInitial[b].value : 0.0, juce::dontSendNotification);
             knob->onValueChange = [this, b, knob] { onPairValueChange (b, *knob); };
+            knob->ownerChecksTypedText = isFreq; // "2.5" on the HF knob is 2.5 kHz
 
             const int index = b * 2 + (isFreq ? 0 : 1);
             knob->onDragStart = [this, index] { noteGesture (index, true); };
@@ -152,15 +153,13 @@ void EQPanel::rebuildEqSliderAttachments()
             continue;
         if (rows[i].isButton)
         {
-            bindingAttachments[i].button =
-                std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, id,
-                                                                                        *rows[i].button);
+            bindingAttachments[i].button = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+                processor.apvts, id, *rows[i].button);
         }
         else
         {
-            bindingAttachments[i].slider =
-                std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id,
-                                                                                        *rows[i].slider);
+            bindingAttachments[i].slider = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+                processor.apvts, id, *rows[i].slider);
             if (auto* knob = dynamic_cast<KnobComponent*> (rows[i].slider))
                 knob->gestureParameter = parameter;
             applyDoubleClickDefault (*rows[i].slider, processor.apvts, id);
@@ -413,10 +412,10 @@ void EQPanel::registerHelpTargets (HelpTargetMap& map)
 {
     const auto& texts = HelpTexts::get();
     const std::pair<juce::Component*, const char*> pairs[] = {
-        { &lfFreqKnob, "lfStep" },      { &lfGainKnob, "lfGain" },      { &lfShelfSwitch, "lfShelf" },
-        { &lfBellButton, "lfShelf" },   { &hfBellButton, "hfShelf" },   { &lmfFreqKnob, "lmfFreq" },
-        { &lmfGainKnob, "lmfGain" },    { &hmfFreqKnob, "hmfFreq" },    { &hmfGainKnob, "hmfGain" },
-        { &hfFreqKnob, "hfStep" },      { &hfGainKnob, "hfGain" },      { &hfShelfSwitch, "hfShelf" },
+        { &lfFreqKnob, "lfStep" },       { &lfGainKnob, "lfGain" },       { &lfShelfSwitch, "lfShelf" },
+        { &lfBellButton, "lfShelf" },    { &hfBellButton, "hfShelf" },    { &lmfFreqKnob, "lmfFreq" },
+        { &lmfGainKnob, "lmfGain" },     { &hmfFreqKnob, "hmfFreq" },     { &hmfGainKnob, "hmfGain" },
+        { &hfFreqKnob, "hfStep" },       { &hfGainKnob, "hfGain" },       { &hfShelfSwitch, "hfShelf" },
         { &contGainButton, "stepGain" }, { &contFreqButton, "stepFreq" }, { &contQButton, "contQ" },
         { &eqInButton, "eqOn" },
     };

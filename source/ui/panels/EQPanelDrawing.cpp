@@ -92,8 +92,8 @@ void EQPanel::resized()
 
         const auto font = playFontFor (*this, juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / 1140.0f));
         const int h = designPx (28), gap = designPx (14), p = designPx (16);
-        juce::Button* row[6] = { &eqInButton, &lfBellButton, &hfBellButton, &contGainButton, &contFreqButton,
-                                 &contQButton };
+        juce::Button* row[6] = { &eqInButton,     &lfBellButton,   &hfBellButton,
+                                 &contGainButton, &contFreqButton, &contQButton };
         const int widths[6] = { 3 * h,
                                 textWidthCeil (font, "LF Shelf") + 2 * p,
                                 textWidthCeil (font, "HF Shelf") + 2 * p,
@@ -150,10 +150,10 @@ void EQPanel::resized()
     for (int b = 0; b < 4; ++b)
     {
         const int x0 = c.colX[b] + c.pad;
-        gainKnobs[(size_t) b]->setBounds (x0 + (c.inner - gainSize) / 2, c.knobTop + (c.inner - gainSize) / 2,
-                                          gainSize, gainSize);
-        freqKnobs[(size_t) b]->setBounds (x0 + (c.inner - freqSize) / 2, c.knobTop + (c.inner - freqSize) / 2,
-                                          freqSize, freqSize);
+        gainKnobs[(size_t) b]->setBounds (x0 + (c.inner - gainSize) / 2, c.knobTop + (c.inner - gainSize) / 2, gainSize,
+                                          gainSize);
+        freqKnobs[(size_t) b]->setBounds (x0 + (c.inner - freqSize) / 2, c.knobTop + (c.inner - freqSize) / 2, freqSize,
+                                          freqSize);
     }
 
     const int sw = designPx (40), sh = designPx (49), sy = designPx (237) - sh / 2;

@@ -70,9 +70,9 @@ void MicLinePanel::setupLabels()
 
 void MicLinePanel::setupButtons()
 {
-    for (juce::TextButton* b : { &autoInputButton, &autoOutputButton, static_cast<juce::TextButton*> (&voicingButton),
-                                 &fltrButton, &practicalButton, &accurateButton, &stereoLinkButton, &leftChannelButton,
-                                 &rightChannelButton })
+    for (juce::TextButton* b :
+         { &autoInputButton, &autoOutputButton, static_cast<juce::TextButton*> (&voicingButton), &fltrButton,
+           &practicalButton, &accurateButton, &stereoLinkButton, &leftChannelButton, &rightChannelButton })
     {
         addAndMakeVisible (*b);
         styleVintageButton (*b, true);
@@ -100,7 +100,8 @@ void MicLinePanel::setupButtons()
 
 void MicLinePanel::setupKnobs()
 {
-    const std::pair<KnobComponent*, int> knobs[] = { { &driveKnob, 1 }, { &analogExpansionKnob, 2 },
+    const std::pair<KnobComponent*, int> knobs[] = { { &driveKnob, 1 },
+                                                     { &analogExpansionKnob, 2 },
                                                      { &clipGainKnob, 1 } };
     for (const auto& [knob, variant] : knobs)
     {
@@ -143,11 +144,10 @@ void MicLinePanel::bindParameters()
 
     if (state.getParameter ("fltr") != nullptr)
         fltrAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "fltr",
-                                                                                                  fltrButton);
+                                                                                                 fltrButton);
     if (state.getParameter ("stereoLink") != nullptr)
-        stereoLinkButtonAttachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "stereoLink",
-                                                                                    stereoLinkButton);
+        stereoLinkButtonAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            state, "stereoLink", stereoLinkButton);
 
     // Clip Gain: a hand-made binding, since the knob's range follows "Unity > Clip".
     clipRangeExtended = uiParamValue (state, "unityToClip") > 0.5f;
@@ -370,8 +370,9 @@ void MicLinePanel::updateMeasurementButtons()
     if (state == MeasurementState::running)
     {
         const int target = processor.measurementTargetSamples;
-        const double fraction =
-            target > 0 ? juce::jlimit (0.0, 1.0, (double) processor.measurementSamples.load() / (double) target) : 0.0;
+        const double fraction = target > 0
+            ? juce::jlimit (0.0, 1.0, (double) processor.measurementSamples.load() / (double) target)
+            : 0.0;
         const double elapsed = 3.0 * fraction;
         const auto suffix = juce::String (3.0 - elapsed, 1) + "s";
         if (processor.measurementMode.load() == MeasurementMode::rmsCal)
@@ -452,12 +453,18 @@ void MicLinePanel::registerHelpTargets (HelpTargetMap& map)
 {
     const auto& texts = HelpTexts::get();
     const std::pair<juce::Component*, const char*> pairs[] = {
-        { &autoInputButton, "autoInput" },      { &autoOutputButton, "autoOutput" },
-        { &voicingButton, "styleA" },           { &fltrButton, "fltr" },
-        { &driveKnob, "drive" },                { &analogExpansionKnob, "analogExpansion" },
-        { &clipGainKnob, "clipperDrive" },      { &accurateButton, "clipper" },
-        { &practicalButton, "clipper" },        { &stereoLinkButton, "stereoLink" },
-        { &leftChannelButton, "eqChannel" },    { &rightChannelButton, "eqChannel" },
+        { &autoInputButton, "autoInput" },
+        { &autoOutputButton, "autoOutput" },
+        { &voicingButton, "styleA" },
+        { &fltrButton, "fltr" },
+        { &driveKnob, "drive" },
+        { &analogExpansionKnob, "analogExpansion" },
+        { &clipGainKnob, "clipperDrive" },
+        { &accurateButton, "clipper" },
+        { &practicalButton, "clipper" },
+        { &stereoLinkButton, "stereoLink" },
+        { &leftChannelButton, "eqChannel" },
+        { &rightChannelButton, "eqChannel" },
     };
     for (const auto& [component, key] : pairs)
         if (auto it = texts.find (key); it != texts.end())
@@ -475,16 +482,16 @@ void MicLinePanel::paint (juce::Graphics& g)
     for (auto* knob : { &driveKnob, &analogExpansionKnob })
     {
         const auto c = knob->getBounds().toFloat().getCentre();
-        drawValueArc (g, *this, c.x, c.y, radius, fontHeight, knob->getValue(), 0.0f, 100.0f, sweep, pctTicks, 5,
-                      false, false, 1.0f);
+        drawValueArc (g, *this, c.x, c.y, radius, fontHeight, knob->getValue(), 0.0f, 100.0f, sweep, pctTicks, 5, false,
+                      false, 1.0f);
     }
     const auto c = clipGainKnob.getBounds().toFloat().getCentre();
     if (clipRangeExtended)
-        drawValueArc (g, *this, c.x, c.y, radius, fontHeight, clipGainKnob.getValue(), -24.0f, 24.0f, sweep,
-                      dbBiTicks, 5, true, false, 1.0f);
+        drawValueArc (g, *this, c.x, c.y, radius, fontHeight, clipGainKnob.getValue(), -24.0f, 24.0f, sweep, dbBiTicks,
+                      5, true, false, 1.0f);
     else
-        drawValueArc (g, *this, c.x, c.y, radius, fontHeight, clipGainKnob.getValue(), 0.0f, 24.0f, sweep, dbTicks,
-                      5, false, false, 1.0f);
+        drawValueArc (g, *this, c.x, c.y, radius, fontHeight, clipGainKnob.getValue(), 0.0f, 24.0f, sweep, dbTicks, 5,
+                      false, false, 1.0f);
 }
 
 void MicLinePanel::resized()
@@ -512,10 +519,9 @@ void MicLinePanel::resized()
 
     const int knobSize = d (66);
     const int knobY = (d (112) - knobSize) / 2 + d (4);
-    const std::tuple<juce::Label*, KnobComponent*, int> knobs[] = {
-        { &driveLabel, &driveKnob, -1 }, { &analogExpansionLabel, &analogExpansionKnob, 0 },
-        { &clipGainLabel, &clipGainKnob, 1 }
-    };
+    const std::tuple<juce::Label*, KnobComponent*, int> knobs[] = { { &driveLabel, &driveKnob, -1 },
+                                                                    { &analogExpansionLabel, &analogExpansionKnob, 0 },
+                                                                    { &clipGainLabel, &clipGainKnob, 1 } };
     for (const auto& [label, knob, k] : knobs)
     {
         label->setBounds (centre (k) - d (75), labelY, d (150), labelH);

@@ -83,8 +83,8 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
         knob->angleRange = 2.6179938f;
         knob->onValueChange = [this, knob] {
             const int w = knob->getWidth();
-            repaint (knob->getBounds().expanded (juce::roundToInt (0.4f * (float) w),
-                                                 juce::roundToInt (0.6f * (float) w)));
+            repaint (
+                knob->getBounds().expanded (juce::roundToInt (0.4f * (float) w), juce::roundToInt (0.6f * (float) w)));
         };
     }
 
@@ -96,8 +96,8 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
     if (auto* parameter = processor.apvts.getParameter ("unityToClip"))
     {
         unityToClipAttachment = std::make_unique<juce::ParameterAttachment> (
-            *parameter,
-            [this] (float v) { unityClipButton.setToggleState (v > 0.5f, juce::dontSendNotification); }, nullptr);
+            *parameter, [this] (float v) { unityClipButton.setToggleState (v > 0.5f, juce::dontSendNotification); },
+            nullptr);
         unityToClipAttachment->sendInitialUpdate();
     }
 
@@ -106,9 +106,8 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
 
     for (const char* id : { "unityGain", "refCal" })
         if (auto* parameter = processor.apvts.getParameter (id))
-            unityStateAttachments.push_back (
-                std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { refreshUnityButton(); },
-                                                             nullptr));
+            unityStateAttachments.push_back (std::make_unique<juce::ParameterAttachment> (
+                *parameter, [this] (float) { refreshUnityButton(); }, nullptr));
 
     refreshUnityButton();
     startTimerHz (30);
@@ -239,8 +238,7 @@ void TrimMeterRow::updateNumberLabels()
                            sanitiseMeterDb (m.peakDbR.load (std::memory_order_relaxed)));
     };
     inValueLabel.setText (meterReadoutText (shown (processor.inputMeter, smoothedInDb)), juce::dontSendNotification);
-    outValueLabel.setText (meterReadoutText (shown (processor.outputMeter, smoothedOutDb)),
-                           juce::dontSendNotification);
+    outValueLabel.setText (meterReadoutText (shown (processor.outputMeter, smoothedOutDb)), juce::dontSendNotification);
 }
 
 void TrimMeterRow::registerHelpTargets (HelpTargetMap& map)

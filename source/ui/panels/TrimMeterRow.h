@@ -20,7 +20,9 @@ class ThalrenEQProcessor;
 // middle the "Unity" button (Off, Unity, Ref Cal) above "Unity > Clip". The editor feeds the
 // meters from its 30 Hz timer; the row's own 30 Hz timer keeps the Ref Cal text in step
 // with the processor's calibration value.
-class TrimMeterRow : public juce::Component, private juce::Timer
+class TrimMeterRow
+    : public juce::Component
+    , private juce::Timer
 {
 public:
     explicit TrimMeterRow (ThalrenEQProcessor&);

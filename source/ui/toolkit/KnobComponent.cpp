@@ -677,7 +677,7 @@ void KnobComponent::commitValueEditor (bool apply)
         // Text that is no number, or a number outside what the knob shows at its ends, is
         // dropped rather than turned into a clamped or non-finite value.
         auto typed = parseTypedNumber (text);
-        if (typed.has_value())
+        if (typed.has_value() && ! ownerChecksTypedText)
         {
             const auto lo = parseTypedNumber (getTextFromValue (getMinimum()));
             const auto hi = parseTypedNumber (getTextFromValue (getMaximum()));

@@ -41,6 +41,9 @@ public:
     bool showValueOnHover = false;
     bool useTextFromValue = false;
     juce::AudioProcessorParameter* gestureParameter = nullptr;
+    // The owner's valueFromTextFunction refuses junk and out-of-range text itself (with NaN)
+    // and reads shorthands the shown range cannot judge ("2.5" meaning 2.5 kHz).
+    bool ownerChecksTypedText = false;
     bool smallArt = false;
     int artVariant = 0;
     bool smooth = false;
