@@ -4,6 +4,7 @@
 #include "ui/editor/HelpOverlay.h"
 #include "ui/toolkit/CycleButton.h"
 #include "ui/toolkit/DragValue.h"
+#include "ui/toolkit/HelpTexts.h"
 #include "ui/toolkit/SlideToggle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

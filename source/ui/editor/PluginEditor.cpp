@@ -27,9 +27,9 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     setLookAndFeel (lookAndFeel.get());
 
     topBar = std::make_unique<TopBar> (processor);
-    trimMeterRow = std::make_unique<StandInPanel> ("TrimMeterRow");
-    micLinePanel = std::make_unique<StandInPanel> ("MicLinePanel");
-    eqPanel = std::make_unique<StandInPanel> ("EQPanel");
+    trimMeterRow = std::make_unique<TrimMeterRow> (processor);
+    micLinePanel = std::make_unique<MicLinePanel> (processor);
+    eqPanel = std::make_unique<EQPanel> (processor);
     eqFreqView = std::make_unique<EQFreqView> (processor);
     bottomBar = std::make_unique<BottomBar> (processor);
     addAndMakeVisible (*topBar);
@@ -43,7 +43,7 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     topBar->onMeterModeChanged = [this] (bool peak) {
         processor.uiPeakMode.exchange (peak);
         userChangedUiSetting();
-        // TrimMeterRow::setMeterMode (peak)
+        trimMeterRow->setMeterMode (peak);
     };
 
     addChildComponent (settingsMenu);
@@ -58,6 +58,7 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     help.languageJa = processor.uiLanguageJa.load();
     lastMono = processor.getTotalNumInputChannels() < 2;
     topBar->setMonoMode (lastMono);
+    micLinePanel->setMonoMode (lastMono);
 
     eqCurveButton.getProperties().set (props::noBorder, true);
     eqCurveButton.onClick = [this] {
@@ -74,10 +75,23 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     addChildComponent (eqKnobsButton);
     setBarButtonTexts();
 
-    topBar->setActiveEqChannel (0); // MicLinePanel's activeCh
+    // The EQ panel, the top bar and the curve edit the channel chosen in the stereo controls.
+    micLinePanel->onActiveChannelChanged = [this] (int channel) {
+        eqPanel->setActiveEqChannel (channel);
+        topBar->setActiveEqChannel (channel);
+        eqFreqView->setEqDisplay (channel, micLinePanel->isStereoLinked());
+    };
+    eqPanel->setActiveEqChannel (editedChannel());
+    topBar->setActiveEqChannel (editedChannel());
     eqFreqView->setEqDisplay (editedChannel(), stereoLinked());
-    eqFreqView->onBandMuteToggled = [] {};      // the EQ panel's gain-mute display follows here
-    eqFreqView->onChannelSwapRequested = [] {}; // the drive/clip/stereo panel switches the channel here
+    // A mute toggled in one view shows in the other.
+    eqPanel->onBandMuteToggled = [this] { eqFreqView->triggerAsyncUpdate(); };
+    eqFreqView->onBandMuteToggled = [this] { eqPanel->refreshEqGainBypassUI(); };
+    eqFreqView->onChannelSwapRequested = [this] {
+        if (! micLinePanel->isStereoLinked())
+            micLinePanel->setActiveCh (micLinePanel->activeCh == 0 ? 1 : 0);
+    };
+    micLinePanel->onAnalogExpansionMuteToggled = [this] { eqFreqView->triggerAsyncUpdate(); };
     processor.onEqChanged = [safe = juce::Component::SafePointer<EQFreqView> (eqFreqView.get())] {
         if (safe != nullptr)
             safe->triggerAsyncUpdate();
@@ -115,12 +129,12 @@ ThalrenEQEditor::~ThalrenEQEditor()
 
 bool ThalrenEQEditor::stereoLinked() const
 {
-    return normalisedOr (processor, "stereoLink", 1.0f) > 0.5f;
+    return micLinePanel->isStereoLinked();
 }
 
 int ThalrenEQEditor::editedChannel() const
 {
-    return 0;
+    return micLinePanel->activeCh;
 }
 
 void ThalrenEQEditor::wireCurveViewAndBottomBar()
@@ -214,8 +228,10 @@ void ThalrenEQEditor::mouseMove (const juce::MouseEvent& e)
 void ThalrenEQEditor::buildHelpTexts()
 {
     topBar->registerHelpTargets (help.helpTargets);
+    trimMeterRow->registerHelpTargets (help.helpTargets);
+    eqPanel->registerHelpTargets (help.helpTargets);
+    micLinePanel->registerHelpTargets (help.helpTargets);
     bottomBar->registerHelpTargets (help.helpTargets);
-    // TrimMeterRow, EQPanel and MicLinePanel register theirs when they replace their stand-ins.
     for (juce::Component* c :
          { static_cast<juce::Component*> (topBar.get()), static_cast<juce::Component*> (trimMeterRow.get()),
            static_cast<juce::Component*> (micLinePanel.get()), static_cast<juce::Component*> (eqPanel.get()),
@@ -246,6 +262,7 @@ void ThalrenEQEditor::resized()
     trimMeterRow->setBounds (layout.trimMeterRow);
     micLinePanel->setBounds (layout.micLinePanel);
     eqPanel->setVisible (true);
+    eqPanel->setCompactControlsOnly (compactLayout);
     eqPanel->setBounds (layout.eqPanel);
     if (compactLayout)
     {
@@ -368,8 +385,7 @@ void ThalrenEQEditor::applyDisplayState()
         && c.octCorrIndex == octIndex && c.dbScale == db && c.fftViewCycle == view)
         return;
 
-    // The bars and the curve view take these without calling back:
-    // TopBar::syncMeterModeState (peak), TrimMeterRow::setMeterMode (peak) join them.
+    // The bars, the trim row and the curve view take these without calling back.
     bottomBar->applyStoredDisplayState (fft, sizeIndex, octIndex, db);
     eqFreqView->setFFTEnabled (fft);
     eqFreqView->setFftOrder (kFftOrders[sizeIndex]);
@@ -378,6 +394,7 @@ void ThalrenEQEditor::applyDisplayState()
     eqFreqView->setFftViewCycle (view);
 
     topBar->syncMeterModeState (peak);
+    trimMeterRow->setMeterMode (peak);
     help.helpMode = helpOn;
     topBar->syncHelpBtnState (helpOn);
     if (! helpOn)
@@ -445,20 +462,23 @@ void ThalrenEQEditor::timerCallback()
     }
 
     // 8., 9. Meters every tick, their number labels every third; measurement buttons.
+    trimMeterRow->updateMeters();
     if (numbersTick++ > 1)
+    {
         numbersTick = 0;
+        trimMeterRow->updateNumberLabels();
+    }
+    micLinePanel->updateMeasurementButtons();
 
     // 10. Mono.
     if (const bool mono = processor.getTotalNumInputChannels() < 2; mono != lastMono)
     {
         lastMono = mono;
         topBar->setMonoMode (mono);
-        // MicLinePanel::setMonoMode (mono)
+        micLinePanel->setMonoMode (mono);
     }
 
-    // 11. Analyser channel context (and, until the drive/clip/stereo panel reports it, the
-    // channel the curve edits).
-    eqFreqView->setEqDisplay (editedChannel(), stereoLinked());
+    // 11. Analyser channel context.
     eqFreqView->setFftChannelContext (processor.getTotalNumInputChannels() < 2,
                                       normalisedOr (processor, "msStereoMode", 0.0f) > 0.5f, stereoLinked(),
                                       editedChannel());

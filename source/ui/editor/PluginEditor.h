@@ -8,6 +8,9 @@
 #include "ui/editor/HelpOverlay.h"
 #include "ui/editor/SizeConstraints.h"
 #include "ui/editor/StandInPanel.h"
+#include "ui/panels/EQPanel.h"
+#include "ui/panels/MicLinePanel.h"
+#include "ui/panels/TrimMeterRow.h"
 #include "ui/editor/TopBar.h"
 #include "ui/editor/WindowChrome.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
@@ -67,7 +70,9 @@ public:
     // replaced by its class (TopBar, TrimMeterRow, MicLinePanel, EQPanel, EQFreqView,
     // BottomBar) keeping the member name.
     std::unique_ptr<TopBar> topBar;
-    std::unique_ptr<StandInPanel> trimMeterRow, micLinePanel, eqPanel;
+    std::unique_ptr<TrimMeterRow> trimMeterRow;
+    std::unique_ptr<MicLinePanel> micLinePanel;
+    std::unique_ptr<EQPanel> eqPanel;
     std::unique_ptr<EQFreqView> eqFreqView;
     std::unique_ptr<BottomBar> bottomBar;
 
@@ -123,7 +128,7 @@ public:
 
 private:
     // The drive/clip/stereo panel decides which channel is edited and whether the channels are
-    // linked; until it is built the first channel is edited and the link is the parameter's.
+    // linked.
     bool stereoLinked() const;
     int editedChannel() const;
     void wireCurveViewAndBottomBar();

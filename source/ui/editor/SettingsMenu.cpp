@@ -117,8 +117,9 @@ std::vector<OptionsMenu::Item> ThalrenEQEditor::buildSettingsMenuItems()
         if (safe == nullptr)
             return;
         safe->processor.editWhileBypassed.exchange (! safe->processor.editWhileBypassed.load());
+        safe->eqPanel->refreshEqGainBypassUI();
+        safe->micLinePanel->refreshNlMuteUI();
         safe->bottomBar->refreshLecfMuteUI();
-        // EQPanel::refreshEqGainBypassUI and MicLinePanel::refreshNlMuteUI re-apply theirs here.
         safe->processor.markNonParameterStateChanged();
     }));
     items.push_back (row (texts.knobHoverGlow, Item::Kind::toggle, processor.knobHoverGlow.load(), 0, [safe] {

@@ -34,7 +34,7 @@ bool toggleFlag (std::atomic<bool>& flag)
 
 void noteSavedStateChanged (ThalrenEQProcessor& processor)
 {
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails {}.withNonParameterStateChanged (true));
+    processor.markNonParameterStateChanged();
 }
 
 } // namespace korvid::panelActions

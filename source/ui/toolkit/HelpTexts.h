@@ -20,6 +20,9 @@ struct HelpTexts
     static const std::unordered_map<juce::String, juce::String>& get();
 };
 
+namespace korvid
+{
 // The help text of each control that shows one in help mode, by the control itself. The editor
 // owns one; the panels and bars fill it through their registerHelpTargets.
 using HelpTargetMap = std::unordered_map<juce::Component*, juce::String>;
+} // namespace korvid
