@@ -270,7 +270,8 @@ TEST_F (EQPanelFixture, GainReadoutEditorTypesOnlyUsableGains)
     live.setReal ("stepGain", 0.0f);
     pumpFor (10);
     panel->repaint();
-    pumpFor (30);
+    // The readouts' hit areas are what was last painted.
+    pumpUntil ([this] { return ! panel->getGainValueRect (1).isEmpty(); }, 5000);
     const auto rect = panel->getGainValueRect (1);
     ASSERT_FALSE (rect.isEmpty());
     EXPECT_EQ (panel->getGainValueRect (0), juce::Rectangle<int> (107, 219, 70, 14));

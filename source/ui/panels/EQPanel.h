@@ -58,6 +58,8 @@ public:
     void commitGainValueEditor (bool apply);
     juce::TextEditor* getGainValueEditor() const noexcept { return gainEditor.get(); }
     juce::Rectangle<int> getGainValueRect (int band) const { return gainValueRects[(size_t) band]; }
+    // Where a band's gain readout goes in continuous-gain mode.
+    juce::Rectangle<int> gainReadoutRect (int band) const;
 
     // Controls by band (0 LF … 3 HF), for the editor's help overlay and for tests.
     KnobComponent& frequencyKnob (int band) { return *freqKnobs[(size_t) band]; }

@@ -210,17 +210,11 @@ void EQPanel::paintOverChildren (juce::Graphics& g)
     if (stepGainOn)
         return;
 
-    const auto c = columns();
     g.setFont (playFontFor (*this, (float) getWidth() * 12.0f / 1140.0f));
     for (int i = 0; i < 4; ++i)
     {
         auto& knob = *gainKnobs[(size_t) i];
-        const int rw = designPx (70), rh = designPx (14);
-        const juce::Rectangle<int> rect (
-            juce::roundToInt (c.cx[i]) - rw / 2,
-            juce::roundToInt ((float) c.knobTop + 0.5f * (float) c.inner + 0.52f * (float) c.inner - 0.5f * (float) rh)
-                - designPx (3),
-            rw, rh);
+        const auto rect = gainReadoutRect (i);
         gainValueRects[(size_t) i] = rect;
         if (i == gainEditorBand)
             continue;
@@ -229,6 +223,16 @@ void EQPanel::paintOverChildren (juce::Graphics& g)
         g.setColour (juce::Colour (0xfff0f0f0).withAlpha (dimmed ? 0.4f : 0.9f));
         g.drawText (knob.getTextFromValue (knob.getValue()), rect, juce::Justification::centred, false);
     }
+}
+
+juce::Rectangle<int> EQPanel::gainReadoutRect (int band) const
+{
+    const auto c = columns();
+    const int rw = designPx (70), rh = designPx (14);
+    return { juce::roundToInt (c.cx[band]) - rw / 2,
+             juce::roundToInt ((float) c.knobTop + 0.5f * (float) c.inner + 0.52f * (float) c.inner - 0.5f * (float) rh)
+                 - designPx (3),
+             rw, rh };
 }
 
 //==============================================================================
@@ -326,7 +330,7 @@ void EQPanel::openGainValueEditor (int band)
     gainEditor = std::make_unique<juce::TextEditor>();
     auto* ed = gainEditor.get();
     addAndMakeVisible (*ed);
-    ed->setBounds (gainValueRects[(size_t) band]);
+    ed->setBounds (gainReadoutRect (band));
     ed->setJustification (juce::Justification::centred);
     ed->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0a0a0a));
     ed->setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0f0f0));
