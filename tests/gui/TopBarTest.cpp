@@ -228,7 +228,8 @@ TEST (TopBar, ChannelCopyIsOneUndoStepAndFollowsTheEditedChannel)
     pumpFor (20);
     EXPECT_TRUE (bar.copyChannelButton.isEnabled());
     EXPECT_EQ (juce::String ("L>R"), bar.copyChannelButton.getButtonText());
-    bar.setActiveEqChannel (1);
+    // The edited channel is chosen in the stereo controls; the top bar follows them.
+    e->micLinePanel->setActiveCh (1);
     EXPECT_EQ (juce::String ("R>L"), bar.copyChannelButton.getButtonText());
     setPlain (p, "msStereoMode", 1.0f);
     pumpFor (20);
