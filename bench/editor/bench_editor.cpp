@@ -92,9 +92,34 @@ int main()
         ours->stopUpdates();
         const double tickMs = medianMs (300, [&] { ours->timerCallback(); });
 
+        // The same with a sine playing whose level moves every tick, so that the meters, the
+        // readouts and the analyser have something new each time (the audio is not timed).
+        processor.prepareToPlay (48000.0, 1600);
+        juce::AudioBuffer<float> block (2, 1600);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        int tickIndex = 0;
+        std::vector<double> liveTimes;
+        for (int i = 0; i < 300; ++i)
+        {
+            const float level = std::pow (10.0f, (-30.0f + 24.0f * (float) ((tickIndex++ * 7) % 13) / 12.0f) / 20.0f);
+            for (int n = 0; n < block.getNumSamples(); ++n, phase += 2.0 * 3.141592653589793 * 1000.0 / 48000.0)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, n, level * (float) std::sin (phase));
+            processor.processBlock (block, midi);
+            const auto t0 = Clock::now();
+            ours->timerCallback();
+            liveTimes.push_back (msSince (t0));
+            pump();
+        }
+        std::sort (liveTimes.begin(), liveTimes.end());
+        const double liveTickMs = liveTimes[liveTimes.size() / 2];
+
         std::printf ("editor construct + first paint (1140 x 1044): %.2f ms\n", constructMs);
         std::printf ("timer tick: %.2f us (x 30 per second = %.4f %% of one core)\n", tickMs * 1000.0,
                      tickMs * 30.0 / 10.0);
+        std::printf ("timer tick, sine playing, meters moving: %.2f us median, %.2f us 90th percentile\n",
+                     liveTickMs * 1000.0, liveTimes[liveTimes.size() * 9 / 10] * 1000.0);
         for (int width : { 1140, 2280 })
         {
             editor->setSize (width, juce::roundToInt (width / 1140.0f * 1044));
