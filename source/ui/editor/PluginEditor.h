@@ -7,7 +7,6 @@
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/HelpOverlay.h"
 #include "ui/editor/SizeConstraints.h"
-#include "ui/editor/StandInPanel.h"
 #include "ui/panels/EQPanel.h"
 #include "ui/panels/MicLinePanel.h"
 #include "ui/panels/TrimMeterRow.h"
@@ -66,9 +65,7 @@ public:
     // Declared before every component that uses it, so it outlives them all.
     std::shared_ptr<CustomLookAndFeel> lookAndFeel;
 
-    // Panels and bars not built yet stand in as named components of their size; each is
-    // replaced by its class (TopBar, TrimMeterRow, MicLinePanel, EQPanel, EQFreqView,
-    // BottomBar) keeping the member name.
+    // The bars and panels, top to bottom.
     std::unique_ptr<TopBar> topBar;
     std::unique_ptr<TrimMeterRow> trimMeterRow;
     std::unique_ptr<MicLinePanel> micLinePanel;
