@@ -1,9 +1,9 @@
 #pragma once
 
 // Sample-by-sample LSTM cell of one channel: AVX-512, AVX2/FMA or portable scalar, chosen at run
-// time (dsp/SimdLevel.h). The two vector paths are one template (dsp/LstmKernelsSimd.h); they use
-// accurate exponential and hyperbolic-tangent functions (within a couple of ulp), the portable
-// path the C library's.
+// time (dsp/SimdLevel.h). The two vector paths are one template (dsp/LstmKernelsSimd.h); their
+// exponential (table and polynomial) and hyperbolic tangent (rational) are within about an ulp
+// (dsp/SimdVec.h), the portable path uses the C library's.
 
 namespace korvid::lstmkernels
 {

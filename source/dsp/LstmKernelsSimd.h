@@ -25,10 +25,15 @@ KORVID_SIMD_INLINE void activateUnits (const CellParams& p, typename S::V ai, ty
     using V = typename S::V;
     const V one = S::set1 (1.0f);
 
-    const V ig = simd::sigmoidAccurate<S> (ai);
-    const V fg = simd::sigmoidAccurate<S> (af);
-    const V gg = simd::tanhAccurate<S> (ag);
-    const V og = simd::sigmoidAccurate<S> (ao);
+    // Sigmoids as 1 / (1 + e^-a); the products i g and o tanh(c) each take one division of the
+    // tanh numerator by (1 + e^-a) times the tanh denominator.
+    const V ei = simd::expNegGate<S> (ai);
+    const V ef = simd::expNegGate<S> (af);
+    const V eo = simd::expNegGate<S> (ao);
+    const V fg = simd::reciprocal<S> (S::add (one, ef));
+    V gNum, gDen;
+    simd::tanhFraction<S> (ag, gNum, gDen);
+    const V ig = simd::divide<S> (gNum, S::mul (S::add (one, ei), gDen));
 
     V tf = fg, s = one;
     if (p.mode != 0 || p.usePow)
@@ -51,18 +56,16 @@ KORVID_SIMD_INLINE void activateUnits (const CellParams& p, typename S::V ai, ty
         }
 
         const V oneMinusF = S::sub (one, fg);
-        V ratio;
-        if constexpr (S::fastReciprocal)
-            ratio = S::mul (S::sub (one, tf), simd::reciprocal<S> (oneMinusF));
-        else
-            ratio = S::div (S::sub (one, tf), oneMinusF);
+        const V ratio = simd::divide<S> (S::sub (one, tf), oneMinusF);
         s = S::select (S::greater (oneMinusF, S::set1 (1e-6f)), ratio, S::set1 (p.invR));
     }
 
-    const V cNew = S::add (S::mul (S::mul (gg, ig), s), S::mul (tf, S::loadAligned (c + m)));
+    const V cNew = S::fmadd (ig, s, S::mul (tf, S::loadAligned (c + m)));
     S::storeAligned (c + m, cNew);
 
-    const V hNew = S::mul (simd::tanhAccurate<S> (cNew), og);
+    V cNum, cDen;
+    simd::tanhFraction<S> (cNew, cNum, cDen);
+    const V hNew = simd::divide<S> (cNum, S::mul (S::add (one, eo), cDen));
     S::storeAligned (h + m, hNew);
     headAcc = S::fmadd (S::loadAligned (p.headW + m), hNew, headAcc);
 }
@@ -202,13 +205,13 @@ void runCellStereo (const CellParams& p, ChannelState& l, ChannelState& r, const
 template <class S>
 float expOne (float x)
 {
-    return S::first (simd::expAccurate<S> (S::set1 (x)));
+    return S::first (simd::expTable<S> (S::min (S::max (S::set1 (x), S::set1 (-87.0f)), S::set1 (88.0f))));
 }
 
 template <class S>
 float tanhOne (float x)
 {
-    return S::first (simd::tanhAccurate<S> (S::set1 (x)));
+    return S::first (simd::tanhRational<S> (S::set1 (x)));
 }
 
 } // namespace KORVID_SIMD_ISA

@@ -129,6 +129,20 @@ struct Avx2
         return _mm_cvtss_f32 (s);
     }
     static KORVID_SIMD_INLINE float first (V v) { return _mm256_cvtss_f32 (v); }
+
+    // Exponential tables of 2^tableBits entries (see expTable below): the entry picked by the low
+    // bits of v's bit pattern, and y times 2 to the power of v's bits above them.
+    static constexpr int tableBits = 3;
+    static KORVID_SIMD_INLINE V lookupLowBits (const float* table, V v)
+    {
+        return _mm256_permutevar8x32_ps (_mm256_loadu_ps (table), _mm256_castps_si256 (v));
+    }
+    static KORVID_SIMD_INLINE V scaleByHighBits (V y, V v)
+    {
+        const __m256i e = _mm256_and_si256 (_mm256_slli_epi32 (_mm256_castps_si256 (v), 23 - tableBits),
+                                            _mm256_set1_epi32 ((int) 0xFF800000u));
+        return _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (y), e));
+    }
 };
 
 #endif
@@ -198,6 +212,18 @@ struct Avx512
 
     static KORVID_SIMD_INLINE float sum (V v) { return _mm512_reduce_add_ps (v); }
     static KORVID_SIMD_INLINE float first (V v) { return _mm512_cvtss_f32 (v); }
+
+    static constexpr int tableBits = 4;
+    static KORVID_SIMD_INLINE V lookupLowBits (const float* table, V v)
+    {
+        return _mm512_permutexvar_ps (_mm512_castps_si512 (v), _mm512_loadu_ps (table));
+    }
+    static KORVID_SIMD_INLINE V scaleByHighBits (V y, V v)
+    {
+        const __m512i e = _mm512_and_si512 (_mm512_slli_epi32 (_mm512_castps_si512 (v), 23 - tableBits),
+                                            _mm512_set1_epi32 ((int) 0xFF800000u));
+        return _mm512_castsi512_ps (_mm512_add_epi32 (_mm512_castps_si512 (y), e));
+    }
 };
 
 #endif
@@ -220,6 +246,16 @@ KORVID_SIMD_INLINE typename S::V reciprocal (typename S::V d)
     }
 }
 
+// n / d through the reciprocal where the width has the estimate, else by an exact division.
+template <class S>
+KORVID_SIMD_INLINE typename S::V divide (typename S::V n, typename S::V d)
+{
+    if constexpr (S::fastReciprocal)
+        return S::mul (n, reciprocal<S> (d));
+    else
+        return S::div (n, d);
+}
+
 // The WaveNet's Padé tanh: x (x^2 + 27) / (9 x^2 + 27) for |x| <= 4, +-1 beyond (so the curve
 // steps from 172/171 down to 1 just past 4).
 template <class S>
@@ -240,68 +276,104 @@ KORVID_SIMD_INLINE typename S::V padeTanh (typename S::V x)
     return y;
 }
 
-// exp with range reduction by ln 2 and a degree-7 polynomial; about 1 ulp. Results below the
-// smallest normal come out as 0.
+// 2^(j / 2^b) for j = 0 .. 2^b - 1 (b = 4 and b = 3), the tables of expTable.
+alignas (64) inline constexpr float kExp2Table16[16] { 1.0f,
+                                                       1.04427378242741384f,
+                                                       1.09050773266525766f,
+                                                       1.13878863475669165f,
+                                                       1.18920711500272107f,
+                                                       1.24185781207348405f,
+                                                       1.29683955465100967f,
+                                                       1.35425554693689273f,
+                                                       1.41421356237309505f,
+                                                       1.47682614593949931f,
+                                                       1.54221082540794082f,
+                                                       1.61049033194925431f,
+                                                       1.68179283050742909f,
+                                                       1.75625216037329948f,
+                                                       1.83400808640934246f,
+                                                       1.91520656139714729f };
+alignas (32) inline constexpr float kExp2Table8[8] { 1.0f,
+                                                     1.09050773266525766f,
+                                                     1.18920711500272107f,
+                                                     1.29683955465100967f,
+                                                     1.41421356237309505f,
+                                                     1.54221082540794082f,
+                                                     1.68179283050742909f,
+                                                     1.83400808640934246f };
+
+// e^x for x in [-87, 88] (callers clamp), within about an ulp. With B = 2^tableBits,
+// x = (B n + j) ln2 / B + r, |r| <= ln2 / 2B, and e^x = T[j] (1 + q(r)) 2^n: the table entry is
+// one permute, q a minimax polynomial of degree 3 (B = 16) or 4 (B = 8), and 2^n is added to the
+// exponent in integer arithmetic. k = B n + j is rounded by adding 1.5 * 2^23, which leaves it in
+// the low bits of the sum.
 template <class S>
-KORVID_SIMD_INLINE typename S::V expAccurate (typename S::V x)
+KORVID_SIMD_INLINE typename S::V expTable (typename S::V x)
 {
     using V = typename S::V;
-    x = S::min (x, S::set1 (88.0f));
-    x = S::max (x, S::set1 (-87.3365447505531f));
+    constexpr bool sixteen = S::tableBits == 4;
+    constexpr double step = (sixteen ? 1.0 / 16.0 : 1.0 / 8.0) * 0.69314718055994530942;
+    constexpr float stepHi = (float) step;
+    constexpr float stepLo = (float) (step - (double) stepHi);
 
-    const V fx = S::floor (S::fmadd (x, S::set1 (1.44269504088896341f), S::set1 (0.5f)));
-    x = S::fnmadd (fx, S::set1 (0.693359375f), x);
-    x = S::fnmadd (fx, S::set1 (-2.12194440e-4f), x);
+    const V magic = S::set1 (12582912.0f);
+    const V t = S::fmadd (x, S::set1 ((float) (1.0 / step)), magic);
+    const V k = S::sub (t, magic);
+    V r = S::fnmadd (k, S::set1 (stepHi), x);
+    r = S::fnmadd (k, S::set1 (stepLo), r);
 
-    const V z = S::mul (x, x);
-    V y = S::set1 (1.9875691500E-4f);
-    y = S::fmadd (y, x, S::set1 (1.3981999507E-3f));
-    y = S::fmadd (y, x, S::set1 (8.3334519073E-3f));
-    y = S::fmadd (y, x, S::set1 (4.1665795894E-2f));
-    y = S::fmadd (y, x, S::set1 (1.6666665459E-1f));
-    y = S::fmadd (y, x, S::set1 (5.0000001201E-1f));
-    y = S::fmadd (y, z, x);
-    y = S::add (y, S::set1 (1.0f));
-
-    return S::scaleByPow2 (y, fx);
-}
-
-template <class S>
-KORVID_SIMD_INLINE typename S::V sigmoidAccurate (typename S::V x)
-{
-    const typename S::V one = S::set1 (1.0f);
-    return reciprocal<S> (S::add (one, expAccurate<S> (S::sub (S::zero(), x))));
-}
-
-// tanh within a couple of ulp: an odd polynomial below 0.625, 1 - 2 / (exp(2|x|) + 1) above,
-// sign restored.
-template <class S>
-KORVID_SIMD_INLINE typename S::V tanhAccurate (typename S::V x)
-{
-    using V = typename S::V;
-    const V one = S::set1 (1.0f);
-    const V ax = S::abs (x);
-    const V sign = S::signBit (x);
-
-    const V z = S::mul (x, x);
-    V p = S::set1 (-5.70498872745E-3f);
-    p = S::fmadd (p, z, S::set1 (2.06390887954E-2f));
-    p = S::fmadd (p, z, S::set1 (-5.37397155531E-2f));
-    p = S::fmadd (p, z, S::set1 (1.33314422036E-1f));
-    p = S::fmadd (p, z, S::set1 (-3.33332819422E-1f));
-    const V small = S::fmadd (S::mul (p, z), x, x);
-
-    const V clipped = S::min (ax, S::set1 (9.0f));
-    const V e1 = S::add (expAccurate<S> (S::add (clipped, clipped)), one);
-    V large;
-    if constexpr (S::fastReciprocal)
-        large = S::fnmadd (S::set1 (2.0f), reciprocal<S> (e1), one);
+    V q;
+    if constexpr (sixteen)
+    {
+        q = S::fmadd (S::set1 (1.666671838e-01f), r, S::set1 (5.000161574e-01f));
+    }
     else
-        large = S::sub (one, S::div (S::set1 (2.0f), e1));
-    large = S::select (S::greater (ax, S::set1 (9.0f)), one, large);
-    large = S::orBits (large, sign);
+    {
+        q = S::fmadd (S::set1 (4.166043155e-02f), r, S::set1 (1.666802587e-01f));
+        q = S::fmadd (q, r, S::set1 (5.000000128e-01f));
+    }
+    q = S::mul (S::fmadd (q, r, S::set1 (1.0f)), r);
 
-    return S::select (S::less (ax, S::set1 (0.625f)), small, large);
+    const V T = S::lookupLowBits (sixteen ? kExp2Table16 : kExp2Table8, t);
+    return S::scaleByHighBits (S::fmadd (T, q, T), t);
+}
+
+// tanh(x) as num / den: num = x (1 + z P(z)), den = Q(z), z = x^2, a relative minimax fit on
+// |x| <= 9 (7e-9 before rounding); x is clamped there, where tanh is 1 within half an ulp. Odd
+// in x and exact for tiny x (num = x, den = 1), denormals included. Returned as a fraction so
+// that a caller can fold the division into another one.
+template <class S>
+KORVID_SIMD_INLINE void tanhFraction (typename S::V x, typename S::V& num, typename S::V& den)
+{
+    using V = typename S::V;
+    x = S::min (S::max (x, S::set1 (-9.0f)), S::set1 (9.0f));
+    const V z = S::mul (x, x);
+    V p = S::fmadd (S::set1 (-8.561792365e-14f), z, S::set1 (5.309350064e-11f));
+    p = S::fmadd (p, z, S::set1 (-2.029689598e-08f));
+    p = S::fmadd (p, z, S::set1 (1.117343110e-05f));
+    p = S::fmadd (p, z, S::set1 (3.105880150e-03f));
+    p = S::fmadd (p, z, S::set1 (1.308576543e-01f));
+    num = S::fmadd (S::mul (x, z), p, x);
+    V q = S::fmadd (S::set1 (2.548887689e-04f), z, S::set1 (2.450294054e-02f));
+    q = S::fmadd (q, z, S::set1 (4.641909461e-01f));
+    den = S::fmadd (q, z, S::set1 (1.0f));
+}
+
+template <class S>
+KORVID_SIMD_INLINE typename S::V tanhRational (typename S::V x)
+{
+    typename S::V num, den;
+    tanhFraction<S> (x, num, den);
+    return divide<S> (num, den);
+}
+
+// e^-x for a sigmoid gate, x clamped so that the result stays a normal number and (1 + e^-x)
+// times a tanh denominator (at most 334) stays finite.
+template <class S>
+KORVID_SIMD_INLINE typename S::V expNegGate (typename S::V x)
+{
+    const typename S::V e = S::min (S::max (S::sub (S::zero(), x), S::set1 (-87.0f)), S::set1 (80.0f));
+    return expTable<S> (e);
 }
 
 } // namespace KORVID_SIMD_ISA
