@@ -2,8 +2,8 @@
 
 // Sample-by-sample LSTM cell of one channel: AVX-512, AVX2/FMA or portable scalar, chosen at run
 // time (dsp/SimdLevel.h). The two vector paths are one template (dsp/LstmKernelsSimd.h); their
-// exponential (table and polynomial) and hyperbolic tangent (rational) are within about an ulp
-// (dsp/SimdVec.h), the portable path uses the C library's.
+// exponential (table and polynomial) and hyperbolic tangent (polynomial, or a ratio of
+// exponentials) are within a few ulp (dsp/SimdVec.h), the portable path uses the C library's.
 
 namespace korvid::lstmkernels
 {

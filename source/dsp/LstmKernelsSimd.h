@@ -211,7 +211,7 @@ float expOne (float x)
 template <class S>
 float tanhOne (float x)
 {
-    return S::first (simd::tanhRational<S> (S::set1 (x)));
+    return S::first (simd::tanhAccurate<S> (S::set1 (x)));
 }
 
 } // namespace KORVID_SIMD_ISA

@@ -338,29 +338,34 @@ KORVID_SIMD_INLINE typename S::V expTable (typename S::V x)
     return S::scaleByHighBits (S::fmadd (T, q, T), t);
 }
 
-// tanh(x) as num / den: num = x (1 + z P(z)), den = Q(z), z = x^2, a relative minimax fit on
-// |x| <= 9 (7e-9 before rounding); x is clamped there, where tanh is 1 within half an ulp. Odd
-// in x and exact for tiny x (num = x, den = 1), denormals included. Returned as a fraction so
-// that a caller can fold the division into another one.
+// tanh(x) as num / den within about an ulp, for callers that fold the division into another one:
+// below |x| = 0.625 an odd polynomial over 1 (exact for tiny x, denormals included), above it
+// (1 - e) / (1 + e) with e = e^-2|x| from expTable and the sign restored. |x| is clamped at 9,
+// where tanh is 1 within half an ulp; den stays in [1, 2].
 template <class S>
 KORVID_SIMD_INLINE void tanhFraction (typename S::V x, typename S::V& num, typename S::V& den)
 {
     using V = typename S::V;
-    x = S::min (S::max (x, S::set1 (-9.0f)), S::set1 (9.0f));
+    const V one = S::set1 (1.0f);
+    const V ax = S::min (S::abs (x), S::set1 (9.0f));
+
     const V z = S::mul (x, x);
-    V p = S::fmadd (S::set1 (-8.561792365e-14f), z, S::set1 (5.309350064e-11f));
-    p = S::fmadd (p, z, S::set1 (-2.029689598e-08f));
-    p = S::fmadd (p, z, S::set1 (1.117343110e-05f));
-    p = S::fmadd (p, z, S::set1 (3.105880150e-03f));
-    p = S::fmadd (p, z, S::set1 (1.308576543e-01f));
-    num = S::fmadd (S::mul (x, z), p, x);
-    V q = S::fmadd (S::set1 (2.548887689e-04f), z, S::set1 (2.450294054e-02f));
-    q = S::fmadd (q, z, S::set1 (4.641909461e-01f));
-    den = S::fmadd (q, z, S::set1 (1.0f));
+    V p = S::fmadd (S::set1 (-5.70498872745E-3f), z, S::set1 (2.06390887954E-2f));
+    p = S::fmadd (p, z, S::set1 (-5.37397155531E-2f));
+    p = S::fmadd (p, z, S::set1 (1.33314422036E-1f));
+    p = S::fmadd (p, z, S::set1 (-3.33332819422E-1f));
+    const V small = S::fmadd (S::mul (p, z), x, x);
+
+    const V e = expTable<S> (S::mul (ax, S::set1 (-2.0f)));
+    const V large = S::orBits (S::sub (one, e), S::signBit (x));
+
+    const auto isSmall = S::less (ax, S::set1 (0.625f));
+    num = S::select (isSmall, small, large);
+    den = S::select (isSmall, one, S::add (one, e));
 }
 
 template <class S>
-KORVID_SIMD_INLINE typename S::V tanhRational (typename S::V x)
+KORVID_SIMD_INLINE typename S::V tanhAccurate (typename S::V x)
 {
     typename S::V num, den;
     tanhFraction<S> (x, num, den);
@@ -368,7 +373,7 @@ KORVID_SIMD_INLINE typename S::V tanhRational (typename S::V x)
 }
 
 // e^-x for a sigmoid gate, x clamped so that the result stays a normal number and (1 + e^-x)
-// times a tanh denominator (at most 334) stays finite.
+// times a tanh denominator (at most 2) stays finite.
 template <class S>
 KORVID_SIMD_INLINE typename S::V expNegGate (typename S::V x)
 {
