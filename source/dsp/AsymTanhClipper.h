@@ -28,6 +28,12 @@ public:
 
     void setMode (Mode m);
 
+    // The curve over n samples in place, single precision like the formula above (its powers are
+    // the correctly rounded single-precision ones, from double-precision logarithms and
+    // exponentials two samples at a time). Returns the largest gain reduction
+    // max(0, 1 - |y| / (|x| g)) over the samples with |x| and g above 1e-6 (0 when there is none).
+    float processBlock (float* samples, int n) const;
+
     Mode mode = Mode::practical;
     bool off = false; // written by the processor only
     double R = 1.0;

@@ -360,28 +360,10 @@ void ThalrenEQProcessor::applyClipperStage (juce::dsp::AudioBlock<float>& block,
     if (asymClipper.off)
         return;
 
-    const float rail = (float) asymClipper.R;
-    const float nPos = (float) asymClipper.Npos, nNeg = (float) asymClipper.Nneg;
-    const float gPos = (float) asymClipper.gainPos, gNeg = (float) asymClipper.gainNeg;
     float reduction[2] {};
     for (int ch = 0; ch < channels; ++ch)
     {
-        float* p = block.getChannelPointer ((size_t) ch);
-        float worst = 0.0f;
-        for (int i = 0; i < count; ++i)
-        {
-            const float x = p[i];
-            const float a = std::abs (x);
-            const bool positive = ! (x < 0.0f); // -0 takes the positive branch
-            const float n = positive ? nPos : nNeg;
-            const float g = positive ? gPos : gNeg;
-            const float u = juce::jmin (a / rail, 30.0f);
-            float y = a * g * std::pow (1.0f + std::pow (u, n), -1.0f / n);
-            y = juce::jlimit (-rail, rail, positive ? y : -y);
-            if (a > 1e-6f && g > 1e-6f)
-                worst = juce::jmax (worst, juce::jmax (0.0f, 1.0f - std::abs (y) / (a * g)));
-            p[i] = y;
-        }
+        const float worst = asymClipper.processBlock (block.getChannelPointer ((size_t) ch), count);
         reduction[ch == 0 ? 0 : 1] = juce::jmax (reduction[ch == 0 ? 0 : 1], worst);
     }
     for (int k = 0; k < 2; ++k)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using korvid::AsymTanhClipper;
 using nlohmann::json;
@@ -122,4 +125,49 @@ TEST (AsymTanhClipper, RejectsIncompleteResourcesAndKeepsItsFields)
         EXPECT_EQ (c.accurate.R, 2.905);
         EXPECT_NEAR (c.gainPos, 1.3160481, 1e-7);
     }
+}
+
+// The block function gives the single-precision formula's results and its largest gain
+// reduction. Its powers are correctly rounded, the C library's within an ulp: they differ only
+// near ties, where the product a g w may then move by two ulp.
+TEST (AsymTanhClipper, BlockFunctionFollowsTheFormula)
+{
+    AsymTanhClipper fitted;
+    ASSERT_TRUE (fitted.loadFromJsonString (shipped()));
+    AsymTanhClipper asymmetric;
+    asymmetric.practical = { 1.3, 1.7, 4.2 };
+    asymmetric.setMode (AsymTanhClipper::Mode::practical);
+
+    for (auto [clipper, mode] : { std::pair { &fitted, AsymTanhClipper::Mode::practical },
+                                  std::pair { &fitted, AsymTanhClipper::Mode::accurate },
+                                  std::pair { &asymmetric, AsymTanhClipper::Mode::practical } })
+    {
+        clipper->setMode (mode);
+        std::vector<float> x { 0.0f, -0.0f, 1e-7f, -1e-7f, 1e-6f, 2e-6f, 1.0f, -1.0f, 30.0f, 31.0f, -1000.0f, 3.0e38f };
+        for (float v = -40.0f; v <= 40.0f; v += 0.000731f)
+            x.push_back (v);
+        x.push_back (0.25f); // a partial group of four at the end
+
+        std::vector<float> y = x;
+        const float worst = clipper->processBlock (y.data(), (int) y.size());
+
+        int differing = 0;
+        float expectedWorst = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float ref = curve (*clipper, x[i]);
+            ASSERT_LE (std::abs (y[i] - ref), std::abs (ref) * 2.5e-7f) << x[i];
+            differing += y[i] != ref ? 1 : 0;
+            const float a = std::abs (x[i]);
+            const float g = (float) (x[i] < 0.0f ? clipper->gainNeg : clipper->gainPos);
+            if (a > 1e-6f)
+                expectedWorst = std::max (expectedWorst, 1.0f - std::abs (ref) / (a * g));
+        }
+        EXPECT_LT (differing, (int) x.size() / 1000);
+        EXPECT_NEAR (worst, expectedWorst, 1e-6f);
+        EXPECT_EQ (std::signbit (y[1]), false); // -0 takes the positive branch: +0 out
+    }
+
+    std::vector<float> none;
+    EXPECT_EQ (fitted.processBlock (none.data(), 0), 0.0f);
 }
