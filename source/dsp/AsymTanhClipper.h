@@ -30,7 +30,7 @@ public:
 
     // The curve over n samples in place, single precision like the formula above (its powers are
     // the correctly rounded single-precision ones, from double-precision logarithms and
-    // exponentials two samples at a time). Returns the largest gain reduction
+    // exponentials, 2, 4 or 8 samples at a time by the kernel level). Returns the largest gain reduction
     // max(0, 1 - |y| / (|x| g)) over the samples with |x| and g above 1e-6 (0 when there is none).
     float processBlock (float* samples, int n) const;
 

@@ -1,3 +1,5 @@
+#include "ModelDocs.h"
+
 #include "dsp/AsymTanhClipper.h"
 
 #include <BinaryData.h>
@@ -128,9 +130,9 @@ TEST (AsymTanhClipper, RejectsIncompleteResourcesAndKeepsItsFields)
 }
 
 // The block function gives the single-precision formula's results and its largest gain
-// reduction. Its powers are correctly rounded, the C library's within an ulp: they differ only
+// reduction, the same at every kernel level. Its powers are correctly rounded, the C library's within an ulp: they differ only
 // near ties, where the product a g w may then move by two ulp.
-TEST (AsymTanhClipper, BlockFunctionFollowsTheFormula)
+TEST (AsymTanhClipper, BlockFunctionFollowsTheFormulaAtEveryLevel)
 {
     AsymTanhClipper fitted;
     ASSERT_TRUE (fitted.loadFromJsonString (shipped()));
@@ -146,26 +148,35 @@ TEST (AsymTanhClipper, BlockFunctionFollowsTheFormula)
         std::vector<float> x { 0.0f, -0.0f, 1e-7f, -1e-7f, 1e-6f, 2e-6f, 1.0f, -1.0f, 30.0f, 31.0f, -1000.0f, 3.0e38f };
         for (float v = -40.0f; v <= 40.0f; v += 0.000731f)
             x.push_back (v);
-        x.push_back (0.25f); // a partial group of four at the end
+        x.push_back (0.25f); // a partial group at the end, whatever the lane count
 
-        std::vector<float> y = x;
-        const float worst = clipper->processBlock (y.data(), (int) y.size());
+        std::vector<float> firstLevel;
+        korvid::testmodels::forEachSimdLevel ([&] {
+            std::vector<float> y = x;
+            const float worst = clipper->processBlock (y.data(), (int) y.size());
 
-        int differing = 0;
-        float expectedWorst = 0.0f;
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            const float ref = curve (*clipper, x[i]);
-            ASSERT_LE (std::abs (y[i] - ref), std::abs (ref) * 2.5e-7f) << x[i];
-            differing += y[i] != ref ? 1 : 0;
-            const float a = std::abs (x[i]);
-            const float g = (float) (x[i] < 0.0f ? clipper->gainNeg : clipper->gainPos);
-            if (a > 1e-6f)
-                expectedWorst = std::max (expectedWorst, 1.0f - std::abs (ref) / (a * g));
-        }
-        EXPECT_LT (differing, (int) x.size() / 1000);
-        EXPECT_NEAR (worst, expectedWorst, 1e-6f);
-        EXPECT_EQ (std::signbit (y[1]), false); // -0 takes the positive branch: +0 out
+            int differing = 0;
+            float expectedWorst = 0.0f;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const float ref = curve (*clipper, x[i]);
+                ASSERT_LE (std::abs (y[i] - ref), std::abs (ref) * 2.5e-7f) << x[i];
+                differing += y[i] != ref ? 1 : 0;
+                const float a = std::abs (x[i]);
+                const float g = (float) (x[i] < 0.0f ? clipper->gainNeg : clipper->gainPos);
+                if (a > 1e-6f)
+                    expectedWorst = std::max (expectedWorst, 1.0f - std::abs (ref) / (a * g));
+            }
+            EXPECT_LT (differing, (int) x.size() / 1000);
+            EXPECT_NEAR (worst, expectedWorst, 1e-6f);
+            EXPECT_EQ (std::signbit (y[1]), false); // -0 takes the positive branch: +0 out
+
+            // Every lane count gives the same samples.
+            if (firstLevel.empty())
+                firstLevel = y;
+            else
+                EXPECT_TRUE (y == firstLevel);
+        });
     }
 
     std::vector<float> none;
