@@ -8,7 +8,7 @@ shift || true
 
 packages=(
     juce-modules-source nlohmann-json3-dev cmake ninja-build g++ pkg-config ccache
-    libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libfreetype-dev
+    libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev libfreetype-dev
     libfontconfig1-dev libcurl4-openssl-dev libgtest-dev libgmock-dev
     xvfb xauth clang-format
 )

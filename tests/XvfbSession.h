@@ -44,6 +44,8 @@ public:
     ~XvfbSession() { stop(); }
 
     bool ok() const { return ready; }
+    // The server process (-1 when an outside display is used), for CPU figures.
+    pid_t serverPid() const { return pid; }
 
 private:
     bool start (int number, const char* screen)

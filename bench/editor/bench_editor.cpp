@@ -1,6 +1,7 @@
 // Editor figures on the message thread, software rendering under a private Xvfb:
 // construction and first paint, one timer tick, one full repaint at 1140 and 2280 pixels,
-// and the resident memory added by opening the editor.
+// the resident memory added by opening the editor, and the CPU the open editor takes while
+// audio plays in real time (its own 30 Hz timer, repaints, the X server's share).
 //   cmake --build build --target korvid_editor_bench && build/bench/korvid_editor_bench
 
 #include "processor/PluginProcessor.h"
@@ -10,10 +11,14 @@
 #include "../../tests/XvfbSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <time.h>
 #include <vector>
 
 namespace juce
@@ -38,6 +43,30 @@ long residentKb()
         if (line.rfind ("VmRSS:", 0) == 0)
             return std::stol (line.substr (6));
     return -1;
+}
+
+double cpuSeconds (clockid_t clock)
+{
+    timespec t {};
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// User plus system time of another process, from /proc (clock ticks).
+double processCpuSeconds (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind (')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields (text.substr (close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stod (field);
+    return ticks / (double) sysconf (_SC_CLK_TCK);
 }
 
 void pump()
@@ -131,6 +160,50 @@ int main()
             });
             std::printf ("full repaint at %d x %d: %.2f ms\n", editor->getWidth(), editor->getHeight(), paintMs);
         }
+
+        // The open editor left alone while a sine plays in real time on an audio thread:
+        // the message thread runs the editor's own timer and repaints what changed.
+        editor->setSize (1140, 1044);
+        pump();
+        std::atomic<bool> playing { true };
+        double audioCpu = 0.0;
+        std::thread audio ([&] {
+            const int n = 480;
+            juce::AudioBuffer<float> buffer (2, n);
+            juce::MidiBuffer none;
+            double ph = 0.0;
+            const double start = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+            auto due = Clock::now();
+            while (playing.load())
+            {
+                for (int i = 0; i < n; ++i, ph += 2.0 * 3.141592653589793 * 440.0 / 48000.0)
+                    for (int c = 0; c < 2; ++c)
+                        buffer.setSample (c, i, 0.25f * (float) std::sin (ph));
+                processor.processBlock (buffer, none);
+                due += std::chrono::microseconds (10000);
+                std::this_thread::sleep_until (due);
+            }
+            audioCpu = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - start;
+        });
+        ours->startUpdates();
+        const double seconds = 10.0;
+        const double threadStart = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+        const double serverStart = processCpuSeconds (display.serverPid());
+        // A host's event loop: sleep until the next event, dispatch it.
+        const auto end = Clock::now() + std::chrono::milliseconds ((int) (seconds * 1000.0));
+        while (Clock::now() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        const double messageCpu = cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - threadStart;
+        const double serverCpu = processCpuSeconds (display.serverPid()) - serverStart;
+        playing = false;
+        audio.join();
+        const double processCpu = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processStart;
+        ours->stopUpdates();
+        std::printf ("open editor, sine playing, %.0f s: message thread %.2f %% of one core, whole process "
+                     "less the audio thread %.2f %%, X server %.2f %% (audio thread %.2f %%)\n",
+                     seconds, 100.0 * messageCpu / seconds, 100.0 * (processCpu - audioCpu) / seconds,
+                     100.0 * serverCpu / seconds, 100.0 * audioCpu / seconds);
         std::printf ("resident memory: %ld KiB before, %ld KiB with the editor open (+%ld KiB)\n", before, after,
                      after - before);
         processor.editorBeingDeleted (editor.get());

@@ -92,3 +92,55 @@ TEST (HelpOverlay, EveryTopBarControlHasItsText)
              &bar.settingsButton })
         EXPECT_TRUE (e->help.helpTargets.count (c) == 1) << c->getName();
 }
+
+// One registered control of every panel and bar, at both sizes: the pointer resting on it
+// brings its own text in a full-width band at the window's top or bottom edge that never
+// covers the control.
+TEST (HelpOverlay, EveryPanelsControlsGetABandThatLeavesThemVisible)
+{
+    for (const int percent : { 100, 200 })
+    {
+        ThalrenEQProcessor p;
+        p.uiHelpMode = true;
+        p.uiEqCurveExpanded = true;
+        p.uiEqKnobVisible = true;
+        EditorWindow e (p, percent);
+        const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        for (juce::Component* panel : std::initializer_list<juce::Component*> {
+                 e->topBar.get(), e->trimMeterRow.get(), e->micLinePanel.get(), e->eqPanel.get(), e->bottomBar.get() })
+        {
+            // The registered controls of this panel, highest and lowest on screen.
+            juce::Component *highest = nullptr, *lowest = nullptr;
+            for (const auto& [component, text] : e->help.helpTargets)
+            {
+                if (! panel->isParentOf (component) || ! component->isShowing()
+                    || ! screen.contains (component->getScreenBounds()))
+                    continue;
+                if (highest == nullptr || component->getScreenY() < highest->getScreenY())
+                    highest = component;
+                if (lowest == nullptr
+                    || component->getScreenBounds().getBottom() > lowest->getScreenBounds().getBottom())
+                    lowest = component;
+            }
+            ASSERT_NE (nullptr, highest) << panel->getName() << " at " << percent;
+            for (auto* target : { highest, lowest })
+            {
+                SCOPED_TRACE (target->getName() + " in " + panel->getName() + " at " + juce::String (percent));
+                hover (e, *target, EditorWindow::at (*target));
+                pumpFor (20);
+                // Controls may nest (a ring around a knob): the innermost registered one shows.
+                auto* shown = e->help.hoveredComponent;
+                ASSERT_NE (nullptr, shown);
+                EXPECT_EQ (1u, e->help.helpTargets.count (shown));
+                EXPECT_FLOAT_EQ (1.0f, e->help.helpAlpha);
+                const auto band = e->help.helpBand;
+                EXPECT_EQ (0, band.getX());
+                EXPECT_EQ (e->getWidth(), band.getWidth());
+                EXPECT_TRUE (band.getY() == 0 || band.getBottom() == e->getHeight());
+                EXPECT_LE (band.getHeight(), e->getHeight() / 3);
+                const auto control = e->getLocalArea (shown->getParentComponent(), shown->getBounds());
+                EXPECT_FALSE (band.intersects (control));
+            }
+        }
+    }
+}

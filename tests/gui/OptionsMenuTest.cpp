@@ -3,6 +3,8 @@
 #include "ui/toolkit/OptionsMenu.h"
 #include "ui/toolkit/UiScale.h"
 
+#include "ServerPointer.h"
+
 #include <gtest/gtest.h>
 
 using korvid::OptionsMenu;
@@ -211,6 +213,36 @@ TEST (OptionsMenu, ClosesOnEscapeOutsideClickAndFocusLoss)
     korvid::test::pumpFor (30);
     EXPECT_FALSE (w.menu.isVisible());
     EXPECT_EQ (w.closes, 3);
+}
+
+// A press in another application's window never reaches the plug-in's listeners: only the
+// menu's timer sees it, through the pointer state the X server reports. XTest moves and
+// presses the server's real pointer, as a user would.
+TEST (OptionsMenu, APressOutsideThePluginWindowClosesItOnTheTimer)
+{
+    MenuWindow w;
+    w.fill();
+    korvid::test::ServerPointer pointer;
+    ASSERT_TRUE (pointer.ok());
+    const auto outside = w.getScreenBounds().getBottomRight() + juce::Point<int> (200, 200);
+
+    w.menu.showAt (100, 100, w.getWidth(), w.getHeight());
+    korvid::test::pumpFor (50);
+    // The pointer merely leaving the window closes nothing.
+    pointer.moveTo (outside.x, outside.y);
+    korvid::test::pumpFor (300);
+    EXPECT_TRUE (w.menu.isVisible());
+
+    pointer.setLeftButton (true);
+    EXPECT_TRUE (korvid::test::pumpUntil ([&] { return ! w.menu.isVisible(); }, 1000));
+    pointer.setLeftButton (false);
+    EXPECT_EQ (w.closes, 1);
+
+    // A hidden menu's timer is stopped: a later press outside calls nothing.
+    pointer.setLeftButton (true);
+    korvid::test::pumpFor (300);
+    pointer.setLeftButton (false);
+    EXPECT_EQ (w.closes, 1);
 }
 
 TEST (OptionsMenu, TheOpeningClickDoesNotCloseIt)

@@ -15,7 +15,8 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[i], "--gtest_list_tests") == 0)
             return RUN_ALL_TESTS();
 
-    XvfbSession display;
+    // Tall enough for the expanded window at 200 % (2280 x 2088) to be pointed at everywhere.
+    XvfbSession display ("2600x2200x24");
     if (! display.ok())
         return 1;
     int result = 0;

@@ -122,6 +122,7 @@ public:
 
     void timerCallback() override;
     void stopUpdates() { stopTimer(); }
+    void startUpdates() { startTimerHz (30); }
 
 private:
     // The drive/clip/stereo panel decides which channel is edited and whether the channels are
