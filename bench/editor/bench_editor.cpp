@@ -158,7 +158,14 @@ int main()
                 juce::Graphics g (canvas);
                 editor->paintEntireComponent (g, true);
             });
-            std::printf ("full repaint at %d x %d: %.2f ms\n", editor->getWidth(), editor->getHeight(), paintMs);
+            // The same with the chrome's ground rendered anew each time, as after a resize.
+            const double uncachedMs = medianMs (10, [&] {
+                ours->chrome.chromeKey = {};
+                juce::Graphics g (canvas);
+                editor->paintEntireComponent (g, true);
+            });
+            std::printf ("full repaint at %d x %d: %.2f ms with the cached ground, %.2f ms rendering it anew\n",
+                         editor->getWidth(), editor->getHeight(), paintMs, uncachedMs);
         }
 
         // The open editor left alone while a sine plays in real time on an audio thread:
