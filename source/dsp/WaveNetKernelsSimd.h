@@ -76,6 +76,22 @@ KORVID_SIMD_INLINE void filmRows (int Crt, typename S::LaneMask lastLanes, const
     }
 }
 
+// The rows left after the full tiles (fewer than R + 1) as one tile of their own: row by row,
+// each row's chain of dependent multiply-adds would wait on the latency of the one before.
+template <class S, int R, int NV, int CT, bool Packed>
+void filmTail (int rows, int Crt, typename S::LaneMask lastLanes, const float* past, long psRt, const float* W,
+               const typename S::V* bias, const typename S::V* g, const typename S::V* b, const float* cur, float* next,
+               float* skip)
+{
+    if constexpr (R > 0)
+    {
+        if (rows == R)
+            filmRows<S, R, NV, CT, Packed> (Crt, lastLanes, past, psRt, W, bias, g, b, cur, next, skip);
+        else
+            filmTail<S, R - 1, NV, CT, Packed> (rows, Crt, lastLanes, past, psRt, W, bias, g, b, cur, next, skip);
+    }
+}
+
 // One FiLM layer over n rows (see dsp/WaveNetKernels.h) with NV vectors per row.
 template <class S, int NV, int CT, bool Packed>
 void filmLayer (int n, int C, const float* past, long ps, const float* W, const float* bias, const float* gamma,
@@ -104,11 +120,11 @@ void filmLayer (int n, int C, const float* past, long ps, const float* W, const 
         filmRows<S, MR, NV, CT, Packed> (C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
                                          skip != nullptr ? skip + o : nullptr);
     }
-    for (; t < n; ++t)
+    if (t < n)
     {
         const long o = (long) t * C;
-        filmRows<S, 1, NV, CT, Packed> (C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
-                                        skip != nullptr ? skip + o : nullptr);
+        filmTail<S, MR - 1, NV, CT, Packed> (n - t, C, lastLanes, past + t * ps, ps, W, bv, gv, bev, cur + o, next + o,
+                                             skip != nullptr ? skip + o : nullptr);
     }
 }
 
