@@ -7,7 +7,8 @@ build="${1:-$here/build-tests}"
 
 # The tested plug-in asks a closed port on this machine for updates instead of the
 # maker's server; everything else is the shipped build.
-"$here/scripts/setup.sh" "$build" -DKORVID_UPDATE_BASE_URL=http://127.0.0.1:9
+# Tests use the bundle in the build tree; nothing is installed.
+"$here/scripts/setup.sh" --no-install "$build" -DKORVID_UPDATE_BASE_URL=http://127.0.0.1:9
 cmake --build "$build"
 cd "$build"
 find . -type d -name test-homes -prune -exec rm -rf {} +

@@ -45,11 +45,13 @@ ThalrenEQProcessor::ThalrenEQProcessor()
 
     loadUserDefaultIfExists();
     applySessionUi();
+    workPoll.start();
 }
 
 ThalrenEQProcessor::~ThalrenEQProcessor()
 {
     aliveToken->exchange (false);
+    workPoll.stop();
 
     stopGpuLog();
 

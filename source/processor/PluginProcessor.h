@@ -8,6 +8,7 @@
 #include "dsp/RationalResampler.h"
 #include "dsp/SoftSatLUT.h"
 #include "dsp/AsymTanhClipper.h"
+#include "processor/DeferredWorkPoll.h"
 #include "processor/EngineSlot.h"
 #include "processor/LatencyDelay.h"
 #include "processor/PluginProcessorParams.h"
@@ -79,8 +80,12 @@ public:
     //==============================================================================
     // 1. Deferred work and callbacks
     std::atomic<std::uint32_t> pendingWork { 0 };
-    bool preparing = false;
+    // The thread that replays reactions inside prepareToPlay; only there are they done at once.
+    std::atomic<std::thread::id> preparingThread {};
     std::function<void()> onEqChanged;
+    // The thread of the latest block: work handed over from it is left to workPoll.
+    std::atomic<std::thread::id> audioThread {};
+    DeferredWorkPoll workPoll { pendingWork, *this };
 
     // 2. Settings shared with the editor
     std::atomic<bool> knobHoverGlow { true };
@@ -159,7 +164,7 @@ public:
     std::atomic<float> clipReductionPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> cpuLoad { 0.0f };
 
-    enum FftFeed : int { left = 0, right = 1, average = 2 };
+    enum FftFeed : int { first = 0, second = 1, average = 2 };
     std::atomic<bool> fftFeedActive { false };
     std::atomic<int> fftFeedChannel { FftFeed::average };
 
@@ -190,15 +195,16 @@ public:
     std::atomic<double> sampleRateForEditor { 48000.0 };
     int currentBlockSize = 512;
 
-    // Rate record: how the analog stage runs at this host rate.
+    // Rate record: how the analog stage runs at this host rate. Engine loads on the message
+    // thread read the stage rate and block size while the audio thread may switch them.
     bool family44 = false;
     int rateMultiple = 1;
-    double nlBaseRate = 48000.0;
+    std::atomic<double> nlBaseRate { 48000.0 };
     int upsampledMaxBlock = 0;
     int baseLatency = 0;
-    int maxOsBlock = 0;
-    int dilationScale = 1;
-    double nlRate = 48000.0;
+    std::atomic<int> maxOsBlock { 0 };
+    std::atomic<int> dilationScale { 1 };
+    std::atomic<double> nlRate { 48000.0 };
     int osStage = 0;
 
     RationalResampler upResampler, downResampler;
@@ -275,11 +281,12 @@ public:
     EngineSlot retiredEngines[3][2][2];
     std::recursive_mutex engineMutex;
     std::atomic<bool> swapPending { false }, switchInProgress { false };
-    int requestedBackend = 0, activeBackend = 0, stagingBackend = 0;
+    std::atomic<int> requestedBackend { 0 }, activeBackend { 0 };
+    int stagingBackend = 0;
     int pipelineFrame = 0, stagingPipelineFrame = 0;
     std::thread warmupThread;
     std::atomic<bool> warmupRunning { false }, warmupCancel { false }, warmupDone { false };
-    int reportedLatency = -1;
+    std::atomic<int> reportedLatency { -1 };
     std::atomic<int> pendingLatency { 0 };
     // A parameter asked for other engines; a request that only retries loading must not
     // restart the crossfade when nothing new could be loaded.
@@ -288,7 +295,7 @@ public:
     bool missingEnginesPosted = false;
     bool gpuEngineActive = false;
     std::atomic<bool> gpuFallbackLatched { false };
-    bool v10Requested = false;
+    std::atomic<bool> v10Requested { false };
 
     // 6. Diagnostics: the log's status line reads these once a second from its own
     // thread; counters it reports per interval are taken by exchange.
@@ -323,6 +330,10 @@ public:
     //==============================================================================
     // Parameter reactions and the band refresh
     bool deferEqWorkIfNotMessageThread (std::uint32_t bits);
+    // Hands deferred work to the message thread; from the audio thread without posting.
+    void handOverWork (std::uint32_t bits);
+    bool onAudioThread() const noexcept;
+    void reactToClipDrive (float clipDriveDb);
     void updateInputGainTarget();
     void refreshEQBand (int band);
     void refreshAllEQ();
@@ -336,6 +347,7 @@ public:
     // Chain pieces
     void processBlockChunk (juce::AudioBuffer<float>& chunk);
     bool isAllNeutral() const;
+    bool canProcess (int channels, int samples) const noexcept;
     static void encodeMidSide (float* left, float* right, int n);
     static void decodeMidSide (float* mid, float* side, int n);
     bool gainSmoothersAtUnity() const;
@@ -430,6 +442,7 @@ public:
 
     // A/B slots and factory default (message thread).
     void switchPreset (bool toB);
+    void followSlotParameter();
     void copyPresetAToB();
     void copyPresetBToA();
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);

@@ -76,6 +76,17 @@ void ThalrenEQProcessor::switchPreset (bool toB)
         switchRequested = true;
 }
 
+// The slot parameter and the active slot are compared under the state lock: a host may
+// restore a state on its own thread meanwhile, and a decision taken on the values from
+// before that restore would switch the restored state to the other slot.
+void ThalrenEQProcessor::followSlotParameter()
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    const bool toB = rawOn (Param::presetAB);
+    if (toB != activeABSlot.load())
+        switchPreset (toB);
+}
+
 void ThalrenEQProcessor::copySlot (int from, int to)
 {
     const std::lock_guard<std::recursive_mutex> lock (stateLock);

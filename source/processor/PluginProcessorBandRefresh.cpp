@@ -154,8 +154,7 @@ void ThalrenEQProcessor::refreshAllEQ()
             onEqChanged();
         return;
     }
-    pendingWork.fetch_or (kWorkEqIn);
-    triggerAsyncUpdate();
+    handOverWork (kWorkEqIn);
 }
 
 } // namespace korvid

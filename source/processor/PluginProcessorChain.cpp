@@ -123,6 +123,9 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     logEvent ("EVENT prepareToPlay_begin SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize));
+    // The status line's slow values are copied again at the first block, not once the
+    // countdown of the previous preparation runs out.
+    diagSnapshotCountdown = 0;
 
     // A host that has no rate yet (0, NaN) gets the construction default, as the equaliser does.
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
@@ -194,7 +197,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     }
     maxOsBlock = 4 * baseMax;
     dilationScale = rateMultiple;
-    nlRate = nlBaseRate;
+    nlRate = nlBaseRate.load();
 
     prepareEnginesForPlayback();
 
@@ -228,10 +231,11 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     prepareMeters (sampleRate);
 
-    preparing = true;
+    // Replayed here at once; a host thread that reports a change meanwhile still defers.
+    preparingThread = std::this_thread::get_id();
     for (const char* id : { "lfStep", "lmfFreq", "hmfFreq", "hfStep", "eqOn", "eqOnB", "clipperDrive" })
         forceParameterUpdate (id);
-    preparing = false;
+    preparingThread = std::thread::id();
 
     resetSmoother (clipDriveSmoother, nlBaseRate, clipDriveGain);
     resetSmoother (driveGate, nlBaseRate, muteFlags[MuteFlag::drive].load() ? 0.0f : 1.0f);
@@ -291,10 +295,13 @@ void ThalrenEQProcessor::setLatencyIfChanged (int latency)
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
+    if (! canProcess (buffer.getNumChannels(), numSamples))
+        return;
 
     if (rawOn (Param::bypass))
     {
@@ -333,6 +340,13 @@ void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 }
 
+// Hosts may send a block before preparing the plug-in (no buffers are sized yet), or one
+// with no channels or no samples: such a block is left exactly as it came.
+bool ThalrenEQProcessor::canProcess (int channels, int samples) const noexcept
+{
+    return channels > 0 && samples > 0 && maxOsBlock > 0;
+}
+
 bool ThalrenEQProcessor::isAllNeutral() const
 {
     const bool eqOff = ! rawOn (Param::eqOn) && (rawOn (Param::stereoLink) || ! rawOn (Param::eqOnB));
@@ -352,8 +366,11 @@ bool ThalrenEQProcessor::isAllNeutral() const
 
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
+    if (! canProcess (buffer.getNumChannels(), numSamples))
+        return;
 
     if (rawOn (Param::bypass))
     {

@@ -185,7 +185,7 @@ void ThalrenEQProcessor::prepareEnginesForPlayback()
 
     joinGpuWarmup();
     dropStagedEngines();
-    activeBackend = requestedBackend;
+    activeBackend = requestedBackend.load();
 
     forEachEngine ([this] (WaveNetEngine& e) { e.prepare (nlBaseRate, maxOsBlock, 1); });
     ensureEnginesForCurrentState (-1, -1);
@@ -246,8 +246,7 @@ void ThalrenEQProcessor::noteNeuralStageActive()
     if (! candidate && ! missingEnginesPosted)
     {
         missingEnginesPosted = true;
-        pendingWork.fetch_or (kWorkEngines);
-        triggerAsyncUpdate();
+        handOverWork (kWorkEngines);
     }
 
     if (! neuralWasActive)
@@ -412,8 +411,7 @@ void ThalrenEQProcessor::applyDeferredSwitch()
                     }
             activeBackend = stagingBackend;
             configureEnginesForRate();
-            pendingWork.fetch_or (kWorkFreeOldEngines);
-            triggerAsyncUpdate();
+            handOverWork (kWorkFreeOldEngines);
         }
     }
     switchInProgress = false;
@@ -422,10 +420,7 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     missingEnginesPosted = false;
     pendingLatency = baseLatency;
     if (baseLatency != reportedLatency)
-    {
-        pendingWork.fetch_or (kWorkLatency);
-        triggerAsyncUpdate();
-    }
+        handOverWork (kWorkLatency);
 
     resetAllEngines();
     for (auto* os : { oversampler2x.get(), oversampler4x.get() })

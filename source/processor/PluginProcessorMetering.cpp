@@ -175,8 +175,7 @@ void ThalrenEQProcessor::accumulateMeasurementOutput (const juce::AudioBuffer<fl
         auto expected = MeasurementState::running;
         if (measurementState.compare_exchange_strong (expected, MeasurementState::complete))
         {
-            pendingWork.fetch_or (kWorkFinalizeMeasurement);
-            triggerAsyncUpdate();
+            handOverWork (kWorkFinalizeMeasurement);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessorParams.h"
 #include "processor/PluginProcessor.h"
 #include "dsp/CookbookEQ.h"
+#include "processor/OnOffParameter.h"
 
 #include <memory>
 
@@ -185,11 +186,10 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, co
     return param;
 }
 
-std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name, bool def,
-                                                    bool meta = false)
+std::unique_ptr<OnOffParameter> makeBool (const juce::String& id, const juce::String& name, bool def,
+                                          bool meta = false)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID (id, 1), name, def,
-                                                       juce::AudioParameterBoolAttributes().withMeta (meta));
+    return std::make_unique<OnOffParameter> (juce::ParameterID (id, 1), name, def, meta);
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,

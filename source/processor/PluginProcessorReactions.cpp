@@ -23,14 +23,29 @@ float dbToGainOrZero (double db)
 
 bool ThalrenEQProcessor::deferEqWorkIfNotMessageThread (std::uint32_t bits)
 {
-    if (preparing)
+    if (preparingThread.load() == std::this_thread::get_id())
         return false;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
         return false;
-    pendingWork.fetch_or (bits);
-    triggerAsyncUpdate();
+    handOverWork (bits);
     return true;
+}
+
+bool ThalrenEQProcessor::onAudioThread() const noexcept
+{
+    if (audioThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
+        return false;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && ! mm->isThisTheMessageThread();
+}
+
+void ThalrenEQProcessor::handOverWork (std::uint32_t bits)
+{
+    pendingWork.fetch_or (bits);
+    // Posting can allocate: the audio thread leaves the bits to the poll.
+    if (! onAudioThread())
+        triggerAsyncUpdate();
 }
 
 void ThalrenEQProcessor::updateInputGainTarget()
@@ -60,6 +75,20 @@ void ThalrenEQProcessor::applyEqInFromParameters()
     const bool first = rawOn (Param::eqOn);
     cookbookEQ.setEQIn (first, 0);
     cookbookEQ.setEQIn (rawOn (Param::stereoLink) ? first : rawOn (Param::eqOnB), 1);
+}
+
+// A negative clip drive attenuates only while "unityToClip" couples it to the input trim.
+void ThalrenEQProcessor::reactToClipDrive (float v)
+{
+    if (muteFlags[MuteFlag::clipDrive].load())
+    {
+        clipDriveGain = 1.0f;
+        return;
+    }
+    double e = (rawOn (Param::unityToClip) || v > 0.0f) ? v / 20.0 : 0.0;
+    if (std::abs (v) < 1e-4f)
+        e = 0.0;
+    clipDriveGain = (float) std::pow (10.0, e);
 }
 
 void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
@@ -195,7 +224,9 @@ void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
         {
             unityCompTarget = dbToGainOrZero (-(double) raw (Param::inputTrim));
         }
-        forceParameterUpdate ("clipperDrive");
+        // The clip-drive gain follows the new coupling (the same reaction as a change of
+        // "clipperDrive", without building its ID on this possibly real-time thread).
+        reactToClipDrive (raw (Param::clipperDrive));
         return;
     }
     if (id == "contQ")
@@ -227,21 +258,13 @@ void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
     }
     if (id == "clipperDrive")
     {
-        if (muteFlags[MuteFlag::clipDrive].load())
-        {
-            clipDriveGain = 1.0f;
-            return;
-        }
-        double e = (rawOn (Param::unityToClip) || v > 0.0f) ? v / 20.0 : 0.0;
-        if (std::abs (v) < 1e-4f)
-            e = 0.0;
-        clipDriveGain = (float) std::pow (10.0, e);
+        reactToClipDrive (v);
         return;
     }
     if (id == "presetAB")
     {
-        if (! deferEqWorkIfNotMessageThread (kWorkPresetAB) && on != activeABSlot)
-            switchPreset (on);
+        if (! deferEqWorkIfNotMessageThread (kWorkPresetAB))
+            followSlotParameter();
         return;
     }
 }
@@ -266,8 +289,8 @@ void ThalrenEQProcessor::handleAsyncUpdate()
         setLatencyIfChanged (pendingLatency.load());
     if (has (kWorkFreeOldEngines))
         freeRetiredEngines();
-    if (has (kWorkPresetAB) && rawOn (Param::presetAB) != activeABSlot)
-        switchPreset (rawOn (Param::presetAB));
+    if (has (kWorkPresetAB))
+        followSlotParameter();
     if (has (kWorkUnityClipDrive) && rawOn (Param::unityToClip))
         applyUnityToClipCoupling();
     if (has (kWorkEngines))

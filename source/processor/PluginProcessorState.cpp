@@ -143,11 +143,13 @@ void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
                 child.setProperty (kValue, juce::jlimit (range.start, range.end, v), nullptr);
         }
 
+        // Data saved before the parameter existed plays it at its default, whatever the
+        // instance happened to hold before.
         if (! found)
         {
             juce::ValueTree child (kParamType);
             child.setProperty (kId, id, nullptr);
-            child.setProperty (kValue, current, nullptr);
+            child.setProperty (kValue, param->convertFrom0to1 (param->getDefaultValue()), nullptr);
             tree.appendChild (child, nullptr);
         }
     }

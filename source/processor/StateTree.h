@@ -27,8 +27,8 @@ void stripNonSoundProperties (juce::ValueTree& tree);
 
 // Makes every known parameter's value in the tree safe to apply: a value that is not a
 // finite number takes the parameter's current value, one outside the range is limited to
-// it, and a parameter without a "PARAM" child gets one with its current value (so the
-// next save still carries it). Unknown children are left alone.
+// it, and a parameter without a "PARAM" child gets one with its default value (older data
+// did not have it). Unknown children are left alone.
 void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
 
 // Gives the children of `ids` in the tree the parameters' current values.

@@ -219,3 +219,40 @@ TEST (HostStatePersistence, MutatedChunksThroughTheWrapperDoNotCrash)
     }
     EXPECT_NE (pluginXml (saveState (*plugin)), nullptr);
 }
+
+// A validator's round: every parameter to a random position, save, note what the host reads,
+// move everything again, restore: the host reads what it read before. On/off parameters
+// hold 0 or 1 only, so a restore of the same switch position never leaves 0.7 behind, and
+// the slot parameter comes back as saved even while slot switches are still pending.
+TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
+{
+    auto plugin = host::load();
+    ASSERT_NE (plugin, nullptr);
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto randomise = [&] {
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) != "Bypass")
+                p->setValue (unit (rng));
+    };
+
+    for (int round = 0; round < 8; ++round)
+    {
+        // The host's cache holds what it wrote until a restore refreshes it from the plug-in.
+        const auto original = normalisedValues (*plugin);
+        const auto chunk = saveState (*plugin);
+        randomise();
+        loadState (*plugin, chunk);
+        const auto restored = normalisedValues (*plugin);
+        for (size_t i = 0; i < original.size(); ++i)
+        {
+            auto* p = plugin->getParameters()[(int) i];
+            EXPECT_NEAR (restored[i], original[i], 0.1f) << "round " << round << ": " << p->getName (100);
+            if (p->isBoolean())
+                EXPECT_TRUE (restored[i] == 0.0f || restored[i] == 1.0f) << p->getName (100) << " " << restored[i];
+        }
+        // The next round starts from a random state that a restore has made the host's own.
+        randomise();
+        loadState (*plugin, saveState (*plugin));
+    }
+}

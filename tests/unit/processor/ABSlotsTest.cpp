@@ -190,3 +190,35 @@ TEST_F (ABSlots, FactoryPresetResetsTheSoundButKeepsTheEngineSession)
     EXPECT_EQ (value (*processor, "lmfGain"), 0.0f);
     expectSaneParameters (*processor);
 }
+
+// A host restores a state on its own thread while the message thread is about to follow a
+// slot change the host made before: the restored state must keep the slot it was saved
+// with, not be switched to the other one afterwards.
+TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
+{
+    set (*processor, "lfGain", 4.0f);
+    processor->switchPreset (true);
+    set (*processor, "lfGain", -4.0f);
+    processor->switchPreset (false);
+    const auto savedOnA = save (*processor);
+
+    // The host moves the slot parameter from its thread: the switch is left to the message thread.
+    std::thread ([&] { set (*processor, "presetAB", 1.0f); }).join();
+
+    std::atomic<bool> holding { false };
+    std::thread restore ([&] {
+        // The restore starts first (it holds the state lock) and takes a while.
+        const std::lock_guard<std::recursive_mutex> lock (processor->stateLock);
+        holding = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        load (*processor, savedOnA);
+    });
+    while (! holding.load())
+        std::this_thread::yield();
+    processor->handleAsyncUpdate();
+    restore.join();
+
+    EXPECT_FALSE (processor->activeABSlot.load());
+    EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
+    EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
+}

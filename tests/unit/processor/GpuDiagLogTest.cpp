@@ -284,6 +284,50 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
             << lines[i];
 }
 
+// A new rate or block size shows in the next status line, not after the countdown that the
+// previous preparation started has run out.
+TEST_F (GpuDiagLogFixture, StatusLineFollowsAReprepareAtOnce)
+{
+    ScopedEnv env ("KORVID_GPU_LOG", "1");
+    auto p = std::make_unique<ThalrenEQProcessor>();
+    juce::MidiBuffer midi;
+    const auto play = [&] (int block, int blocks) {
+        juce::AudioBuffer<float> buffer (2, block);
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            p->processBlock (buffer, midi);
+        }
+    };
+
+    p->prepareToPlay (48000.0, 512);
+    play (512, 3);
+    p->releaseResources();
+    p->prepareToPlay (96000.0, 256);
+    play (256, 2);
+
+    const auto files = logFilesIn (logs());
+    ASSERT_EQ (files.size(), 1);
+    const auto statusAfterReprepare = [&] {
+        const auto lines = linesOf (files[0]);
+        int reprepared = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (textAfterStamp (lines[i]).startsWith ("EVENT prepareToPlay_end SR=96000"))
+                reprepared = i;
+        // The first line that counts the blocks played after the preparation.
+        for (int i = juce::jmax (0, reprepared); reprepared >= 0 && i < lines.size(); ++i)
+            if (textAfterStamp (lines[i]).startsWith ("id=" + juce::String (p->gpuLogSamplerId.load()) + " ")
+                && valuesOf (lines[i])["blocks"] != "0")
+                return lines[i];
+        return juce::String();
+    };
+    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusAfterReprepare().isNotEmpty(); }, 3500));
+    auto line = valuesOf (statusAfterReprepare());
+    EXPECT_EQ (line["SR"], "96000");
+    EXPECT_EQ (line["BS"], "256");
+    p.reset();
+}
+
 //==============================================================================
 TEST_F (GpuDiagLogFixture, KeepsTheFourNewestOlderFiles)
 {

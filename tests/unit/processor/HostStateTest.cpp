@@ -212,15 +212,69 @@ TEST_F (HostState, MissingPropertiesKeepTheCurrentSettings)
 
     load (*processor, encode (*xml));
     EXPECT_EQ (value (*processor, "hfGain"), -2.0f);
-    EXPECT_EQ (value (*processor, "lfGain"), 6.0f);
+    EXPECT_EQ (value (*processor, "lfGain"), 0.0f) << "a parameter the data lacks plays at its default";
     EXPECT_EQ (processor->uiScalePercent.load(), 150);
     EXPECT_TRUE (processor->muteFlags[MuteFlag::lecf].load());
     EXPECT_FALSE (processor->activeABSlot.load());
 
-    // The kept values are written again by the next save, so a later restore keeps them too.
+    // The defaults are written by the next save, so a later restore gives the same sound.
     ThalrenEQProcessor second;
+    set (second, "lfGain", 9.0f);
     load (second, save (*processor));
-    EXPECT_EQ (value (second, "lfGain"), 6.0f);
+    EXPECT_EQ (value (second, "lfGain"), 0.0f);
+}
+
+// Older data (a host chunk, a preset file, a stored slot) that lacks a parameter sounds the
+// same whatever the instance held before: the parameter loads at its default. Only the
+// parameters that a preset load keeps by design stay as they are.
+TEST_F (HostState, OlderDataLoadsMissingParametersAtTheirDefaults)
+{
+    const auto olderData = [] {
+        juce::XmlElement xml ("Parameters");
+        auto* gain = xml.createNewChildElement ("PARAM");
+        gain->setAttribute ("id", "hfGain");
+        gain->setAttribute ("value", -2.0);
+        return xml;
+    };
+    const auto dialAway = [] (ThalrenEQProcessor& p) {
+        for (const auto& [id, v] : { std::pair<const char*, float> { "lfGain", 6.0f },
+                                     { "clipper", 2.0f },
+                                     { "stereoLink", 0.0f },
+                                     { "lmfQ", 1.1f },
+                                     { "oversample", 2.0f } })
+            set (p, id, v);
+    };
+    const auto expectDefaults = [] (ThalrenEQProcessor& p, const char* road, float oversample) {
+        EXPECT_EQ (value (p, "hfGain"), -2.0f) << road;
+        EXPECT_EQ (value (p, "lfGain"), 0.0f) << road;
+        EXPECT_EQ (value (p, "clipper"), 1.0f) << road;
+        EXPECT_EQ (value (p, "stereoLink"), 1.0f) << road;
+        EXPECT_NEAR (value (p, "lmfQ"), 0.55f, 1e-6f) << road;
+        EXPECT_EQ (value (p, "oversample"), oversample) << road;
+    };
+
+    {
+        ThalrenEQProcessor p;
+        dialAway (p);
+        load (p, encode (olderData()));
+        expectDefaults (p, "host chunk", 0.0f);
+    }
+    {
+        dialAway (*processor);
+        const auto file = root.getChildFile ("older.plpd");
+        ASSERT_TRUE (olderData().writeTo (file));
+        ASSERT_TRUE (processor->loadPresetFromPath (file, false, true));
+        expectDefaults (*processor, "preset file (oversampling is kept by design)", 2.0f);
+    }
+    {
+        ThalrenEQProcessor p;
+        auto chunk = olderData();
+        chunk.createNewChildElement ("abSlotB")->addChildElement (new juce::XmlElement (olderData()));
+        load (p, encode (chunk));
+        dialAway (p);
+        p.switchPreset (true);
+        expectDefaults (p, "stored slot (oversampling is kept by design)", 2.0f);
+    }
 }
 
 TEST_F (HostState, LegacyChunksAreMigrated)

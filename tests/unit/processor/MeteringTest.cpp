@@ -156,6 +156,37 @@ TEST (AnalyserRings, ReturnTheLastSamplesInOrderAcrossTheWrap)
     }
 }
 
+// The editor picks which channel feeds the analyser: the first, the second or their mean.
+TEST (AnalyserRings, FeedTheChosenChannel)
+{
+    ProcessorRig rig;
+    rig.neutral();
+    rig.set ("msStereoMode", 0.0f);
+    rig.set ("eqOn", 0.0f);
+    rig.prepare (48000.0, 512);
+    rig.p.fftFeedActive = true;
+
+    const int n = 1024;
+    auto in = silence (2, n);
+    for (int k = 0; k < n; ++k)
+    {
+        in[0][(size_t) k] = k / 4096.0;
+        in[1][(size_t) k] = -3.0 * k / 4096.0;
+    }
+    const std::pair<int, double> cases[] { { ThalrenEQProcessor::FftFeed::first, 1.0 },
+                                           { ThalrenEQProcessor::FftFeed::second, -3.0 },
+                                           { ThalrenEQProcessor::FftFeed::average, -1.0 } };
+    for (const auto& [feed, factor] : cases)
+    {
+        rig.p.fftFeedChannel = feed;
+        rig.render (in);
+        std::vector<float> dst (64);
+        rig.p.getFFTRingSamples (dst.data(), 64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_FLOAT_EQ (dst[(size_t) i], (float) (factor * (n - 64 + i) / 4096.0)) << "feed " << feed;
+    }
+}
+
 //==============================================================================
 struct CalCase
 {

@@ -218,3 +218,35 @@ TEST_F (ProcessorFixture, ResponseCurveOnlyForTheEqualiserType)
     EXPECT_EQ (eq.xRange.getStart(), 20.0f);
     EXPECT_EQ (eq.yRange.getEnd(), 18.0f);
 }
+
+// Every on/off parameter holds exactly 0 or 1, whatever a host writes: the host reads back a
+// switch position, and a restored state that holds the other reading of the same position
+// cannot leave an in-between value behind.
+TEST_F (ProcessorFixture, OnOffParametersHoldExactPositions)
+{
+    int onOff = 0;
+    for (auto* p : processor.getParameters())
+    {
+        if (! p->isBoolean())
+            continue;
+        ++onOff;
+        auto& param = *dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto& id = param.paramID;
+        for (const auto& [written, position] : { std::pair { 0.7f, 1.0f }, { 0.4f, 0.0f }, { 0.5f, 0.0f },
+                                                 { 0.51f, 1.0f }, { 1.0f, 1.0f }, { 0.0f, 0.0f } })
+        {
+            param.setValueNotifyingHost (written);
+            EXPECT_EQ (param.getValue(), position) << id << " written " << written;
+            EXPECT_EQ (processor.apvts.getRawParameterValue (id)->load(), position) << id << " written " << written;
+        }
+    }
+    EXPECT_EQ (onOff, 20);
+
+    // A state that holds 1, restored while the host's last write was 0.7.
+    auto& glow = param ("eqOnB");
+    glow.setValueNotifyingHost (1.0f);
+    const auto state = processor.apvts.copyState();
+    glow.setValueNotifyingHost (0.7f);
+    processor.apvts.replaceState (state);
+    EXPECT_EQ (glow.getValue(), 1.0f);
+}

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <thread>
 
 using namespace korvid;
@@ -845,5 +847,55 @@ TEST (Preparation, FirstOutputFadesInOverTwentyMilliseconds)
     {
         const double gain = juce::jmin (1.0, (double) i / fade);
         ASSERT_NEAR (out[0][(size_t) i], in[0][(size_t) i] * gain, 0.005) << "sample " << i;
+    }
+}
+
+//==============================================================================
+// Hosts do odd things: a block before any preparation, a block with no channels or no
+// samples. Each returns at once and leaves the buffer as the host gave it.
+TEST (HostOddities, BlocksThatCannotBeProcessedAreLeftAlone)
+{
+    const auto untouched = [] (auto& buffer, double seed) {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, (float) (seed + 0.001 * (i % 97) - 0.01 * ch));
+    };
+    // A block that never returns would hang the whole run: give it a few seconds.
+    const auto finishes = [] (const std::function<void()>& fn) {
+        auto done = std::async (std::launch::async, fn);
+        if (done.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "processBlock did not return";
+            std::cerr << "processBlock did not return\n";
+            std::_Exit (1);
+        }
+    };
+
+    for (const bool prepared : { false, true })
+    {
+        SCOPED_TRACE (prepared ? "prepared" : "never prepared");
+        ProcessorRig rig;
+        rig.set ("lfGain", 6.0f);
+        if (prepared)
+            rig.prepare (48000.0, 512);
+        juce::MidiBuffer midi;
+
+        for (const int channels : { 0, 1, 2 })
+            for (const int samples : { 0, 300 })
+            {
+                if (prepared && channels > 0 && samples > 0)
+                    continue; // a real block: processed
+                juce::AudioBuffer<float> f (channels, samples), fRef (channels, samples);
+                juce::AudioBuffer<double> d (channels, samples), dRef (channels, samples);
+                untouched (f, 0.25), untouched (fRef, 0.25), untouched (d, -0.5), untouched (dRef, -0.5);
+                finishes ([&] { rig.p.processBlock (f, midi); });
+                finishes ([&] { rig.p.processBlock (d, midi); });
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < samples; ++i)
+                    {
+                        ASSERT_EQ (f.getSample (ch, i), fRef.getSample (ch, i)) << channels << " x " << samples;
+                        ASSERT_EQ (d.getSample (ch, i), dRef.getSample (ch, i)) << channels << " x " << samples;
+                    }
+            }
     }
 }

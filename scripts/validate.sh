@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the plug-in validators on the bundle in a build tree: Steinberg's VST3 validator
+# (extensive suite) and pluginval at strictness 10 in three shuffled orders with fixed
+# seeds, under a virtual X display. Fails when any of them fails.
+# Usage: scripts/validate.sh [build-dir]
+# The validators are prebuilt tools beside the repository (../shared/tools), or in
+# $KORVID_VALIDATOR_TOOLS.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build-tests}"
+tools="${KORVID_VALIDATOR_TOOLS:-$here/../shared/tools}"
+seeds=(11 23 47)
+
+for tool in vst3-validator vst3-validator-bundle pluginval; do
+    [ -x "$tools/$tool" ] || { echo "validate: $tool not found in $tools (set KORVID_VALIDATOR_TOOLS)" >&2; exit 2; }
+done
+command -v xvfb-run >/dev/null || { echo "validate: xvfb-run is missing (Debian package xvfb)" >&2; exit 2; }
+
+bundle="$(find "$build" -maxdepth 5 -type d -name 'Korvid Thalren Analog.vst3' | head -n 1)"
+[ -n "$bundle" ] || { echo "validate: no bundle in $build" >&2; exit 2; }
+bundle="$(cd "$bundle" && pwd)"
+logs="$build/validator-logs"
+mkdir -p "$logs"
+
+failed=()
+run() { # name, command…
+    local name="$1"
+    shift
+    local start=$SECONDS
+    if "$@" >"$logs/$name.log" 2>&1; then
+        echo "validate: $name passed ($((SECONDS - start)) s)"
+    else
+        echo "validate: $name FAILED ($((SECONDS - start)) s); the end of $logs/$name.log:"
+        grep -E '^!!!|FAILED|failed' "$logs/$name.log" | head -n 40 || true
+        tail -n 20 "$logs/$name.log"
+        failed+=("$name")
+    fi
+}
+
+# The plug-in writes its user default and logs under HOME: keep them out of the user's.
+export HOME="$logs/home"
+mkdir -p "$HOME"
+
+run vst3-validator timeout 600 "$tools/vst3-validator" -e "$bundle"
+for seed in "${seeds[@]}"; do
+    run "pluginval-seed-$seed" timeout 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
+        --vst3validator "$tools/vst3-validator-bundle" --randomise --seed "$seed" --validate "$bundle"
+done
+
+if ((${#failed[@]})); then
+    echo "validate: failed: ${failed[*]}"
+    exit 1
+fi
+echo "validate: all validators passed"
