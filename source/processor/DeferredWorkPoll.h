@@ -18,8 +18,7 @@ public:
     DeferredWorkPoll (const std::atomic<std::uint32_t>& pendingBits, juce::AsyncUpdater& updaterToWake)
         : bits (pendingBits),
           updater (updaterToWake)
-    {
-    }
+    {}
 
     ~DeferredWorkPoll() override { stopTimer(); }
 

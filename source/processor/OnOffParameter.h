@@ -17,8 +17,7 @@ public:
         : juce::RangedAudioParameter (id, name, juce::AudioProcessorParameterWithIDAttributes().withMeta (meta)),
           value (defaultOn ? 1.0f : 0.0f),
           defaultValue (defaultOn ? 1.0f : 0.0f)
-    {
-    }
+    {}
 
     bool get() const noexcept { return value.load (std::memory_order_relaxed) > 0.5f; }
     operator bool() const noexcept { return get(); }

@@ -67,7 +67,10 @@ void ThalrenEQProcessor::switchPreset (bool toB)
         refreshAllEQ();
     }
 
-    if (auto* slotParam = apvts.getParameter ("presetAB"))
+    // A switch that the parameter asked for leaves it alone: telling the host again what it
+    // has just written comes back to the plug-in later (hosts pass a plug-in's own edits
+    // on asynchronously), possibly after a state restore, as a write of the old slot.
+    if (auto* slotParam = apvts.getParameter ("presetAB"); slotParam != nullptr && rawOn (Param::presetAB) != toB)
         setThroughHost (*slotParam, toB ? 1.0f : 0.0f);
 
     currentPresetId = abSlotPresetId[to].load();

@@ -186,8 +186,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, co
     return param;
 }
 
-std::unique_ptr<OnOffParameter> makeBool (const juce::String& id, const juce::String& name, bool def,
-                                          bool meta = false)
+std::unique_ptr<OnOffParameter> makeBool (const juce::String& id, const juce::String& name, bool def, bool meta = false)
 {
     return std::make_unique<OnOffParameter> (juce::ParameterID (id, 1), name, def, meta);
 }

@@ -277,7 +277,15 @@ void ThalrenEQProcessor::handleAsyncUpdate()
         warmupDone.exchange (false);
     }
 
+    // Couplings were asked for by changes to the state of this moment; a state that a host
+    // restores (or a preset or slot that replaces it) meanwhile keeps its own values.
+    const int generation = stateGeneration.load();
     const auto bits = pendingWork.exchange (0);
+    const auto forSameState = [this, generation] (auto&& coupling) {
+        const std::lock_guard<std::recursive_mutex> lock (stateLock);
+        if (stateGeneration.load() == generation)
+            coupling();
+    };
     if (bits == 0)
         return;
 
@@ -291,8 +299,11 @@ void ThalrenEQProcessor::handleAsyncUpdate()
         freeRetiredEngines();
     if (has (kWorkPresetAB))
         followSlotParameter();
-    if (has (kWorkUnityClipDrive) && rawOn (Param::unityToClip))
-        applyUnityToClipCoupling();
+    if (has (kWorkUnityClipDrive))
+        forSameState ([this] {
+            if (rawOn (Param::unityToClip))
+                applyUnityToClipCoupling();
+        });
     if (has (kWorkEngines))
     {
         // A request from the audio thread that loads nothing new must not fade the chain
@@ -302,8 +313,11 @@ void ThalrenEQProcessor::handleAsyncUpdate()
         if (wanted || loaded)
             switchRequested = true;
     }
-    if (has (kWorkContQ) && rawOn (Param::contQ))
-        applyContinuousQStartValues();
+    if (has (kWorkContQ))
+        forSameState ([this] {
+            if (rawOn (Param::contQ))
+                applyContinuousQStartValues();
+        });
     for (int band = 0; band < 4; ++band)
         if (has (1u << band))
             refreshEQBand (band);

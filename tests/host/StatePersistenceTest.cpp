@@ -3,6 +3,12 @@
 #include <cmath>
 #include <random>
 
+namespace juce
+{
+// The message queue's dispatcher (juce_events, Linux run loop); not in JUCE's public headers.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 // The host's chunk is JUCE's VST3 hosting record: the component's state (the plug-in's own
 // chunk plus the VST3 client's private trailer) in base64 under "IComponent". These helpers
 // reach the plug-in's XML inside it, and wrap a chosen plug-in chunk the same way.
@@ -230,19 +236,33 @@ TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
     ASSERT_NE (plugin, nullptr);
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto settle = [] {
+        const auto end = juce::Time::getMillisecondCounter() + 100;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    };
+    // The slot parameter and the two couplings set other parameters from the plug-in's
+    // message thread; JUCE's host passes such edits back asynchronously, so they could land
+    // after the restore. They are left out here (the slot parameter is checked below).
+    const juce::StringArray notRandomised { "Bypass", "Preset A/B", "Unity To Clip", "Continuous Q" };
     const auto randomise = [&] {
         for (auto* p : plugin->getParameters())
-            if (p->getName (100) != "Bypass")
+            if (! notRandomised.contains (p->getName (100)))
                 p->setValue (unit (rng));
     };
 
     for (int round = 0; round < 8; ++round)
     {
         // The host's cache holds what it wrote until a restore refreshes it from the plug-in.
+        // Work that the plug-in deferred (slot switches, couplings) lands on its message
+        // thread and reaches the host's cache through this one.
+        settle();
         const auto original = normalisedValues (*plugin);
         const auto chunk = saveState (*plugin);
         randomise();
         loadState (*plugin, chunk);
+        settle();
         const auto restored = normalisedValues (*plugin);
         for (size_t i = 0; i < original.size(); ++i)
         {
@@ -255,4 +275,19 @@ TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
         randomise();
         loadState (*plugin, saveState (*plugin));
     }
+
+    // The slot parameter: an in-between write reads back as its position, and a restore
+    // brings back the slot it was saved with, also while the host's switch is still pending.
+    auto* slot = host::findParameter (*plugin, "Preset A/B");
+    ASSERT_NE (slot, nullptr);
+    slot->setValue (0.7f);
+    settle();
+    loadState (*plugin, saveState (*plugin));
+    settle();
+    EXPECT_EQ (slot->getValue(), 1.0f);
+    const auto onB = saveState (*plugin);
+    slot->setValue (0.2f);
+    loadState (*plugin, onB);
+    settle();
+    EXPECT_EQ (slot->getValue(), 1.0f);
 }

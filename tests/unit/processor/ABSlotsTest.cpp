@@ -1,5 +1,8 @@
 #include "StateTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace korvid;
 using namespace statetest;
 
@@ -221,4 +224,31 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
     EXPECT_FALSE (processor->activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
+}
+
+// A host that moves the slot parameter is not told about it again by the switch it causes:
+// hosts pass a plug-in's own edits back later, and such a late echo of the old slot would
+// undo a state restore made meanwhile.
+TEST_F (ABSlots, ASwitchAskedForByTheParameterIsNotEchoedToTheHost)
+{
+    struct SlotEdits : juce::AudioProcessorListener
+    {
+        int slotIndex = -1, edits = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            edits += index == slotIndex ? 1 : 0;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } listener;
+    listener.slotIndex = processor->apvts.getParameter ("presetAB")->getParameterIndex();
+    processor->addListener (&listener);
+
+    set (*processor, "presetAB", 1.0f); // the host's write, on the message thread
+    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_EQ (listener.edits, 1);
+
+    processor->switchPreset (false); // the editor's switch is announced once
+    EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
+    EXPECT_EQ (listener.edits, 2);
+    processor->removeListener (&listener);
 }

@@ -232,8 +232,12 @@ TEST_F (ProcessorFixture, OnOffParametersHoldExactPositions)
         ++onOff;
         auto& param = *dynamic_cast<juce::RangedAudioParameter*> (p);
         const auto& id = param.paramID;
-        for (const auto& [written, position] : { std::pair { 0.7f, 1.0f }, { 0.4f, 0.0f }, { 0.5f, 0.0f },
-                                                 { 0.51f, 1.0f }, { 1.0f, 1.0f }, { 0.0f, 0.0f } })
+        for (const auto& [written, position] : { std::pair { 0.7f, 1.0f },
+                                                 { 0.4f, 0.0f },
+                                                 { 0.5f, 0.0f },
+                                                 { 0.51f, 1.0f },
+                                                 { 1.0f, 1.0f },
+                                                 { 0.0f, 0.0f } })
         {
             param.setValueNotifyingHost (written);
             EXPECT_EQ (param.getValue(), position) << id << " written " << written;

@@ -173,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P (
     Processor, RealTime,
     ::testing::Values (
         RealTimeCase { "standard", 48000.0, { { "drive", 60.0f }, { "lfGain", 4.0f }, { "lecfFreq", 5.0f } } },
-        RealTimeCase { "hybridBase", 48000.0, hybrid (0.0f) },
-        RealTimeCase { "hybridHi", 48000.0, hybrid (1.0f) },
+        RealTimeCase { "hybridBase", 48000.0, hybrid (0.0f) }, RealTimeCase { "hybridHi", 48000.0, hybrid (1.0f) },
         RealTimeCase { "hybridEx", 48000.0, hybrid (2.0f) },
         RealTimeCase { "hybridV10Boost", 48000.0, hybrid (0.0f, { { "v10Mode", 1.0f }, { "hybridMode", 2.0f } }) },
         RealTimeCase { "resampled44k", 44100.0, hybrid (0.0f, { { "lecfFreq", 3.0f } }) },
