@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace korvid
 {
@@ -19,6 +20,9 @@ public:
         : bits (pendingBits),
           updater (updaterToWake)
     {}
+
+    // Other light message-thread duties run on the same tick.
+    std::function<void()> onTick;
 
     ~DeferredWorkPoll() override { stopTimer(); }
 
@@ -38,6 +42,8 @@ private:
     {
         if (bits.load (std::memory_order_acquire) != 0)
             updater.triggerAsyncUpdate();
+        if (onTick)
+            onTick();
     }
 
     const std::atomic<std::uint32_t>& bits;

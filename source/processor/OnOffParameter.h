@@ -9,7 +9,8 @@ namespace korvid
 
 // An on/off parameter that holds exactly 0 or 1. JUCE's own bool parameter keeps whatever a
 // host writes (0.4, 0.7), reports it back, and a later state restore that means the same
-// switch position leaves the in-between value in place; this one stores the position only.
+// switch position leaves the in-between value in place; this one stores the position only,
+// and tells the host the position when a write had to be rounded.
 class OnOffParameter : public juce::RangedAudioParameter
 {
 public:
@@ -28,7 +29,25 @@ public:
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     float getValue() const override { return value.load (std::memory_order_relaxed); }
-    void setValue (float newValue) override { value.store (positionOf (newValue), std::memory_order_relaxed); }
+    void setValue (float newValue) override
+    {
+        const float position = positionOf (newValue);
+        value.store (position, std::memory_order_relaxed);
+        if (newValue != position)
+            positionToAnnounce.store (true, std::memory_order_release);
+    }
+
+    // A host that wrote an in-between value still shows it (the plug-in's edit controller
+    // keeps what the host sent) until it is told the position the switch took. Message
+    // thread only: tells the host, as an edit of its own, when a write needed rounding.
+    void announcePositionIfRounded()
+    {
+        if (! positionToAnnounce.exchange (false, std::memory_order_acq_rel))
+            return;
+        beginChangeGesture();
+        setValueNotifyingHost (getValue());
+        endChangeGesture();
+    }
     float getDefaultValue() const override { return defaultValue; }
     int getNumSteps() const override { return 2; }
     bool isDiscrete() const override { return true; }
@@ -51,6 +70,7 @@ public:
 private:
     const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
     std::atomic<float> value;
+    std::atomic<bool> positionToAnnounce { false };
     const float defaultValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnOffParameter)

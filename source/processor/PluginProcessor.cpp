@@ -2,6 +2,7 @@
 
 #include "dsp/CookbookEQ.h"
 #include "processor/GpuDiagLog.h"
+#include "processor/OnOffParameter.h"
 #include "processor/ProductFolder.h"
 #include "processor/UpdateCheck.h"
 
@@ -45,6 +46,14 @@ ThalrenEQProcessor::ThalrenEQProcessor()
 
     loadUserDefaultIfExists();
     applySessionUi();
+
+    for (auto* p : getParameters())
+        if (auto* onOff = dynamic_cast<OnOffParameter*> (p))
+            onOffParameters.push_back (onOff);
+    workPoll.onTick = [this] {
+        for (auto* p : onOffParameters)
+            p->announcePositionIfRounded();
+    };
     workPoll.start();
 }
 

@@ -86,6 +86,8 @@ public:
     // The thread of the latest block: work handed over from it is left to workPoll.
     std::atomic<std::thread::id> audioThread {};
     DeferredWorkPoll workPoll { pendingWork, *this };
+    // Tells the host the position of a switch after it wrote an in-between value.
+    std::vector<class OnOffParameter*> onOffParameters;
 
     // 2. Settings shared with the editor
     std::atomic<bool> knobHoverGlow { true };

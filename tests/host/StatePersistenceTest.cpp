@@ -252,6 +252,14 @@ TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
                 p->setValue (unit (rng));
     };
 
+    // The host reads back the position a switch took, not the in-between value it wrote.
+    randomise();
+    settle();
+    for (auto* p : plugin->getParameters())
+        if (p->isBoolean())
+            EXPECT_TRUE (p->getValue() == 0.0f || p->getValue() == 1.0f) << p->getName (100) << " " << p->getValue();
+    loadState (*plugin, saveState (*plugin));
+
     for (int round = 0; round < 8; ++round)
     {
         // The host's cache holds what it wrote until a restore refreshes it from the plug-in.
