@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 
 namespace korvid
 {
@@ -34,8 +35,16 @@ public:
         const float position = positionOf (newValue);
         value.store (position, std::memory_order_relaxed);
         if (newValue != position)
+        {
             positionToAnnounce.store (true, std::memory_order_release);
+            if (onRoundedWrite)
+                onRoundedWrite();
+        }
     }
+
+    // Called (on the writing thread) when a write was rounded, so the owner can have the
+    // position announced soon; set once before the parameter is shared.
+    std::function<void()> onRoundedWrite;
 
     // A host that wrote an in-between value still shows it (the plug-in's edit controller
     // keeps what the host sent) until it is told the position the switch took. Message

@@ -47,13 +47,22 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     loadUserDefaultIfExists();
     applySessionUi();
 
-    for (auto* p : getParameters())
-        if (auto* onOff = dynamic_cast<OnOffParameter*> (p))
-            onOffParameters.push_back (onOff);
-    workPoll.onTick = [this] {
+    // A rounded host write is announced at once from the message thread; one from the
+    // audio thread (posting could allocate) waits for the poll.
+    announceRoundedWrites.callback = [this] {
         for (auto* p : onOffParameters)
             p->announcePositionIfRounded();
     };
+    for (auto* p : getParameters())
+        if (auto* onOff = dynamic_cast<OnOffParameter*> (p))
+        {
+            onOff->onRoundedWrite = [this] {
+                if (! onAudioThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+                    announceRoundedWrites.triggerAsyncUpdate();
+            };
+            onOffParameters.push_back (onOff);
+        }
+    workPoll.onTick = announceRoundedWrites.callback;
     workPoll.start();
 }
 
@@ -61,6 +70,9 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
 {
     aliveToken->exchange (false);
     workPoll.stop();
+    announceRoundedWrites.cancelPendingUpdate();
+    for (auto* p : onOffParameters)
+        p->onRoundedWrite = nullptr;
 
     stopGpuLog();
 

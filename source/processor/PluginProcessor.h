@@ -88,6 +88,15 @@ public:
     DeferredWorkPoll workPoll { pendingWork, *this };
     // Tells the host the position of a switch after it wrote an in-between value.
     std::vector<class OnOffParameter*> onOffParameters;
+    struct CallbackUpdater : juce::AsyncUpdater
+    {
+        std::function<void()> callback;
+        void handleAsyncUpdate() override
+        {
+            if (callback)
+                callback();
+        }
+    } announceRoundedWrites;
 
     // 2. Settings shared with the editor
     std::atomic<bool> knobHoverGlow { true };
