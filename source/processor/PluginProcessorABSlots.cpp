@@ -82,9 +82,17 @@ void ThalrenEQProcessor::switchPreset (bool toB)
 // The slot parameter and the active slot are compared under the state lock: a host may
 // restore a state on its own thread meanwhile, and a decision taken on the values from
 // before that restore would switch the restored state to the other slot.
+// Called from the parameter's own listener, this thread holds the parameter's listener locks,
+// which a restore on another thread takes while it holds the state lock: waiting here could
+// deadlock, so while the state lock is busy the switch is handed to the message loop again.
 void ThalrenEQProcessor::followSlotParameter()
 {
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    const std::unique_lock<std::recursive_mutex> lock (stateLock, std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        handOverWork (kWorkPresetAB);
+        return;
+    }
     const bool toB = rawOn (Param::presetAB);
     if (toB != activeABSlot.load())
         switchPreset (toB);

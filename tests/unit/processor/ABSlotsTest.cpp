@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace korvid;
@@ -251,4 +252,31 @@ TEST_F (ABSlots, ASwitchAskedForByTheParameterIsNotEchoedToTheHost)
     EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
     EXPECT_EQ (listener.edits, 2);
     processor->removeListener (&listener);
+}
+
+// A write of the slot parameter holds the parameter's listener locks while the processor
+// reacts; a host restoring a state on its own thread holds the state lock and then needs
+// those locks. The reaction must not wait for the state lock, or the two threads deadlock:
+// the switch follows once the lock is free.
+TEST_F (ABSlots, ASlotWriteNeverWaitsForTheStateLock)
+{
+    std::atomic<bool> held { false }, written { false };
+    bool writtenWhileHeld = false;
+    std::thread restorer ([&] {
+        const std::lock_guard<std::recursive_mutex> lock (processor->stateLock);
+        held = true;
+        for (int i = 0; i < 500 && ! written.load(); ++i) // gives up after five seconds
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        writtenWhileHeld = written.load();
+    });
+    while (! held.load())
+        std::this_thread::yield();
+    set (*processor, "presetAB", 1.0f);
+    written = true;
+    restorer.join();
+    EXPECT_TRUE (writtenWhileHeld) << "the write waited for the state lock";
+
+    processor->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_EQ (value (*processor, "presetAB"), 1.0f);
 }
