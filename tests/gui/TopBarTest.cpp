@@ -49,7 +49,7 @@ TEST (TopBar, PresetListFollowsTheFolderAndKeepsTheSelectionByName)
     // A preset saved before it in the order shifts the ids; "a" stays selected.
     writePreset (p, "0 first");
     p.presetListDirty = true;
-    pumpFor (80);
+    pumpUntil ([&] { return bar.presetBox.getSelectedId() == 1003; }, 5000); // the rescan runs on the editor's timer
     EXPECT_EQ (juce::String ("a"), bar.presetBox.getText());
     EXPECT_EQ (1003, bar.presetBox.getSelectedId());
     EXPECT_EQ (1003, p.currentPresetId.load());
@@ -69,7 +69,7 @@ TEST (TopBar, PresetListFollowsTheFolderAndKeepsTheSelectionByName)
     pumpFor (80);
     EXPECT_FALSE (bar.presetBox.getText() == "late" || boxItems (bar.presetBox).contains ("late=1004"));
     e->presetMenu.dismiss();
-    pumpFor (80);
+    pumpUntil ([&] { return boxItems (bar.presetBox).joinIntoString (" ").contains ("late="); }, 5000);
     EXPECT_TRUE (boxItems (bar.presetBox).joinIntoString (" ").contains ("late="));
 }
 
