@@ -76,6 +76,35 @@ class FilmWaveNet(nn.Module):
         h = skip if self.use_skip else x
         return ((self.out_w[None, :, None] * h).sum(1)[:, 0] + self.out_b) * self.out_scale
 
+    def features(self, u, cond):
+        """What the head reads (last layer or skip sum), [B, C, T - RF + 1]."""
+        x = self.in_w[None, :, None] * (u / NORM)[:, None, :] + self.in_b[None, :, None]
+        T_out = u.shape[1] - self.receptive_field + 1
+        skip = 0.0
+        for l, d in enumerate(self.dil):
+            z = nn.functional.conv1d(x, self.conv_w[l], self.conv_b[l], dilation=d)
+            x = x[:, :, d:]
+            gam, bet = self.film(l, cond[:, -x.shape[2]:])
+            a = tanh_pade(torch.addcmul(bet, z, gam))
+            x = x + a
+            if self.use_skip:
+                skip = skip + a[:, :, -T_out:]
+        return skip if self.use_skip else x
+
+    def features_on_silence(self):
+        """What the head reads on endless silence at the floor conditioning, [C]."""
+        cond = torch.full((1, 1), FILM_FLOOR)
+        x = self.in_b[None, :, None]
+        skip = torch.zeros_like(x)
+        for l in range(self.L):
+            w = self.conv_w[l][:, :, 0] + self.conv_w[l][:, :, 1]
+            z = torch.einsum("oi,bit->bot", w, x) + self.conv_b[l][None, :, None]
+            gam, bet = self.film(l, cond)
+            a = tanh_pade(z * gam + bet)
+            x = x + a
+            skip = skip + a
+        return (skip if self.use_skip else x)[0, :, 0]
+
     def forward(self, u, cond):
         """u, cond: [B, T].  Returns the correction y - u for the last T - RF + 1 samples."""
         x = self.in_w[None, :, None] * (u / NORM)[:, None, :] + self.in_b[None, :, None]

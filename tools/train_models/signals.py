@@ -192,6 +192,61 @@ def tone_sequence(rng, T):
     return out
 
 
+# Frequencies the level table holds the models to; the grid material leaves them out so
+# that the table stays held out.
+HELD_OUT_HZ = (40.0, 60.0, 220.0, 1000.0, 1300.0, 6000.0)
+
+
+def grid_frequency(rng, lo=30.0, hi=18000.0):
+    """A frequency whose period divides a power of two (fs k / 2^m, k odd), or within
+    half a percent of one.  The dilated layers see such a tone at the same phase at every
+    lag from 2^m up, exactly as they see DC, so it has to be in the material for the
+    models to tell the two apart."""
+    while True:
+        m = int(rng.integers(2, 10))
+        target = np.exp(rng.uniform(np.log(lo), np.log(hi)))
+        k = 2 * int(np.floor(target * 2 ** m / FS / 2)) + 1
+        f = FS * k / 2 ** m
+        if rng.random() < 0.3:
+            f *= 1.0 + rng.uniform(-0.005, 0.005)
+        if lo <= f <= hi and min(abs(f - h) for h in HELD_OUT_HZ) > 1.0:
+            return f
+
+
+def grid_tone_sequence(rng, T):
+    """Held notes of sines and two-tones on the power-of-two frequency grid at random peak
+    levels, with short fades and an occasional gap."""
+    out = np.zeros(T)
+    t = 0
+    while t < T:
+        n = min(int(rng.uniform(0.12, 0.6) * FS), T - t)
+        tt = np.arange(n) / FS
+        if rng.random() < 0.6:
+            tone = np.sin(2 * np.pi * grid_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
+        else:
+            f1 = np.exp(rng.uniform(np.log(30.0), np.log(200.0)))
+            tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
+                    + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * grid_frequency(rng, 400.0) * tt
+                                                     + rng.uniform(0, 2 * np.pi)))
+        fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
+        env = np.ones(n)
+        if fade > 0:
+            ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
+            env[:fade] = ramp
+            env[n - fade:] = ramp[::-1]
+        if rng.random() < 0.1:
+            env[:] = 0.0
+        out[t:t + n] = at_peak(tone, level_db(rng)) * env
+        t += n
+    return out
+
+
+def make_grid_set(seed, count, seconds):
+    rng = np.random.default_rng(seed)
+    T = int(seconds * FS)
+    return np.stack([grid_tone_sequence(rng, T) for _ in range(count)])
+
+
 def make_level_set(seed, count, seconds):
     """Material over the whole level range: half programme, half tones."""
     rng = np.random.default_rng(seed)

@@ -22,8 +22,8 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures, all, report (figures section of README.md), levels or levels-start "
-                         "(level tables of the shipped or the starting weights); or single model keys "
+                    help="tables, models, fixtures, all, report (figures section of README.md), levels, levels-start or "
+                         "levels-round1 (level tables of the shipped, the programme-level or the first refined weights); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -35,10 +35,11 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
-    if what & {"levels", "levels-start"}:
+    if what & {"levels", "levels-start", "levels-round1"}:
         import training
         keys = [w for w in args.what if w in training.MODELS] or None
-        training.level_figures(args.root, keys, start="levels-start" in what)
+        source = "start" if "levels-start" in what else "round1" if "levels-round1" in what else "shipped"
+        training.level_figures(args.root, keys, source=source)
         return
     if "report" in what:
         import training

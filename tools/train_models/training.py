@@ -9,6 +9,7 @@ import torch
 
 import engine_sim
 import jsonio
+import levels
 import nets
 import reference
 import signals
@@ -16,6 +17,7 @@ import signals
 TRAIN_SEED, HELDOUT_SEED = 1001, 2002
 TRAIN_COUNT, TRAIN_SECONDS = 64, 3.0
 LEVEL_SEED, LEVEL_COUNT = 1003, 64  # level material: programme and tones from -36 to +15 dBFS peaks
+GRID_SEED, GRID_COUNT = 1004, 32  # tones on the power-of-two frequency grid, -36 to +18 dBFS
 HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
 PAD = 8192  # silence in front of every training signal
 LSTM_LR = 4e-3
@@ -25,24 +27,30 @@ BLOCKS = (32, 64, 128, 256, 512, 1024, 2048)  # engine block sizes the condition
 SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)], use_skip=False)
 BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True,
            out_scale=0.05)
-LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05)  # back-propagation length, chunks per stream
+LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # back-propagation length, chunks per stream
+            rail_units=8)  # hidden units turned into rail steps before refining (headfit.py)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  Every model
-# starts from the programme-level weights it replaces (start/<key>.json) and is trained
-# on programme and level material together.
+# starts from the weights of the first refinement on level material (round1/<key>.json)
+# and is trained on programme, level and grid-tone material together; 0 steps ships the
+# first refinement as it is.
 MODELS = {
-    "small": (SMALL, "normal", 11, 5000, "start", "wavenet_line_small"),
-    "small_boost": (SMALL, "boost", 12, 5000, "start", "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 5000, "start", "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 22, 5000, "start", "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 31, 3500, "start", "lstm_line_h48"),
-    "h48_boost": (LSTM, "boost", 32, 3500, "start", "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 41, 2500, "small", "wavenet_line_small_v10"),
-    "small_boost_v10": (SMALL, "v10_boost", 42, 2500, "small_boost", "wavenet_line_small_boost_v10"),
+    "small": (SMALL, "normal", 11, 4000, "round1", "wavenet_line_small"),
+    "small_boost": (SMALL, "boost", 12, 0, "round1", "wavenet_line_small_boost"),
+    "big": (BIG, "normal", 21, 0, "round1", "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 22, 0, "round1", "wavenet_line_big_boost"),
+    "h48": (LSTM, "normal", 31, 0, "round1", "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 32, 0, "round1", "lstm_line_h48_boost"),
+    "small_v10": (SMALL, "v10", 41, 0, "round1", "wavenet_line_small_v10"),
+    "small_boost_v10": (SMALL, "v10_boost", 42, 0, "round1", "wavenet_line_small_boost_v10"),
 }
 # The programme-level weights each model is refined from (the set shipped before the
 # level material was added).
 START_DIR = pathlib.Path(__file__).resolve().parent / "start"
+# The first refinement on programme and level material (5000 steps for the normal and
+# boost WaveNets, 3500 for the LSTMs, 2500 for the v10 WaveNets from the refined normal and
+# boost small models), which the shipped models are refined from.
+ROUND1_DIR = pathlib.Path(__file__).resolve().parent / "round1"
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
 
@@ -50,9 +58,12 @@ class Data:
     def __init__(self):
         x = signals.make_set(TRAIN_SEED, TRAIN_COUNT, TRAIN_SECONDS)
         lv = signals.make_level_set(LEVEL_SEED, LEVEL_COUNT, TRAIN_SECONDS)
-        # Rows [0, n_programme) are programme levels, the rest the level material.
+        grid = signals.make_grid_set(GRID_SEED, GRID_COUNT, TRAIN_SECONDS)
+        # Rows [0, n_programme) are programme levels, then the level material, then the
+        # grid tones.
         self.n_programme = x.shape[0]
-        x = np.concatenate([x, lv], axis=0)
+        self.n_level = lv.shape[0]
+        x = np.concatenate([x, lv, grid], axis=0)
         self.x = np.concatenate([np.zeros((x.shape[0], PAD)), x], axis=1)
         self.heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
         # Mean square the engine's conditioning follows (per-sample, from the signal start).
@@ -67,11 +78,13 @@ class Data:
         return self._ref[voicing]
 
     def pick(self, k, batch, rng):
-        """Row of crop k of a batch: the first half from programme levels, the rest from
-        the level material."""
+        """Row of crop k of a batch: the first half from programme levels, a quarter from
+        the level material and a quarter from the grid tones."""
         if k < batch // 2:
             return int(rng.integers(0, self.n_programme))
-        return int(rng.integers(self.n_programme, self.x.shape[0]))
+        if k < 3 * batch // 4:
+            return int(rng.integers(self.n_programme, self.n_programme + self.n_level))
+        return int(rng.integers(self.n_programme + self.n_level, self.x.shape[0]))
 
     def cond(self, idx, start, length, rng):
         """Conditioning as the engine computes it: constant per block, taken from the
@@ -87,17 +100,31 @@ class Data:
 # Correction power per sample below which a crop counts as quiet (-90 dB): a crop that is
 # silent but for the tail of what went before carries no weight of its own.
 ESR_FLOOR = 1e-9
+GOAL_TOP = {"wavenet": 0.20, "lstm": 0.25}  # goal beyond +12 dBFS: only sane there
 
 
-def level_loss(pred, target, prog, prog_scale):
-    """Each crop's own error-to-signal ratio of the correction, so that every level counts
-    alike (the correction grows from 0.2 % of the signal to over 50 % across the range),
-    compressed by log(1 + ESR) so that a crop far off does not drown the batch; plus the
-    plain ESR over the programme crops, which keeps the loud parts of programme material
-    as accurate as before.  Returns the loss and its two parts as numbers."""
+def crop_goals(kind, crops):
+    """The level table's goal for each crop from its peak level (the +12 dBFS goal above)."""
+    peaks = np.max(np.abs(crops), axis=1)
+    top = GOAL_TOP[kind]
+    out = []
+    for p in peaks:
+        db = 20 * np.log10(max(p, 1e-9))
+        g = levels.goal(kind, db)
+        out.append(top if g is None else g)
+    return torch.tensor(out, dtype=torch.float32)
+
+
+def level_loss(pred, target, prog, prog_scale, goals):
+    """Each crop's own error-to-signal ratio of the correction against the goal at its
+    peak level, so that every level counts alike (the correction grows from 0.2 % of the
+    signal to over 50 % across the range), compressed by log(1 + ESR / goal) so that a crop
+    far off does not drown the batch; plus the plain ESR over the programme crops, which
+    keeps the loud parts of programme material as accurate as before.  Returns the loss and
+    its two parts as numbers."""
     err = torch.sum((pred - target) ** 2, dim=1)
     sig = torch.sum(target ** 2, dim=1) + ESR_FLOOR * target.shape[1]
-    per_crop = torch.mean(torch.log1p(err / sig))
+    per_crop = torch.mean(torch.log1p(err / sig / goals))
     programme = torch.mean(err[:prog]) / (target.shape[1] * prog_scale)
     return per_crop + programme, per_crop.item(), programme.item()
 
@@ -140,7 +167,8 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
         cond = torch.tensor(np.stack(cs), dtype=torch.float32)
         target = torch.tensor(np.stack(ts), dtype=torch.float32)
         pred = model(u, cond)
-        loss, lc, lp = level_loss(pred, target, batch // 2, scale)
+        goals = crop_goals("wavenet", np.stack(us)[:, -t_out:])
+        loss, lc, lp = level_loss(pred, target, batch // 2, scale, goals)
         avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
         avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
         opt.zero_grad()
@@ -189,6 +217,8 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
     scale = float(np.mean(corr[:data.n_programme] ** 2))
+    if init is not None and arch.get("rail_units"):
+        rail_start(model, arch["rail_units"], voicing, data, corr, log)
     chunk, chunks, batch = arch["chunk"], arch["chunks"], 16
     opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
@@ -206,7 +236,8 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
                 continue  # warm-up from the zero state
             for gp in opt.param_groups:
                 gp["lr"] = _lr(step, steps, LSTM_LR if init is None else LSTM_FINE_LR)
-            loss, lc, lp = level_loss(pred, torch.tensor(c, dtype=torch.float32), batch // 2, scale)
+            loss, lc, lp = level_loss(pred, torch.tensor(c, dtype=torch.float32), batch // 2, scale,
+                                      crop_goals("lstm", u))
             avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
             avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
             opt.zero_grad()
@@ -222,6 +253,24 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
             if step >= steps:
                 break
     return model
+
+
+def rail_start(model, count, voicing, data, corr, log=print):
+    """Gives the LSTM rail units in place of the hidden units its head uses least, then
+    the least-squares head on a seeded subset of the material (1.5 s of 80 rows)."""
+    import headfit
+    rng = np.random.default_rng(3)
+    n_grid = data.x.shape[0] - data.n_programme - data.n_level
+    rows = sorted({int(r) for r in rng.choice(data.n_programme, 24, replace=False)}
+                  | {data.n_programme + int(r) for r in rng.choice(data.n_level, 40, replace=False)}
+                  | {data.n_programme + data.n_level + int(r) for r in rng.choice(n_grid, 16, replace=False)})
+    length = PAD + int(1.5 * reference.FS)
+    use = headfit.head_usage(model, data, rows[:16], length)
+    units = [int(m) for m in np.argsort(use)[:count]]
+    v = reference.VOICINGS[voicing]
+    headfit.add_rail_units(model, units, v.drive, v.rail)
+    w = headfit.fit_head(model, data, corr, rows, length, "lstm")
+    log("  rail units %s, least-squares head: sum |w| %.4g" % (units, np.sum(np.abs(w)) * model.out_scale))
 
 
 def esr(out, x, ref):
@@ -260,9 +309,10 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
             steps = 20
         print("training %s (%s, voicing %s, %d steps)" % (key, arch["kind"], voicing, steps), flush=True)
         t0 = time.time()
-        init = None
-        if parent == "start":
-            init = json.loads((START_DIR / (key + ".json")).read_text())
+        init = init_text = None
+        if parent in ("start", "round1"):
+            init_text = ((START_DIR if parent == "start" else ROUND1_DIR) / (key + ".json")).read_text()
+            init = json.loads(init_text)
         elif parent is not None:
             init = json.loads((out_dir / (MODELS[parent][5] + "_l.json")).read_text())
         def checkpoint(model, step, key=key, voicing=voicing):
@@ -270,11 +320,15 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(jsonio.dumps(model.export(None if voicing.startswith("v10") else 48000)) + "\n")
 
-        train = train_lstm if arch["kind"] == "lstm" else train_wavenet
-        model = train(arch, voicing, seed, steps, data, init=init, checkpoint=checkpoint)
-        secs = time.time() - t0
-        resource = model.export(sample_rate=None if voicing.startswith("v10") else 48000)
-        text = jsonio.dumps(resource)
+        if steps == 0 and not quick:
+            # Shipped as the first refinement left it.
+            text = init_text.rstrip("\n")
+            secs = 0.0
+        else:
+            train = train_lstm if arch["kind"] == "lstm" else train_wavenet
+            model = train(arch, voicing, seed, steps, data, init=init, checkpoint=checkpoint)
+            secs = time.time() - t0
+            text = jsonio.dumps(model.export(sample_rate=None if voicing.startswith("v10") else 48000))
         for name in resource_names(prefix):
             (out_dir).mkdir(parents=True, exist_ok=True)
             (out_dir / name).write_text(text + "\n")
@@ -292,36 +346,40 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
         fx.write_fixtures(root, data)
 
 
-def level_figures(root, keys=None, start=False, log=print):
-    """Writes figures/levels_<key>.json (or levels_start_<key>.json for the weights the
-    models were refined from): the level table of each model on held-out material."""
-    import levels
+def level_figures(root, keys=None, source="shipped", log=print):
+    """Writes figures/levels_<key>.json (levels_start_<key>.json for the programme-level
+    set, levels_round1_<key>.json for the first refinement): the level table of each model
+    on held-out material."""
     heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
     figures_dir = root / "tools" / "train_models" / "figures"
     figures_dir.mkdir(parents=True, exist_ok=True)
     for key in keys or ORDER:
         arch, voicing, _, _, _, prefix = MODELS[key]
-        path = START_DIR / (key + ".json") if start else root / "resources" / "models" / (prefix + "_l.json")
+        path = {"start": START_DIR / (key + ".json"), "round1": ROUND1_DIR / (key + ".json")}.get(
+            source, root / "resources" / "models" / (prefix + "_l.json"))
         fig = levels.level_table(path.read_text(), arch["kind"], voicing, heldout)
-        name = ("levels_start_" if start else "levels_") + key + ".json"
+        name = ("levels_" if source == "shipped" else "levels_%s_" % source) + key + ".json"
         (figures_dir / name).write_text(json.dumps(fig, indent=1) + "\n")
-        log("%s%s: worst ESR per level %s, goal met: %s" % (key, " (start)" if start else "", " ".join(
+        log("%s%s: worst ESR per level %s, goal met: %s" % (key, "" if source == "shipped" else " (%s)" % source, " ".join(
             "%s:%.3g%%" % (lv, 100 * v) for lv, v in fig["worst"].items()), fig["meets_goal"]))
 
 
 def figures_table(root):
     """The "Figures reached" section of README.md, from figures/ and the fixtures."""
-    import levels
     figures_dir = root / "tools" / "train_models" / "figures"
-    after = {k: v for k, v in levels.load_all(figures_dir, "levels_").items() if not k.startswith("start_")}
-    before = levels.load_all(figures_dir, "levels_start_")
+    after = {k: v for k, v in levels.load_all(figures_dir, "levels_").items()
+             if not k.startswith(("start_", "round1_"))}
+    start = levels.load_all(figures_dir, "levels_start_")
+    before = levels.load_all(figures_dir, "levels_round1_")
     pct = lambda v: "%.2f %%" % (100 * v)  # noqa: E731
     rows = ["Held-out ESR of the correction over the 8 held-out programme signals (16 s) at their own "
             "levels, computed by `engine_sim.py` on the shipped (rounded) weights with blocks of 512 "
-            "samples, before (the programme-level set, `start/`) and after; \"worst signal\" is the "
-            "largest of the 8 per-signal figures (`figures/<model>.json`):", "",
-            "| model | files | voicing | steps | training time | held-out ESR before | after | worst signal | bytes |",
-            "|---|---|---|---|---|---|---|---|---|"]
+            "samples: the programme-level set (`start/`), the first refinement on level material "
+            "(`round1/`) and the shipped models; \"worst signal\" is the largest of the 8 per-signal "
+            "figures of the shipped model; steps and training time are those of the last refinement "
+            "(`figures/<model>.json`):", "",
+            "| model | files | voicing | steps | training time | held-out ESR start | round 1 | shipped | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|---|---|"]
     total = 0.0
     for key in ORDER:
         path = figures_dir / (key + ".json")
@@ -329,14 +387,15 @@ def figures_table(root):
             continue
         f = json.loads(path.read_text())
         total += f["train_seconds"]
-        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %s | %s | %s | %d |" % (
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %s | %s | %s | %s | %d |" % (
             key, MODELS[key][5], f["voicing"], f["steps"], f["train_seconds"],
+            pct(start[key]["heldout_esr"]) if key in start else "",
             pct(before[key]["heldout_esr"]) if key in before else "", pct(f["esr"]),
             pct(max(f["esr_per_signal"])), f["bytes"]))
     rows += ["", "Training time, all models: %.0f s of wall-clock time per model added up." % total]
     keys = [k for k in ORDER if k in after]
     rows += ["", "Level table (`levels.py`, `figures/levels_<model>.json`): ESR of the correction of the "
-             "worst held-out signal per peak level, before → after. The signals: the 8 held-out "
+             "worst held-out signal per peak level, after the first refinement (`round1/`) → shipped. The signals: the 8 held-out "
              "programme signals brought to the peak level (pooled), sines at %s Hz and the two-tone "
              "%g + %g Hz (%.1f s from silence each), run as the plug-in runs the engines (host blocks of "
              "%d samples, engine blocks of at most %d). Goal: at most %s up to 0 dBFS, %s at +6 and %s at "
