@@ -36,7 +36,7 @@ LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # bac
 # first refinement as it is.
 MODELS = {
     "small": (SMALL, "normal", 11, 4000, "round1", "wavenet_line_small"),
-    "small_boost": (SMALL, "boost", 12, 0, "round1", "wavenet_line_small_boost"),
+    "small_boost": (SMALL, "boost", 12, 4000, "round1", "wavenet_line_small_boost"),
     "big": (BIG, "normal", 21, 0, "round1", "wavenet_line_big"),
     "big_boost": (BIG, "boost", 22, 0, "round1", "wavenet_line_big_boost"),
     "h48": (LSTM, "normal", 31, 0, "round1", "lstm_line_h48"),
