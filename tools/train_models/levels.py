@@ -98,20 +98,17 @@ def level_table(text, kind, voicing, heldout):
             "meets_goal": all(worst[str(lv)] <= goal(kind, lv) for lv in LEVELS_DB)}
 
 
-def markdown(figures, models, title_before=None):
-    """Worst-signal ESR per model and level; with title_before, before/after pairs."""
+def markdown(figures, models, befores=()):
+    """Worst-signal ESR per model and level; with earlier stages' figures in befores,
+    each cell reads earliest → … → now."""
     head = "| model | " + " | ".join("%+d dBFS" % lv for lv in LEVELS_DB) + " | goal met |"
     rows = [head, "|---|" + "---|" * (len(LEVELS_DB) + 1)]
     for key in models:
         f = figures[key]
         cells = []
         for lv in LEVELS_DB:
-            after = 100 * f["worst"][str(lv)]
-            if title_before is not None and key in title_before:
-                before = 100 * title_before[key]["worst"][str(lv)]
-                cells.append("%s → %s" % (_pct(before), _pct(after)))
-            else:
-                cells.append(_pct(after))
+            steps = [b[key]["worst"][str(lv)] for b in befores if key in b] + [f["worst"][str(lv)]]
+            cells.append(" → ".join(_pct(100 * v) for v in steps))
         rows.append("| %s | %s | %s |" % (key, " | ".join(cells), "yes" if f["meets_goal"] else "no"))
     return "\n".join(rows)
 

@@ -395,7 +395,7 @@ def figures_table(root):
     rows += ["", "Training time, all models: %.0f s of wall-clock time per model added up." % total]
     keys = [k for k in ORDER if k in after]
     rows += ["", "Level table (`levels.py`, `figures/levels_<model>.json`): ESR of the correction of the "
-             "worst held-out signal per peak level, after the first refinement (`round1/`) → shipped. The signals: the 8 held-out "
+             "worst held-out signal per peak level, programme-level set (`start/`) → first refinement (`round1/`) → shipped. The signals: the 8 held-out "
              "programme signals brought to the peak level (pooled), sines at %s Hz and the two-tone "
              "%g + %g Hz (%.1f s from silence each), run as the plug-in runs the engines (host blocks of "
              "%d samples, engine blocks of at most %d). Goal: at most %s up to 0 dBFS, %s at +6 and %s at "
@@ -404,7 +404,7 @@ def figures_table(root):
                  levels.TONE_SECONDS, levels.HOST_BLOCK, levels.MAX_BLOCK,
                  *("%g %%" % (100 * g) for _, g in levels.GOALS["wavenet"]),
                  *("%g %%" % (100 * g) for _, g in levels.GOALS["lstm"])), ""]
-    rows.append(levels.markdown(after, keys, before))
+    rows.append(levels.markdown(after, keys, (start, before)))
     rows += ["", "Per signal, after (ESR of the correction in %, −30 … +12 dBFS):", ""]
     for key in keys:
         rows.append("- %s: " % key + "; ".join(
