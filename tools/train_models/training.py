@@ -41,7 +41,7 @@ MODELS = {
     "big_boost": (BIG, "boost", 22, 0, "round1", "wavenet_line_big_boost"),
     "h48": (LSTM, "normal", 31, 0, "round1", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 32, 0, "round1", "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 41, 0, "round1", "wavenet_line_small_v10"),
+    "small_v10": (SMALL, "v10", 41, 2000, "round1", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 42, 0, "round1", "wavenet_line_small_boost_v10"),
 }
 # The programme-level weights each model is refined from (the set shipped before the
