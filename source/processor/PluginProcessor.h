@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -275,9 +276,48 @@ public:
     bool fadeInPending = false;
 
     // Untouched audio (bypass, the neutral fast path) is delayed like processed audio, so
-    // toggling them never moves the track against the host's delay compensation.
+    // toggling them never moves the track against the host's delay compensation. Each
+    // precision has its own line, fed with every block of that precision.
     LatencyDelay<float> bypassDelay;
     LatencyDelay<double> bypassDelayDouble;
+    juce::AudioBuffer<float> untouchedScratch;
+    juce::AudioBuffer<double> untouchedScratchDouble;
+    // The untouched signal's share of the output (1 while bypassed), and whether bypass
+    // has been engaged (the chain fades out, or is silent).
+    float dryGain = 0.0f;
+    bool bypassEngaged = false;
+    // Polarity turns through zero over the gain stages' ramp instead of flipping at once.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> polaritySmoother;
+    // What the oversamplers add to the latency at each stage (host samples), and the short
+    // delay in the oversampled domain that centres their spread on a whole host sample.
+    int oversamplingLatency[3] {};
+    int oversamplingAlign[3] {};
+    LatencyDelay<float> oversampledAlign;
+
+    template <typename Sample>
+    LatencyDelay<Sample>& dryDelay() noexcept
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return bypassDelay;
+        else
+            return bypassDelayDouble;
+    }
+    template <typename Sample>
+    juce::AudioBuffer<Sample>& dryScratch() noexcept
+    {
+        if constexpr (std::is_same_v<Sample, float>)
+            return untouchedScratch;
+        else
+            return untouchedScratchDouble;
+    }
+    template <typename Sample>
+    void processHostBlock (juce::AudioBuffer<Sample>& buffer);
+    template <typename Sample>
+    void mixUntouched (Sample* const* out, const Sample* const* untouched, int channels, int n, float target) noexcept;
+    void processChunks (juce::AudioBuffer<float>& block);
+    void passUntouched (juce::AudioBuffer<double>& buffer, int numChannels);
+    void applyPolarity (juce::AudioBuffer<float>& chunk, int n, int channels);
+    int latencyForStage (int stage) const noexcept;
     // The newest 64-bit input, as the resampler pair would take it, so that processing
     // resumes after the pass-through from the history it would have had.
     static constexpr int kPassHistory = 256;

@@ -138,6 +138,12 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
         applyClipperStage (bridge.os, m, channels);
     }
 
+    if (os != nullptr && oversampledAlign.getDelay() > 0)
+    {
+        float* data[2] { bridge.os.getChannelPointer (0), bridge.os.getChannelPointer (channels > 1 ? 1 : 0) };
+        oversampledAlign.process (data, channels, m, data);
+    }
+
     nlBridgeClose (bridge, chunk, n, c, os);
 }
 

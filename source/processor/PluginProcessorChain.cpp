@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/OversamplingLatency.h"
 
 #include <cmath>
 
@@ -196,6 +197,13 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         os->reset();
     }
     maxOsBlock = 4 * baseMax;
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        const auto latency = oversamplingLatencyFor (stage, nlBaseRate.load(), sampleRate);
+        oversamplingLatency[stage] = latency.hostSamples;
+        oversamplingAlign[stage] = latency.alignSamples;
+    }
+    oversampledAlign.prepare (2, 8);
     dilationScale = rateMultiple;
     nlRate = nlBaseRate.load();
 
@@ -245,8 +253,15 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     xfadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
 
-    bypassDelay.prepare (2, baseLatency);
-    bypassDelayDouble.prepare (2, baseLatency);
+    const int maxLatency = baseLatency + juce::jmax (oversamplingLatency[1], oversamplingLatency[2]);
+    bypassDelay.prepare (2, maxLatency);
+    bypassDelayDouble.prepare (2, maxLatency);
+    if (untouchedScratch.getNumChannels() != 2 || untouchedScratch.getNumSamples() != wideLen)
+    {
+        untouchedScratch.setSize (2, wideLen);
+        untouchedScratchDouble.setSize (2, wideLen);
+    }
+    resetSmoother (polaritySmoother, sampleRate, rawOn (Param::polarity) ? -1.0f : 1.0f);
     if (passHistory.getNumChannels() != 2 || passHistory.getNumSamples() != kPassHistory)
         passHistory.setSize (2, kPassHistory);
     passHistory.clear();
@@ -264,6 +279,17 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     xfadeState = xfadeIdle;
     xfadeGain = 1.0f;
     fadeInPending = true;
+
+    // An instance prepared while bypassed plays the untouched input from its first block.
+    bypassEngaged = rawOn (Param::bypass);
+    dryGain = bypassEngaged ? 1.0f : 0.0f;
+    if (bypassEngaged)
+    {
+        wasBypassed = true;
+        xfadeState = xfadeOut;
+        xfadeGain = 0.0f;
+        fadeInPending = false;
+    }
 }
 
 void ThalrenEQProcessor::releaseResources()
@@ -294,50 +320,12 @@ void ThalrenEQProcessor::setLatencyIfChanged (int latency)
 //==============================================================================
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
-    countBlockEntry();
-    const auto startTicks = juce::Time::getHighResolutionTicks();
-    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
-    const int numSamples = buffer.getNumSamples();
-    if (! canProcess (buffer.getNumChannels(), numSamples))
-        return;
+    processHostBlock (buffer);
+}
 
-    if (rawOn (Param::bypass))
-    {
-        cancelMeasurementForBypass();
-        cpuLoad.store (0.0f, std::memory_order_relaxed);
-        wasBypassed = true;
-        bypassDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
-        return;
-    }
-    bypassDelay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, false);
-
-    if (wasBypassed.exchange (false))
-    {
-        switchRequested = true;
-        xfadeGain = 0.0f;
-        dcGlideRemaining = dcGlideLength;
-    }
-
-    const int chunkSize = currentBlockSize < 2 ? 1 : currentBlockSize;
-    for (int start = 0; start < numSamples; start += chunkSize)
-    {
-        const int n = juce::jmin (chunkSize, numSamples - start);
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        processBlockChunk (chunk);
-    }
-
-    if (currentSampleRate > 0.0)
-    {
-        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks()
-                                                                         - startTicks);
-        const double duration = numSamples / currentSampleRate;
-        const float old = cpuLoad.load (std::memory_order_relaxed);
-        cpuLoad.store (duration > 0.0 ? 0.9f * old + 0.1f * (float) (elapsed / duration) : 0.9f * old,
-                       std::memory_order_relaxed);
-        recordBlockTiming (elapsed, duration, numSamples, buffer.getNumChannels());
-    }
+void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer);
 }
 
 // Hosts may send a block before preparing the plug-in (no buffers are sized yet), or one
@@ -361,81 +349,188 @@ bool ThalrenEQProcessor::isAllNeutral() const
         && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
         && measurementState.load() != MeasurementState::running
         && std::abs (raw (Param::inputTrim) + calibration) < 0.001 && std::abs (raw (Param::outputTrim)) < 0.001f
-        && ! switchRequested.load() && gainSmoothersAtUnity() && xfadeState == xfadeIdle;
+        && ! switchRequested.load() && gainSmoothersAtUnity() && xfadeState == xfadeIdle && ! bypassEngaged
+        && dryGain <= 0.0f && polaritySmoother.getCurrentValue() == 1.0f && ! polaritySmoother.isSmoothing();
 }
 
-void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+// Bypass is a crossfade between the processed chain and the untouched input (delayed by the
+// reported latency): the chain fades out with its own switch crossfade while the untouched
+// signal fades in with the same step, and back. Once the chain is silent and the untouched
+// signal whole, a bypassed block passes the input through the delay bit for bit and
+// touches nothing else.
+template <typename Sample>
+void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
+    constexpr bool isFloat = std::is_same_v<Sample, float>;
+    juce::ScopedNoDenormals noDenormals;
     audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    countBlockEntry();
+    const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
     if (! canProcess (buffer.getNumChannels(), numSamples))
         return;
 
-    if (rawOn (Param::bypass))
+    auto& delay = dryDelay<Sample>();
+    const bool bypassOn = rawOn (Param::bypass);
+    if (bypassOn)
     {
         cancelMeasurementForBypass();
-        wasBypassed = true;
-        bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
-        return;
-    }
-
-    if (! wasBypassed.load() && isAllNeutral())
-    {
-        fadeInPending = false;
-        dcGlideRemaining = 0;
-        const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
-        for (int ch = 0; ch < numChannels; ++ch)
+        if (bypassEngaged && dryGain >= 1.0f && xfadeState == xfadeOut && xfadeGain <= 0.0f)
         {
-            const double* src = buffer.getReadPointer (ch);
-            float* dst = wideScratch.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                dst[i] = (float) src[i];
+            if constexpr (isFloat)
+                cpuLoad.store (0.0f, std::memory_order_relaxed);
+            wasBypassed = true;
+            delay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, buffer.getArrayOfWritePointers());
+            return;
         }
-        const float* ch0 = wideScratch.getReadPointer (0);
-        const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
-        updateMeterPair (ch0, ch1, n, inputMeter);
-        updateMeterPair (ch0, ch1, n, outputMeter);
-        rememberPassInput (*this, buffer, numChannels);
-        passedUntouched = true;
-        bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, true);
-        return;
+        if (! bypassEngaged)
+        {
+            // The chain fades out from wherever it is (a start-up fade-in is over at once).
+            bypassEngaged = true;
+            if (fadeInPending)
+            {
+                fadeInPending = false;
+                xfadeGain = 0.0f;
+            }
+            xfadeState = xfadeOut;
+        }
     }
-    if (passedUntouched)
+    else if (wasBypassed.exchange (false))
     {
-        passedUntouched = false;
-        restartResamplersFromPassInput (*this);
-    }
-    rememberPassInput (*this, buffer, numChannels);
-    bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, false);
-
-    if (wasBypassed.exchange (false))
-    {
+        // Back from a full bypass: settings that changed meanwhile are taken over at once, the
+        // chain fades in from silence and the DC blocker glides.
+        bypassEngaged = false;
         switchRequested = true;
         xfadeGain = 0.0f;
         dcGlideRemaining = dcGlideLength;
     }
+    else if (bypassEngaged)
+    {
+        // Bypass released before its fade was over: the chain fades back in from where it is.
+        bypassEngaged = false;
+        if (xfadeState == xfadeOut)
+            xfadeState = xfadeIn;
+    }
 
-    const int piece = wideScratch.getNumSamples();
+    if constexpr (! isFloat)
+    {
+        if (! bypassOn && isAllNeutral())
+        {
+            passUntouched (buffer, numChannels);
+            return;
+        }
+        if (passedUntouched)
+        {
+            passedUntouched = false;
+            restartResamplersFromPassInput (*this);
+        }
+        rememberPassInput (*this, buffer, numChannels);
+    }
+
+    auto& dry = dryScratch<Sample>();
+    const float dryTarget = bypassOn ? 1.0f : 0.0f;
+    const int piece = dry.getNumSamples();
     for (int start = 0; start < numSamples; start += piece)
     {
         const int n = juce::jmin (piece, numSamples - start);
-        for (int ch = 0; ch < numChannels; ++ch)
+        Sample* in[2] { buffer.getWritePointer (0, start), buffer.getWritePointer (numChannels > 1 ? 1 : 0, start) };
+        delay.process (in, numChannels, n, dry.getArrayOfWritePointers());
+
+        if constexpr (isFloat)
         {
-            const double* src = buffer.getReadPointer (ch, start);
-            float* dst = wideScratch.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                dst[i] = (float) src[i];
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            processChunks (view);
         }
-        juce::AudioBuffer<float> view (wideScratch.getArrayOfWritePointers(), numChannels, n);
-        processBlock (view, midi);
-        for (int ch = 0; ch < numChannels; ++ch)
+        else
         {
-            double* dst = buffer.getWritePointer (ch, start);
-            const float* src = wideScratch.getReadPointer (ch);
-            for (int i = 0; i < n; ++i)
-                dst[i] = (double) src[i];
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* f = wideScratch.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                    f[i] = (float) in[ch][i];
+            }
+            juce::AudioBuffer<float> view (wideScratch.getArrayOfWritePointers(), numChannels, n);
+            processChunks (view);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const float* f = wideScratch.getReadPointer (ch);
+                for (int i = 0; i < n; ++i)
+                    in[ch][i] = (double) f[i];
+            }
         }
+
+        mixUntouched (in, dry.getArrayOfReadPointers(), numChannels, n, dryTarget);
+    }
+
+    if (currentSampleRate > 0.0)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks()
+                                                                         - startTicks);
+        const double duration = numSamples / currentSampleRate;
+        const float old = cpuLoad.load (std::memory_order_relaxed);
+        cpuLoad.store (duration > 0.0 ? 0.9f * old + 0.1f * (float) (elapsed / duration) : 0.9f * old,
+                       std::memory_order_relaxed);
+        recordBlockTiming (elapsed, duration, numSamples, buffer.getNumChannels());
+    }
+}
+
+template void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<float>&);
+template void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<double>&);
+
+// The 64-bit fast path of an all-neutral setting: the block stays bit for bit what the host
+// sent (delayed like processed audio), and only the meters see it.
+void ThalrenEQProcessor::passUntouched (juce::AudioBuffer<double>& buffer, int numChannels)
+{
+    const int numSamples = buffer.getNumSamples();
+    fadeInPending = false;
+    dcGlideRemaining = 0;
+    const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const double* src = buffer.getReadPointer (ch);
+        float* dst = wideScratch.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            dst[i] = (float) src[i];
+    }
+    const float* ch0 = wideScratch.getReadPointer (0);
+    const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
+    updateMeterPair (ch0, ch1, n, inputMeter);
+    updateMeterPair (ch0, ch1, n, outputMeter);
+    rememberPassInput (*this, buffer, numChannels);
+    passedUntouched = true;
+    bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                               buffer.getArrayOfWritePointers());
+}
+
+// Cuts a host block into chunks of the prepared size; each refers to the host's data.
+void ThalrenEQProcessor::processChunks (juce::AudioBuffer<float>& block)
+{
+    const int numSamples = block.getNumSamples();
+    const int chunkSize = currentBlockSize < 2 ? 1 : currentBlockSize;
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = juce::jmin (chunkSize, numSamples - start);
+        juce::AudioBuffer<float> chunk (block.getArrayOfWritePointers(), block.getNumChannels(), start, n);
+        processBlockChunk (chunk);
+    }
+}
+
+// Adds the untouched signal with its own gain, which moves towards the target by the switch
+// crossfade's step per sample: in step with the chain's fade, the two always sum to one.
+template <typename Sample>
+void ThalrenEQProcessor::mixUntouched (Sample* const* out, const Sample* const* untouched, int channels, int n,
+                                       float target) noexcept
+{
+    if (dryGain == target && target == 0.0f)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        const Sample g = (Sample) dryGain;
+        for (int ch = 0; ch < channels; ++ch)
+            out[ch][i] += g * untouched[ch][i];
+        dryGain = target > dryGain ? juce::jmin (dryGain + xfadeStep, target)
+                                   : juce::jmax (dryGain - xfadeStep, target);
     }
 }
 
@@ -445,7 +540,6 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     const int n = chunk.getNumSamples();
     const int c = chunk.getNumChannels();
     const int stereoChannels = juce::jmin (c, 2);
-    const bool polarity = rawOn (Param::polarity);
     const bool feedRings = fftFeedActive.load (std::memory_order_relaxed);
     const int selector = c < 2 ? 0 : juce::jlimit (0, 2, fftFeedChannel.load (std::memory_order_relaxed));
     const auto measuring = measurementState.load();
@@ -471,9 +565,10 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
         xfadeState = xfadeIn;
         xfadeGain = 0.0f;
     }
-    if (switchRequested.exchange (false))
+    // While bypass is engaged the chain stays silent: a switch waits until it is released.
+    if (! bypassEngaged && switchRequested.exchange (false))
         xfadeState = xfadeOut;
-    if (xfadeState == xfadeOut && xfadeGain <= 0.0f)
+    if (xfadeState == xfadeOut && xfadeGain <= 0.0f && ! bypassEngaged)
     {
         applyDeferredSwitch();
         xfadeState = xfadeIn;
@@ -510,10 +605,26 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     applySmoothedGain (outputGainSmoother, outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
     updateMeterPair (chunk.getReadPointer (0), chunk.getReadPointer (c > 1 ? 1 : 0), n, outputMeter);
     applySwitchCrossfade (chunk, n, c);
+    applyPolarity (chunk, n, c);
+}
 
-    if (polarity && ! chunk.hasBeenCleared())
-        for (int ch = 0; ch < c; ++ch)
-            juce::FloatVectorOperations::negate (chunk.getWritePointer (ch), chunk.getReadPointer (ch), n);
+// The sign ramps through zero over the gain stages' 5 ms; settled, it is exactly -1 or +1.
+void ThalrenEQProcessor::applyPolarity (juce::AudioBuffer<float>& chunk, int n, int channels)
+{
+    polaritySmoother.setTargetValue (rawOn (Param::polarity) ? -1.0f : 1.0f);
+    if (! polaritySmoother.isSmoothing())
+    {
+        if (polaritySmoother.getTargetValue() < 0.0f && ! chunk.hasBeenCleared())
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::negate (chunk.getWritePointer (ch), chunk.getReadPointer (ch), n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = polaritySmoother.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+            chunk.getWritePointer (ch)[i] *= g;
+    }
 }
 
 void ThalrenEQProcessor::encodeMidSide (float* l, float* r, int n)

@@ -143,7 +143,7 @@ bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMo
     jassert (backend == activeBackend);
     juce::ignoreUnused (backend);
     lock.unlock();
-    setLatencyIfChanged (baseLatency);
+    setLatencyIfChanged (pendingLatency.load());
     return loaded;
 }
 
@@ -220,6 +220,11 @@ WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
         if (auto* e = slot->get())
             return e;
     return nullptr;
+}
+
+int ThalrenEQProcessor::latencyForStage (int stage) const noexcept
+{
+    return baseLatency + oversamplingLatency[juce::jlimit (0, 2, stage)];
 }
 
 juce::String ThalrenEQProcessor::activeEngineName() const
@@ -418,8 +423,13 @@ void ThalrenEQProcessor::applyDeferredSwitch()
 
     gpuEngineActive = false;
     missingEnginesPosted = false;
-    pendingLatency = baseLatency;
-    if (baseLatency != reportedLatency)
+    // The oversamplers' delay is part of the latency: it changes here, at the silent point.
+    pendingLatency = latencyForStage (osStage);
+    oversampledAlign.setDelay (oversamplingAlign[osStage]);
+    oversampledAlign.clear();
+    bypassDelay.setDelay (pendingLatency);
+    bypassDelayDouble.setDelay (pendingLatency);
+    if (pendingLatency != reportedLatency)
         handOverWork (kWorkLatency);
 
     resetAllEngines();

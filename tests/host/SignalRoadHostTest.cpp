@@ -1,8 +1,10 @@
+#include "../LagMeasure.h"
 #include "EqFigures.h"
 #include "PluginHost.h"
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 namespace juce
@@ -189,8 +191,10 @@ TEST_P (BundleLatencyAndBypass, BypassIsTheInputDelayedByTheReportedLatency)
     setByText (*plugin, "Bypass", "On");
     const auto out = run (part (processed, processed + bypassed));
 
+    // Exact from the first block after the 20 ms crossfade into bypass.
+    const int settled = ((int) (0.02 * rate) / block + 1) * block;
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < bypassed; ++i)
+        for (int i = settled; i < bypassed; ++i)
         {
             const double x = in[(size_t) ch][(size_t) (processed + i - latency)];
             const double expected = dbl ? x : (double) (float) x;
@@ -207,3 +211,151 @@ INSTANTIATE_TEST_SUITE_P (Host, BundleLatencyAndBypass,
                           ::testing::Values (BypassCase { 44100.0, 32, false }, BypassCase { 44100.0, 32, true },
                                              BypassCase { 48000.0, 0, false }, BypassCase { 48000.0, 0, true },
                                              BypassCase { 88200.0, 32, false }, BypassCase { 96000.0, 0, true }));
+
+//==============================================================================
+// What a listener hears when bypass or polarity is switched during playback: no sample-to-
+// sample step larger than the tone's own (untouched, or as the chain plays it), at any
+// rate and block size; settled, bypass is the input delayed by the reported latency.
+struct ToggleCase
+{
+    double rate;
+    int block;
+    const char* oversample;
+};
+
+class BundleToggles : public ::testing::TestWithParam<ToggleCase>
+{};
+
+TEST_P (BundleToggles, BypassAndPolarityAreCrossfaded)
+{
+    const auto [rate, block, oversample] = GetParam();
+    auto plugin = host::load (rate, 1024);
+    ASSERT_NE (plugin, nullptr);
+    setByText (*plugin, "Oversample", oversample);
+    plugin->prepareToPlay (rate, 1024);
+    letChangesLand (*plugin, block);
+    pumpHostMessagesUntil ([&] { return false; }, 100);
+    const int latency = plugin->getLatencySamples();
+
+    // 100.3 periods of the tone: the moves fall at ever other phases, near its peaks too, and
+    // inside the host's blocks.
+    const int segment = (int) std::lround (0.1003 * rate);
+    const std::vector<std::vector<std::pair<const char*, const char*>>> moves {
+        {},
+        { { "Bypass", "On" } },
+        { { "Bypass", "Off" } },
+        { { "Polarity", "On" } },
+        { { "Polarity", "Off" } },
+        { { "Bypass", "On" }, { "Polarity", "On" } },
+        { { "Bypass", "Off" } },
+        { { "Polarity", "Off" } },
+    };
+    std::vector<std::vector<double>> in (2, std::vector<double> ((size_t) (segment * (int) moves.size())));
+    for (auto& ch : in)
+        for (size_t i = 0; i < ch.size(); ++i)
+            ch[i] = 0.5 * std::sin (kTwoPi * 1000.0 * (double) i / rate);
+
+    std::vector<std::vector<double>> out (2);
+    for (size_t m = 0; m < moves.size(); ++m)
+    {
+        for (const auto& [name, text] : moves[m])
+            setByText (*plugin, name, text);
+        std::vector<std::vector<double>> part (2);
+        for (int ch = 0; ch < 2; ++ch)
+            part[(size_t) ch].assign (in[(size_t) ch].begin() + (long) m * segment,
+                                      in[(size_t) ch].begin() + (long) (m + 1) * segment);
+        const auto played = render<float> (*plugin, part, block);
+        for (int ch = 0; ch < 2; ++ch)
+            out[(size_t) ch].insert (out[(size_t) ch].end(), played[(size_t) ch].begin(), played[(size_t) ch].end());
+    }
+
+    const double own = std::max (lagmeasure::largestStep (in[0], 1, segment),
+                                 lagmeasure::largestStep (out[0], segment / 2, segment));
+    double worst = 0.0;
+    std::cout << "[ steps ] " << rate << " Hz, blocks of " << block << ", " << oversample
+              << ", largest step after each move in times the tone's own:";
+    for (size_t m = 1; m < moves.size(); ++m)
+    {
+        double step = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            step = std::max (
+                step, lagmeasure::largestStep (out[(size_t) ch], (int) m * segment - 1, (int) (m + 1) * segment));
+        std::cout << (m > 1 ? "," : "") << " " << moves[m].front().first << " " << moves[m].front().second
+                  << (moves[m].size() > 1 ? " (both)" : "") << " " << step / own;
+        worst = std::max (worst, step);
+    }
+    std::cout << std::endl;
+    EXPECT_LE (worst, own * 1.05);
+
+    for (int i = segment + segment / 2; i < 2 * segment; ++i)
+        ASSERT_EQ (out[0][(size_t) i], (double) (float) in[0][(size_t) (i - latency)]) << "bypassed sample " << i;
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Host, BundleToggles,
+                          ::testing::Values (ToggleCase { 44100.0, 64, "x1" }, ToggleCase { 44100.0, 1024, "x2" },
+                                             ToggleCase { 48000.0, 480, "x1" }, ToggleCase { 48000.0, 1024, "x4" },
+                                             ToggleCase { 96000.0, 333, "x1" }, ToggleCase { 96000.0, 64, "x2" }),
+                          [] (const auto& info) {
+    return std::to_string ((int) info.param.rate) + "_" + std::to_string (info.param.block) + "_"
+        + info.param.oversample;
+});
+
+//==============================================================================
+// The latency the host is told is what it hears, oversampling included: measured from the
+// audio (a low tone's phase and broadband noise's cross-correlation) within half a sample.
+struct LatencyCase
+{
+    double rate;
+    const char* oversample;
+};
+
+class BundleLatency : public ::testing::TestWithParam<LatencyCase>
+{};
+
+TEST_P (BundleLatency, IsWhatTheAudioLags)
+{
+    const auto [rate, oversample] = GetParam();
+    const int block = 512;
+    auto plugin = host::load (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    setByText (*plugin, "Clipper Mode", "OFF");
+    setByText (*plugin, "Oversample", oversample);
+    plugin->prepareToPlay (rate, block);
+    letChangesLand (*plugin, block);
+    pumpHostMessagesUntil ([&] { return false; }, 100);
+    const int latency = plugin->getLatencySamples();
+
+    const int total = (int) (0.5 * rate), from = (int) (0.2 * rate);
+    std::vector<std::vector<double>> tone (2, std::vector<double> ((size_t) total)), white = tone, pink = tone;
+    juce::Random random (9);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < total; ++i)
+        {
+            tone[(size_t) ch][(size_t) i] = 0.3 * std::sin (kTwoPi * 440.0 * i / rate);
+            white[(size_t) ch][(size_t) i] = 0.2 * (random.nextDouble() - 0.5);
+        }
+    pink[0] = pink[1] = lagmeasure::pinkNoise (total, 0.1, 7, rate);
+    const double toneLag = lagmeasure::toneLag (tone[0], render<float> (*plugin, tone, block)[0], from, total, 440.0,
+                                                rate, latency);
+    const double whiteLag = lagmeasure::noiseLag (white[0], render<float> (*plugin, white, block)[0], from, total, 80);
+    const double pinkLag = lagmeasure::noiseLag (pink[0], render<float> (*plugin, pink, block)[0], from, total, 80);
+    std::cout << "[ lag ] " << rate << " Hz " << oversample << ": reported " << latency << ", tone " << toneLag
+              << ", white noise " << whiteLag << ", pink noise " << pinkLag << std::endl;
+    EXPECT_NEAR (toneLag, latency, 0.5);
+    // At the higher rates most of white noise lies above what is heard, where the filters'
+    // delay grows: there the programme-like noise stands for broadband material.
+    if (rate < 50000.0)
+        EXPECT_NEAR (whiteLag, latency, 0.5);
+    EXPECT_NEAR (pinkLag, latency, 0.5);
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Host, BundleLatency,
+                          ::testing::Values (LatencyCase { 44100.0, "x1" }, LatencyCase { 44100.0, "x2" },
+                                             LatencyCase { 44100.0, "x4" }, LatencyCase { 48000.0, "x1" },
+                                             LatencyCase { 48000.0, "x2" }, LatencyCase { 48000.0, "x4" },
+                                             LatencyCase { 88200.0, "x2" }, LatencyCase { 96000.0, "x4" }),
+                          [] (const auto& info) {
+    return std::to_string ((int) info.param.rate) + "_" + info.param.oversample;
+});

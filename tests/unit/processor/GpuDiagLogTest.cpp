@@ -204,9 +204,12 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     for (int i = 0; i < 3; ++i)
         p->processBlock (buffer, midi);
 
+    // Bypass fades the chain out over 20 ms (two blocks here, processed), then a block
+    // is entered but not processed.
     auto* bypass = p->apvts.getParameter ("bypass");
     bypass->setValueNotifyingHost (1.0f);
-    p->processBlock (buffer, midi); // entered, not processed
+    for (int i = 0; i < 3; ++i)
+        p->processBlock (buffer, midi);
     const auto latency = juce::String (p->getLatencySamples());
 
     const auto files = logFilesIn (logs());
@@ -238,8 +241,8 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     EXPECT_EQ (a["BS"], "512");
     EXPECT_EQ (a["nCh"], "2");
     EXPECT_EQ (a["byp"], "1");
-    EXPECT_EQ (a["blocks"], "3");
-    EXPECT_EQ (a["enter"], "4");
+    EXPECT_EQ (a["blocks"], "5");
+    EXPECT_EQ (a["enter"], "6");
     EXPECT_EQ (a["eng"], "-");
     EXPECT_EQ (a["tierEff"], "-1");
     EXPECT_EQ (a["encAvg%"], "0.00");

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "../../LagMeasure.h"
 
 #include <atomic>
 #include <functional>
@@ -216,18 +217,28 @@ protected:
         rig.process<Sample> (head);
 
         rig.p.startRMSCal();
+        rig.set ("bypass", 1.0f);
+        // The chain fades out over 20 ms while the untouched input fades in; from the first
+        // block after that fade the chain is left alone.
+        const int settled = 2000;
+        Signal fade (2), rest (2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            fade[(size_t) ch].assign (tail[(size_t) ch].begin(), tail[(size_t) ch].begin() + settled);
+            rest[(size_t) ch].assign (tail[(size_t) ch].begin() + settled, tail[(size_t) ch].end());
+        }
+        rig.process<Sample> (fade, { 500 });
+        EXPECT_EQ (rig.p.measurementState.load(), MeasurementState::idle);
         const float inputRms = rig.p.inputMeter.rmsDbL.load();
         const float outputRms = rig.p.outputMeter.rmsDbL.load();
-
-        rig.set ("bypass", 1.0f);
-        rig.process<Sample> (tail, { 500 });
+        rig.process<Sample> (rest, { 500 });
 
         const auto expected = quantised<Sample> (in);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < total - first; ++i)
-                if (tail[(size_t) ch][(size_t) i] != expected[(size_t) ch][(size_t) (first + i - latency)])
+            for (int i = 0; i < total - first - settled; ++i)
+                if (rest[(size_t) ch][(size_t) i] != expected[(size_t) ch][(size_t) (first + settled + i - latency)])
                 {
-                    ADD_FAILURE() << "channel " << ch << " differs at bypassed sample " << i;
+                    ADD_FAILURE() << "channel " << ch << " differs at bypassed sample " << settled + i;
                     break;
                 }
 
@@ -315,10 +326,9 @@ TEST_P (NeutralPathEdges, LeavingAndReturningIsSeamless)
         append (out, rig.render<double> (slice (in, index * segment, (index + 1) * segment)));
     }
 
-    // Oversampling adds a few samples of its own; whatever the lag, it must not change.
+    // Oversampling adds a few samples of its own, and they are part of the latency.
     const int lag = bestLag (in[0], out[0], 2000, 4000, 64);
-    if (oversample == 0.0f)
-        EXPECT_EQ (lag, latency);
+    EXPECT_EQ (lag, latency);
     const double allowed = largestStep (in[0], 1, segments * segment) * 1.13 + 1e-4;
     for (int index = 0; index < segments; ++index)
     {
@@ -479,7 +489,7 @@ TEST_P (DcGlide, AfterBypassGlidesFrom150HzTo2HzOver40ms)
         std::fill (ch.begin(), ch.end(), 0.5);
     rig.process (dc);
     rig.set ("bypass", 1.0f);
-    auto bypassed = silence (2, 512);
+    auto bypassed = silence (2, 3 * 512); // longer than the 20 ms fade into bypass
     rig.process (bypassed);
     rig.set ("bypass", 0.0f);
 
@@ -898,4 +908,171 @@ TEST (HostOddities, BlocksThatCannotBeProcessedAreLeftAlone)
                     }
             }
     }
+}
+
+//==============================================================================
+// Bypass and polarity are heard as crossfades: switching either on or off, at any point of
+// any block size, never makes a step larger than the tone's own (the chain and the untouched
+// input differ in level by the clipper's make-up gain, so both of their steps count).
+struct ToggleCase
+{
+    double rate;
+    int block;
+    float oversample;
+    bool doublePrecision;
+};
+
+void PrintTo (const ToggleCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, blocks of " << c.block << ", oversample " << c.oversample
+        << (c.doublePrecision ? ", 64-bit" : "");
+}
+
+class Toggles : public ::testing::TestWithParam<ToggleCase>
+{};
+
+TEST_P (Toggles, BypassAndPolarityNeverClick)
+{
+    const auto c = GetParam();
+    ProcessorRig rig;
+    rig.set ("oversample", c.oversample);
+    rig.prepare (c.rate, 512);
+    const int latency = rig.p.getLatencySamples();
+
+    // 100.3 periods of the tone: the moves fall at ever other phases, near its peaks too.
+    const int segment = (int) std::lround (0.1003 * c.rate);
+    // Bypass on, off; polarity on, off; both on, both off.
+    const std::vector<std::vector<std::pair<const char*, float>>> moves {
+        {},
+        { { "bypass", 1 } },
+        { { "bypass", 0 } },
+        { { "polarity", 1 } },
+        { { "polarity", 0 } },
+        { { "bypass", 1 }, { "polarity", 1 } },
+        { { "bypass", 0 } },
+        { { "polarity", 0 } },
+        {},
+    };
+    const auto in = sine (2, segment * (int) moves.size(), 0.5, 1000.0, c.rate);
+    Signal out (2);
+    for (size_t m = 0; m < moves.size(); ++m)
+    {
+        for (const auto& [id, v] : moves[m])
+            rig.set (id, v);
+        const auto part = slice (in, (int) m * segment, (int) (m + 1) * segment);
+        append (out, c.doublePrecision ? rig.render<double> (part, { c.block }) : rig.render (part, { c.block }));
+    }
+
+    // The tone's own largest step, untouched and as the chain plays it when settled.
+    const double own = juce::jmax (largestStep (in[0], 1, segment), largestStep (out[0], segment / 2, segment));
+    double worst = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        worst = juce::jmax (worst, largestStep (out[(size_t) ch], segment / 2, (int) out[0].size()));
+    EXPECT_LE (worst, own * 1.05) << "worst step " << worst / own << " times the tone's own";
+
+    // Settled, bypass is the input delayed by the latency, and polarity is exactly -1.
+    const int bypassedFrom = segment + segment / 2, bypassedTo = 2 * segment;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = bypassedFrom; i < bypassedTo; ++i)
+        {
+            const double x = in[(size_t) ch][(size_t) (i - latency)];
+            ASSERT_EQ (out[(size_t) ch][(size_t) i], c.doublePrecision ? x : (double) (float) x) << "sample " << i;
+        }
+    for (int i = 5 * segment + segment / 2; i < 6 * segment; ++i)
+        ASSERT_EQ (out[0][(size_t) i],
+                   c.doublePrecision ? in[0][(size_t) (i - latency)] : (double) (float) in[0][(size_t) (i - latency)]);
+    double dot = 0.0;
+    for (int i = 3 * segment + segment / 2; i < 4 * segment; ++i)
+        dot += out[0][(size_t) i] * out[0][(size_t) (i - 3 * segment)];
+    EXPECT_LT (dot, 0.0) << "polarity inverts";
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, Toggles,
+                          ::testing::Values (ToggleCase { 44100.0, 512, 0.0f, false },
+                                             ToggleCase { 48000.0, 37, 0.0f, false },
+                                             ToggleCase { 48000.0, 256, 2.0f, true },
+                                             ToggleCase { 96000.0, 300, 1.0f, false },
+                                             ToggleCase { 96000.0, 512, 0.0f, true }));
+
+//==============================================================================
+// The reported latency includes the oversamplers' delay: the lag measured from the audio
+// (the phase of a low tone, and the cross-correlation peak of broadband noise) is within
+// half a sample of it at every oversampling in both rate families.
+struct OversampledLatencyCase
+{
+    double rate;
+    float oversample;
+};
+
+void PrintTo (const OversampledLatencyCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, oversample " << c.oversample;
+}
+
+class OversampledLatency : public ::testing::TestWithParam<OversampledLatencyCase>
+{};
+
+TEST_P (OversampledLatency, IsWhatTheAudioLags)
+{
+    const auto [rate, oversample] = GetParam();
+    ProcessorRig rig;
+    rig.neutral();
+    rig.set ("oversample", oversample);
+    rig.prepare (rate, 512);
+    const int latency = rig.p.getLatencySamples();
+
+    const int total = (int) (0.5 * rate), from = (int) (0.2 * rate);
+    const auto tone = sine (2, total, 0.3, 440.0, rate);
+    const auto toneOut = rig.render (tone);
+    const double toneLag = lagmeasure::toneLag (tone[0], toneOut[0], from, total, 440.0, rate, latency);
+
+    // White noise weighs the highest octave most; programme-like noise is pink up to 16 kHz.
+    auto white = silence (2, total);
+    juce::Random random (5);
+    for (auto& ch : white)
+        for (auto& v : ch)
+            v = 0.2 * (random.nextDouble() - 0.5);
+    auto pink = silence (2, total);
+    pink[0] = pink[1] = lagmeasure::pinkNoise (total, 0.1, 3, rate);
+    const auto whiteOut = rig.render (white);
+    const auto pinkOut = rig.render (pink);
+    const double whiteLag = lagmeasure::noiseLag (white[0], whiteOut[0], from, total, 80);
+    const double pinkLag = lagmeasure::noiseLag (pink[0], pinkOut[0], from, total, 80);
+
+    EXPECT_NEAR (toneLag, latency, 0.5);
+    // At the higher rates most of white noise lies above what is heard, where the filters'
+    // delay grows: there the programme-like noise stands for broadband material.
+    if (rate < 50000.0)
+        EXPECT_NEAR (whiteLag, latency, 0.5);
+    EXPECT_NEAR (pinkLag, latency, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Processor, OversampledLatency,
+    ::testing::Values (OversampledLatencyCase { 44100.0, 0.0f }, OversampledLatencyCase { 44100.0, 1.0f },
+                       OversampledLatencyCase { 44100.0, 2.0f }, OversampledLatencyCase { 48000.0, 0.0f },
+                       OversampledLatencyCase { 48000.0, 1.0f }, OversampledLatencyCase { 48000.0, 2.0f },
+                       OversampledLatencyCase { 88200.0, 2.0f }, OversampledLatencyCase { 96000.0, 1.0f },
+                       OversampledLatencyCase { 96000.0, 2.0f }, OversampledLatencyCase { 176400.0, 2.0f },
+                       OversampledLatencyCase { 192000.0, 1.0f }));
+
+// The latency follows the oversampling at the switch's silent point and reaches the host
+// through the message thread.
+TEST (OversampledLatency, FollowsTheOversamplingChoice)
+{
+    ProcessorRig rig;
+    rig.neutral();
+    rig.prepare (48000.0, 512);
+    EXPECT_EQ (rig.p.getLatencySamples(), 0);
+    std::vector<int> seen;
+    for (const float choice : { 1.0f, 2.0f, 0.0f })
+    {
+        rig.set ("oversample", choice);
+        rig.render (silence (2, 4096));
+        runMessageLoop (40);
+        seen.push_back (rig.p.getLatencySamples());
+    }
+    EXPECT_GT (seen[0], 0);
+    EXPECT_GT (seen[1], seen[0]);
+    EXPECT_EQ (seen[2], 0);
 }
