@@ -37,12 +37,12 @@ LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # bac
 MODELS = {
     "small": (SMALL, "normal", 11, 4000, "round1", "wavenet_line_small"),
     "small_boost": (SMALL, "boost", 12, 4000, "round1", "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 0, "round1", "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 22, 0, "round1", "wavenet_line_big_boost"),
+    "big": (BIG, "normal", 21, 3000, "round1", "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 22, 3000, "round1", "wavenet_line_big_boost"),
     "h48": (LSTM, "normal", 31, 0, "round1", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 32, 0, "round1", "lstm_line_h48_boost"),
     "small_v10": (SMALL, "v10", 41, 2000, "round1", "wavenet_line_small_v10"),
-    "small_boost_v10": (SMALL, "v10_boost", 42, 0, "round1", "wavenet_line_small_boost_v10"),
+    "small_boost_v10": (SMALL, "v10_boost", 42, 2000, "round1", "wavenet_line_small_boost_v10"),
 }
 # The programme-level weights each model is refined from (the set shipped before the
 # level material was added).
