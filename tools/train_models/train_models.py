@@ -49,9 +49,11 @@ def main():
     model_keys = [w for w in args.what if w not in ("tables", "fixtures", "all", "models")]
     if what & {"models", "all"} or model_keys or "fixtures" in what:
         import training  # needs torch
-        training.run(args.root, model_keys if model_keys else (None if what & {"models", "all"} else []),
-                     threads=args.threads, quick=args.quick,
-                     fixtures=bool(what & {"fixtures", "all"}))
+        data = training.run(args.root, model_keys if model_keys else (None if what & {"models", "all"} else []),
+                            threads=args.threads, quick=args.quick)
+        if what & {"fixtures", "all"}:
+            import fixtures
+            fixtures.write_fixtures(args.root, data)
     print("done in %.1f s" % (time.time() - t0))
 
 

@@ -295,7 +295,8 @@ def resource_names(prefix):
     return [prefix + "_l.json", prefix + "_r.json"]
 
 
-def run(root, keys, threads=4, quick=False, fixtures=False):
+def run(root, keys, threads=4, quick=False):
+    """Trains and exports the given models; returns the material, which the fixtures are cut from."""
     torch.set_num_threads(threads)
     torch.manual_seed(0)
     out_dir = root / "resources" / "models"
@@ -341,9 +342,7 @@ def run(root, keys, threads=4, quick=False, fixtures=False):
             figures_dir.mkdir(parents=True, exist_ok=True)
             (figures_dir / (key + ".json")).write_text(json.dumps(ev, indent=1) + "\n")
             level_figures(root, [key])
-    if fixtures:
-        import fixtures as fx
-        fx.write_fixtures(root, data)
+    return data
 
 
 def level_figures(root, keys=None, source="shipped", log=print):
