@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/ProductVersion.h"
 
 #include "dsp/WaveNetEngine.h"
 #include "processor/GpuDiagLog.h"
@@ -55,7 +56,7 @@ juce::String ThalrenEQProcessor::buildGpuLogHeader() const
 
     juce::String h;
     h << "=== Korvid GPU diag ===\n";
-    h << "plugin=Korvid ver=" << UpdateCheck::ownVersion << " build=541"
+    h << "plugin=Korvid ver=" << UpdateCheck::ownVersion << " build=" << product::buildText()
       << " host=" << juce::PluginHostType().getHostDescription() << "\n";
     h << "os=" << SystemStats::getOperatingSystemName() << " cpu=" << quoted (SystemStats::getCpuModel())
       << " cores=" << SystemStats::getNumCpus() << " ram_mb=" << SystemStats::getMemorySizeInMegabytes() << "\n";

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "processor/ProductVersion.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,7 +22,7 @@ namespace korvid
 class UpdateCheck
 {
 public:
-    static constexpr const char* ownVersion = "1.3.1";
+    static constexpr const char* ownVersion = product::version;
     static constexpr const char* endpointPath = "/api/korvid/version.json";
     static constexpr const char* cacheFileName = "update_check.json";
 

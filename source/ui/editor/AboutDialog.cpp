@@ -1,6 +1,6 @@
 #include "ui/editor/AboutDialog.h"
 
-#include "processor/UpdateCheck.h"
+#include "processor/ProductVersion.h"
 #include "ui/editor/HelpTextLayout.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/UiScale.h"
@@ -9,8 +9,6 @@ namespace korvid
 {
 namespace
 {
-constexpr const char* kBuildText = "541";
-
 juce::Typeface::Ptr faceOf (juce::Component& c, bool bold)
 {
     if (auto* laf = dynamic_cast<CustomLookAndFeel*> (&c.getLookAndFeel()))
@@ -48,9 +46,9 @@ juce::String AboutDialog::title()
 
 juce::String AboutDialog::message()
 {
-    juce::String version = "Version " + juce::String (UpdateCheck::ownVersion);
-    if (juce::String (kBuildText) != "0")
-        version << "  (build " << kBuildText << ")";
+    juce::String version = "Version " + juce::String (product::version);
+    if (juce::String (product::buildText()) != "0")
+        version << "  (build " << product::buildText() << ")";
 
     return version + "\n" + "\n" + "Analog EQ Modeling Plugin\n"
         + "Hybrid analog modeling: a neural model of the console's circuit beside a classic four-band EQ.\n" + "\n"
