@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the unit tests under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, and runs them; any finding fails the run.
+# Usage: scripts/sanitize.sh [address|thread]…   (both when none is named)
+# Build trees: build-asan/ and build-tsan/ beside build-tests/ (or under $KORVID_SANITIZE_ROOT).
+#
+# What runs, so that CI stays short on two cores:
+#  - ASan+UBSan: the whole unit suite, state, preset and model-loader fuzz tests included,
+#    except ASAN_SKIP below (pure number crunching on shipped data that the Release run
+#    already covers and that only takes minutes here).
+#  - TSan: the processor's tests (its background threads run in all of them, several drive it
+#    from other threads) and the equaliser's concurrent-update test; tests/CMakeLists.txt
+#    builds only those under TSan. The single-threaded DSP and UI tests teach it nothing.
+# Both builds use -O1 with line tables and leave JUCE's module code uninstrumented
+# (CMakeLists.txt): instrumented -O3 builds take far longer to compile and find nothing more
+# in our code.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="${KORVID_SANITIZE_ROOT:-$here}"
+kinds=("$@")
+((${#kinds[@]})) || kinds=(address thread)
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+ASAN_SKIP='(^|/)(ImageResources\.KnobStrips|ShippedModels\.(FollowTheReference|HeldOutError|StayBounded))'
+
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+
+build_and_run() { # kind, sanitizers, build dir, ctest filter arguments…
+    local kind="$1" sanitizers="$2" build="$3"
+    shift 3
+    local start=$SECONDS
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+        -DKORVID_SANITIZE="$sanitizers" -DKORVID_UPDATE_BASE_URL=http://127.0.0.1:9 >/dev/null
+    cmake --build "$build" --target korvid_unit_tests -j "$jobs"
+    echo "sanitize: $kind build took $((SECONDS - start)) s"
+    start=$SECONDS
+    (
+        cd "$build"
+        find . -type d -name test-homes -prune -exec rm -rf {} +
+        env -u DISPLAY ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
+    )
+    echo "sanitize: $kind tests took $((SECONDS - start)) s"
+}
+
+for kind in "${kinds[@]}"; do
+    case "$kind" in
+        address)
+            ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1" \
+            LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp:print_suppressions=0" \
+            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+                build_and_run address address,undefined "$root/build-asan" -E "$ASAN_SKIP"
+            ;;
+        thread)
+            TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/sanitizers/tsan.supp" \
+                build_and_run thread thread "$root/build-tsan"
+            ;;
+        *) echo "sanitize: unknown kind '$kind' (address or thread)" >&2; exit 2 ;;
+    esac
+done
