@@ -183,6 +183,10 @@ TEST (NeuralStage, DamagedModelsSettleOnTheDryFallback)
     ThalrenEQProcessor::modelResourceProvider = saved;
 }
 
+// Each test file has its own case type: one name for two layouts would merge their
+// parameter generators at link time.
+namespace
+{
 struct SwitchCase
 {
     const char* id;
@@ -193,6 +197,7 @@ struct SwitchCase
 
 class NeuralSwitch : public ::testing::TestWithParam<SwitchCase>
 {};
+} // namespace
 
 TEST_P (NeuralSwitch, OneFadeNoJumpAndANewSound)
 {

@@ -345,6 +345,10 @@ INSTANTIATE_TEST_SUITE_P (Processor, NeutralPathEdges,
                                              EdgeCase { 48000.0, 1.0f }, EdgeCase { 96000.0, 2.0f }));
 
 //==============================================================================
+// Each test file has its own case type: one name for two layouts would merge their
+// parameter generators at link time.
+namespace
+{
 struct SwitchCase
 {
     const char* id;
@@ -352,6 +356,7 @@ struct SwitchCase
     double rate;
     bool keepsTiming; // oversampling and the band-limit filter add phase of their own
 };
+} // namespace
 
 class StructuralSwitch : public ::testing::TestWithParam<SwitchCase>
 {};
