@@ -13,6 +13,7 @@
 #include "processor/LatencyDelay.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
+#include "processor/UiSettings.h"
 
 #include <array>
 #include <atomic>
@@ -388,7 +389,10 @@ public:
     void updateInputGainTarget();
     void refreshEQBand (int band);
     void refreshAllEQ();
-    static int eqBandForParam (const juce::String& parameterID);
+    // The band an equaliser parameter belongs to, or -1.
+    static int eqBandOf (Param param) noexcept;
+    // What a change of one parameter sets going (parameterChanged finds the parameter).
+    void reactToParameter (Param param, float newValue);
 
     void applyUnityToClipCoupling();
     void applyContinuousQStartValues();
@@ -507,7 +511,10 @@ public:
     void applySessionUi();
 
 private:
+    // The editor's settings stored with a state, driven by the table in UiSettings.h.
     void readUiSettings (const juce::ValueTree& tree);
+    // Writes the settings at positions [first, end) of the given order.
+    void writeUiSettings (juce::ValueTree& tree, UiSettingsOrder order, int first = 0, int end = kNumUiSettings) const;
     void showPresetWarning (const juce::String& english, const juce::String& japanese);
     void warnLoadFailed();
     bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail);

@@ -68,22 +68,30 @@ double remapToStyleA (double f, const float* own)
 }
 } // namespace
 
-int ThalrenEQProcessor::eqBandForParam (const juce::String& id)
+namespace
 {
-    static const std::pair<const char*, int> table[] {
-        { "lfStep", EqBand::lf },    { "lfGain", EqBand::lf },    { "lfShelf", EqBand::lf },
-        { "lfStepB", EqBand::lf },   { "lfGainB", EqBand::lf },   { "lfShelfB", EqBand::lf },
-        { "lmfFreq", EqBand::lmf },  { "lmfGain", EqBand::lmf },  { "lmfFreqB", EqBand::lmf },
-        { "lmfGainB", EqBand::lmf }, { "lmfQB", EqBand::lmf },    { "hmfFreq", EqBand::hmf },
-        { "hmfGain", EqBand::hmf },  { "hmfFreqB", EqBand::hmf }, { "hmfGainB", EqBand::hmf },
-        { "hmfQB", EqBand::hmf },    { "hfStep", EqBand::hf },    { "hfGain", EqBand::hf },
-        { "hfShelf", EqBand::hf },   { "hfStepB", EqBand::hf },   { "hfGainB", EqBand::hf },
-        { "hfShelfB", EqBand::hf },
+constexpr std::array<int, kNumParameters> bandOfEachParameter()
+{
+    std::array<int, kNumParameters> band {};
+    for (auto& b : band)
+        b = -1;
+    const auto set = [&band] (int which, std::initializer_list<Param> params) {
+        for (auto p : params)
+            band[(size_t) p] = which;
     };
-    for (const auto& [name, band] : table)
-        if (id == name)
-            return band;
-    return -1;
+    set (EqBand::lf, { Param::lfStep, Param::lfGain, Param::lfShelf, Param::lfStepB, Param::lfGainB, Param::lfShelfB });
+    set (EqBand::lmf, { Param::lmfFreq, Param::lmfGain, Param::lmfQ, Param::lmfFreqB, Param::lmfGainB, Param::lmfQB });
+    set (EqBand::hmf, { Param::hmfFreq, Param::hmfGain, Param::hmfQ, Param::hmfFreqB, Param::hmfGainB, Param::hmfQB });
+    set (EqBand::hf, { Param::hfStep, Param::hfGain, Param::hfShelf, Param::hfStepB, Param::hfGainB, Param::hfShelfB });
+    return band;
+}
+
+constexpr auto kBandOfParameter = bandOfEachParameter();
+} // namespace
+
+int ThalrenEQProcessor::eqBandOf (Param param) noexcept
+{
+    return param == Param::count ? -1 : kBandOfParameter[(size_t) param];
 }
 
 void ThalrenEQProcessor::refreshEQBand (int band)

@@ -8,33 +8,13 @@
 namespace korvid
 {
 
-// clang-format off
-const std::array<const char*, kNumParameters> kParameterIds {
-    "bypass",    "polarity",    "presetAB",     "stepGain",   "stepFreq",   "styleA",
-    "eqOn",      "fltr",        "lfStep",       "lfGain",     "lfShelf",    "lmfFreq",
-    "lmfGain",   "hmfFreq",     "hmfGain",      "hfStep",     "hfGain",     "hfShelf",
-    "inputTrim", "outputTrim",  "unityGain",    "unityToClip", "refCal",    "contQ",
-    "lmfQ",      "hmfQ",        "clipper",      "clipperDrive", "lecfFreq", "oversample",
-    "hybridMode", "hybridTier", "drive",        "analogExpansion", "stereoLink", "msStereoMode",
-    "lfStepB",   "lfGainB",     "lfShelfB",     "lmfFreqB",   "lmfGainB",   "lmfQB",
-    "hmfFreqB",  "hmfGainB",    "hmfQB",        "hfStepB",    "hfGainB",    "hfShelfB",
-    "eqOnB",     "v10Mode",     "gpuProcessing", "mode"
-};
-// clang-format on
-
-// clang-format off
-const std::array<const char*, 48> processorListenerParamIds {
-    "hybridTier", "v10Mode",  "gpuProcessing", "stepFreq",  "stepGain",   "presetAB",
-    "mode",       "hybridMode", "oversample",  "fltr",      "styleA",     "lfStep",
-    "lfGain",     "lfShelf",  "lmfFreq",       "lmfGain",   "hmfFreq",    "hmfGain",
-    "hfStep",     "hfGain",   "hfShelf",       "eqOn",      "inputTrim",  "outputTrim",
-    "unityGain",  "unityToClip", "refCal",     "contQ",     "lmfQ",       "hmfQ",
-    "clipper",    "clipperDrive", "stereoLink", "msStereoMode", "analogExpansion",
-    "lfStepB",    "lfGainB",  "lfShelfB",      "lmfFreqB",  "lmfGainB",   "lmfQB",
-    "hmfFreqB",   "hmfGainB", "hmfQB",         "hfStepB",   "hfGainB",    "hfShelfB",
-    "eqOnB"
-};
-// clang-format on
+Param paramFromId (const juce::String& id) noexcept
+{
+    for (size_t i = 0; i < kParameterIds.size(); ++i)
+        if (id == kParameterIds[i])
+            return (Param) i;
+    return Param::count;
+}
 
 // clang-format off
 const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs { {

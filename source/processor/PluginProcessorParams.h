@@ -14,70 +14,144 @@ namespace korvid
 inline constexpr float kEqGainDetents[11] = { -12.0f, -9.0f, -6.0f, -4.0f, -2.0f, 0.0f, 2.0f, 4.0f, 6.0f, 9.0f, 12.0f };
 inline constexpr int kNumEqGainDetents = 11;
 
-inline constexpr int kNumParameters = 52;
+// Every parameter, in host order: the row's name is both the enum entry and the string ID.
+// The order is persistent (hosts address parameters by position): renaming or reordering a
+// row breaks projects and presets. `reacts`: the processor listens for changes and reacts in
+// parameterChanged; `audioThread`: only the audio thread reads the value, once per block.
+// clang-format off
+#define KORVID_PARAMETERS(X) \
+    X (bypass,          audioThread) \
+    X (polarity,        audioThread) \
+    X (presetAB,        reacts) \
+    X (stepGain,        reacts) \
+    X (stepFreq,        reacts) \
+    X (styleA,          reacts) \
+    X (eqOn,            reacts) \
+    X (fltr,            reacts) \
+    X (lfStep,          reacts) \
+    X (lfGain,          reacts) \
+    X (lfShelf,         reacts) \
+    X (lmfFreq,         reacts) \
+    X (lmfGain,         reacts) \
+    X (hmfFreq,         reacts) \
+    X (hmfGain,         reacts) \
+    X (hfStep,          reacts) \
+    X (hfGain,          reacts) \
+    X (hfShelf,         reacts) \
+    X (inputTrim,       reacts) \
+    X (outputTrim,      reacts) \
+    X (unityGain,       reacts) \
+    X (unityToClip,     reacts) \
+    X (refCal,          reacts) \
+    X (contQ,           reacts) \
+    X (lmfQ,            reacts) \
+    X (hmfQ,            reacts) \
+    X (clipper,         reacts) \
+    X (clipperDrive,    reacts) \
+    X (lecfFreq,        audioThread) \
+    X (oversample,      reacts) \
+    X (hybridMode,      reacts) \
+    X (hybridTier,      reacts) \
+    X (drive,           audioThread) \
+    X (analogExpansion, reacts) \
+    X (stereoLink,      reacts) \
+    X (msStereoMode,    reacts) \
+    X (lfStepB,         reacts) \
+    X (lfGainB,         reacts) \
+    X (lfShelfB,        reacts) \
+    X (lmfFreqB,        reacts) \
+    X (lmfGainB,        reacts) \
+    X (lmfQB,           reacts) \
+    X (hmfFreqB,        reacts) \
+    X (hmfGainB,        reacts) \
+    X (hmfQB,           reacts) \
+    X (hfStepB,         reacts) \
+    X (hfGainB,         reacts) \
+    X (hfShelfB,        reacts) \
+    X (eqOnB,           reacts) \
+    X (v10Mode,         reacts) \
+    X (gpuProcessing,   reacts) \
+    X (mode,            reacts)
+// clang-format on
 
 // Index of each parameter in host order (the position in kParameterIds).
 enum class Param : int {
-    bypass,
-    polarity,
-    presetAB,
-    stepGain,
-    stepFreq,
-    styleA,
-    eqOn,
-    fltr,
-    lfStep,
-    lfGain,
-    lfShelf,
-    lmfFreq,
-    lmfGain,
-    hmfFreq,
-    hmfGain,
-    hfStep,
-    hfGain,
-    hfShelf,
-    inputTrim,
-    outputTrim,
-    unityGain,
-    unityToClip,
-    refCal,
-    contQ,
-    lmfQ,
-    hmfQ,
-    clipper,
-    clipperDrive,
-    lecfFreq,
-    oversample,
-    hybridMode,
-    hybridTier,
-    drive,
-    analogExpansion,
-    stereoLink,
-    msStereoMode,
-    lfStepB,
-    lfGainB,
-    lfShelfB,
-    lmfFreqB,
-    lmfGainB,
-    lmfQB,
-    hmfFreqB,
-    hmfGainB,
-    hmfQB,
-    hfStepB,
-    hfGainB,
-    hfShelfB,
-    eqOnB,
-    v10Mode,
-    gpuProcessing,
-    mode,
-    count
+#define KORVID_PARAM_ENUM(name, kind) name,
+    KORVID_PARAMETERS (KORVID_PARAM_ENUM)
+#undef KORVID_PARAM_ENUM
+        count
 };
 
-// Host parameter order; persistent: renaming or reordering breaks projects and presets.
-extern const std::array<const char*, kNumParameters> kParameterIds;
+inline constexpr int kNumParameters = (int) Param::count;
+static_assert (kNumParameters == 52, "the host sees exactly these parameters");
 
-// The parameters the processor reacts to; the other four are read by the audio thread.
-extern const std::array<const char*, 48> processorListenerParamIds;
+enum class ParamListening { reacts, audioThread };
+
+// Host parameter order.
+inline constexpr std::array<const char*, kNumParameters> kParameterIds {
+#define KORVID_PARAM_ID(name, kind) #name,
+    KORVID_PARAMETERS (KORVID_PARAM_ID)
+#undef KORVID_PARAM_ID
+};
+
+inline constexpr std::array<ParamListening, kNumParameters> kParamListening {
+#define KORVID_PARAM_LISTENING(name, kind) ParamListening::kind,
+    KORVID_PARAMETERS (KORVID_PARAM_LISTENING)
+#undef KORVID_PARAM_LISTENING
+};
+
+inline constexpr const char* paramId (Param p) noexcept
+{
+    return kParameterIds[(size_t) p];
+}
+
+namespace detail
+{
+constexpr int countListened() noexcept
+{
+    int n = 0;
+    for (auto l : kParamListening)
+        n += l == ParamListening::reacts ? 1 : 0;
+    return n;
+}
+
+template <size_t N>
+constexpr std::array<const char*, N> listenedIds() noexcept
+{
+    std::array<const char*, N> ids {};
+    size_t k = 0;
+    for (size_t i = 0; i < kParameterIds.size(); ++i)
+        if (kParamListening[i] == ParamListening::reacts)
+            ids[k++] = kParameterIds[i];
+    return ids;
+}
+
+constexpr bool sameText (const char* a, const char* b) noexcept
+{
+    while (*a != 0 && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+constexpr bool idsAreUnique() noexcept
+{
+    for (size_t i = 0; i < kParameterIds.size(); ++i)
+        for (size_t j = i + 1; j < kParameterIds.size(); ++j)
+            if (sameText (kParameterIds[i], kParameterIds[j]))
+                return false;
+    return true;
+}
+} // namespace detail
+
+static_assert (detail::idsAreUnique(), "two parameters share a string ID");
+
+// The parameters the processor reacts to; the others are read by the audio thread.
+inline constexpr auto processorListenerParamIds = detail::listenedIds<(size_t) detail::countListened()>();
+static_assert (processorListenerParamIds.size() == 48,
+               "the four audio-thread parameters are bypass, polarity, lecfFreq and drive");
+
+// The parameter with this string ID, or Param::count for none.
+Param paramFromId (const juce::String& id) noexcept;
 
 // First-channel / second-channel pairs of the equaliser parameters.
 extern const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs;

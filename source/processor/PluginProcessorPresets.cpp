@@ -1,6 +1,5 @@
 #include "processor/PluginProcessor.h"
 #include "processor/ProductFolder.h"
-#include "processor/SessionUi.h"
 #include "processor/StateTree.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -267,19 +266,7 @@ bool ThalrenEQProcessor::saveUserDefault (bool warnOnFail)
 {
     auto tree = apvts.copyState();
     tree.setProperty ("clipperV2", 1, nullptr);
-    tree.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
-    tree.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
-    tree.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
-    tree.setProperty ("uiHelpMode", uiHelpMode.load(), nullptr);
-    tree.setProperty ("uiPeakMode", uiPeakMode.load(), nullptr);
-    tree.setProperty ("uiFftEnabled", uiFftEnabled.load(), nullptr);
-    tree.setProperty ("uiFftSize", uiFftSize.load(), nullptr);
-    tree.setProperty ("uiOctCorr", uiOctCorr.load(), nullptr);
-    tree.setProperty ("uiDbScale", uiDbScale.load(), nullptr);
-    tree.setProperty ("uiFftViewCycle", uiFftViewCycle.load(), nullptr);
-    tree.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
-    tree.setProperty ("uiLanguageJa", uiLanguageJa.load(), nullptr);
-    tree.setProperty ("knobHoverGlow", knobHoverGlow.load(), nullptr);
+    writeUiSettings (tree, UiSettingsOrder::userDefault);
 
     const auto xml = tree.createXml();
     const auto dir = getUserPresetDirectory();
@@ -303,42 +290,6 @@ bool ThalrenEQProcessor::loadUserDefaultIfExists()
     // The first instance writes what it starts with, so every later one has a default.
     saveUserDefault (false);
     return false;
-}
-
-//==============================================================================
-void ThalrenEQProcessor::captureSessionUi()
-{
-    auto& s = plui::sessionUi();
-    s.uiScalePercent.exchange (uiScalePercent.load());
-    s.uiEqCurveExpanded.exchange (uiEqCurveExpanded.load());
-    s.uiEqKnobVisible.exchange (uiEqKnobVisible.load());
-    s.uiLanguageJa.exchange (uiLanguageJa.load());
-    s.uiHelpMode.exchange (uiHelpMode.load());
-    s.uiPeakMode.exchange (uiPeakMode.load());
-    s.uiFftEnabled.exchange (uiFftEnabled.load());
-    s.uiFftSize.exchange (uiFftSize.load());
-    s.uiOctCorr.exchange (uiOctCorr.load());
-    s.uiDbScale.exchange (uiDbScale.load());
-    s.uiFftViewCycle.exchange (uiFftViewCycle.load());
-    s.captured.exchange (true);
-}
-
-void ThalrenEQProcessor::applySessionUi()
-{
-    const auto& s = plui::sessionUi();
-    if (! s.captured.load())
-        return;
-    uiScalePercent = s.uiScalePercent.load();
-    uiEqCurveExpanded = s.uiEqCurveExpanded.load();
-    uiEqKnobVisible = s.uiEqKnobVisible.load();
-    uiLanguageJa = s.uiLanguageJa.load();
-    uiHelpMode = s.uiHelpMode.load();
-    uiPeakMode = s.uiPeakMode.load();
-    uiFftEnabled = s.uiFftEnabled.load();
-    uiFftSize = s.uiFftSize.load();
-    uiOctCorr = s.uiOctCorr.load();
-    uiDbScale = s.uiDbScale.load();
-    uiFftViewCycle = s.uiFftViewCycle.load();
 }
 
 } // namespace korvid

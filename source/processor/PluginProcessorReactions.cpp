@@ -7,14 +7,6 @@ namespace korvid
 
 namespace
 {
-bool isOneOf (const juce::String& id, std::initializer_list<const char*> ids)
-{
-    for (const auto* candidate : ids)
-        if (id == candidate)
-            return true;
-    return false;
-}
-
 float dbToGainOrZero (double db)
 {
     return db <= -100.0 ? 0.0f : (float) std::pow (10.0, db / 20.0);
@@ -93,179 +85,193 @@ void ThalrenEQProcessor::reactToClipDrive (float v)
 
 void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
 {
+    reactToParameter (paramFromId (id), v);
+}
+
+void ThalrenEQProcessor::reactToParameter (Param param, float v)
+{
     const bool on = v > 0.5f;
 
-    if (id == "stepFreq")
+    switch (param)
     {
-        stepFreqSnap = on;
-        return;
-    }
-    if (id == "stepGain")
-    {
-        stepGainSnap = on;
-        return;
-    }
+        case Param::stepFreq:
+            stepFreqSnap = on;
+            return;
+        case Param::stepGain:
+            stepGainSnap = on;
+            return;
 
-    if (const int band = eqBandForParam (id); band >= 0)
-    {
-        if (isOneOf (id, { "lfShelf", "lfShelfB", "hfShelf", "hfShelfB" }))
+        case Param::lfShelf:
+        case Param::lfShelfB:
+        case Param::hfShelf:
+        case Param::hfShelfB:
             switchRequested = true;
-        if (! deferEqWorkIfNotMessageThread (1u << band))
-            refreshEQBand (band);
-        return;
-    }
+            [[fallthrough]];
+        case Param::lfStep:
+        case Param::lfGain:
+        case Param::lfStepB:
+        case Param::lfGainB:
+        case Param::lmfFreq:
+        case Param::lmfGain:
+        case Param::lmfFreqB:
+        case Param::lmfGainB:
+        case Param::lmfQB:
+        case Param::hmfFreq:
+        case Param::hmfGain:
+        case Param::hmfFreqB:
+        case Param::hmfGainB:
+        case Param::hmfQB:
+        case Param::hfStep:
+        case Param::hfGain:
+        case Param::hfStepB:
+        case Param::hfGainB:
+        {
+            const int band = eqBandOf (param);
+            if (! deferEqWorkIfNotMessageThread (1u << band))
+                refreshEQBand (band);
+            return;
+        }
 
-    if (id == "eqOn")
-    {
-        switchRequested = true;
-        if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
-            cookbookEQ.setEQIn (on, rawOn (Param::stereoLink) ? -1 : 0);
-        return;
-    }
-    if (id == "eqOnB")
-    {
-        if (rawOn (Param::stereoLink))
+        case Param::eqOn:
+            switchRequested = true;
+            if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
+                cookbookEQ.setEQIn (on, rawOn (Param::stereoLink) ? -1 : 0);
             return;
-        switchRequested = true;
-        if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
-            cookbookEQ.setEQIn (on, 1);
-        return;
-    }
-    if (id == "stereoLink" || id == "msStereoMode")
-    {
-        switchRequested = true;
-        if (! deferEqWorkIfNotMessageThread (kWorkAllBandsAndEqIn))
-            refreshAllEQ();
-        return;
-    }
-    if (isOneOf (id, { "hybridTier", "hybridMode", "mode", "v10Mode" }))
-    {
-        if (id == "v10Mode")
-            v10Requested = on;
-        if (deferEqWorkIfNotMessageThread (kWorkEngines))
-        {
-            engineSwitchWanted = true;
-            return;
-        }
-        const int r = (int) std::round (v);
-        const int tier = id == "hybridTier" ? r : -1;
-        const int hybrid = id == "hybridMode" ? r : -1;
-        if (swapPending || requestedBackend != activeBackend)
-            prepareBackendSwap (requestedBackend, tier, hybrid, true);
-        else
-            ensureEnginesForCurrentState (tier, hybrid);
-        switchRequested = true;
-        return;
-    }
-    if (id == "gpuProcessing")
-    {
-        // No GPU backend exists, so the requested backend is always the CPU.
-        const int backend = 0;
-        gpuFallbackLatched = false;
-        requestedBackend = backend;
-        if (! deferEqWorkIfNotMessageThread (kWorkEngines))
-            prepareBackendSwap (backend, -1, -1, false);
-        return;
-    }
-    if (isOneOf (id, { "oversample", "fltr", "clipper" }))
-    {
-        switchRequested = true;
-        return;
-    }
-    if (id == "analogExpansion")
-    {
-        if (! deferEqWorkIfNotMessageThread (kWorkAllBands))
-            refreshAllEQ();
-        return;
-    }
-    if (id == "styleA")
-    {
-        if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
-        {
-            refreshEQBand (EqBand::lmf);
-            refreshEQBand (EqBand::hmf);
-        }
-        return;
-    }
-    if (id == "refCal")
-    {
-        updateInputGainTarget();
-        return;
-    }
-    if (id == "inputTrim")
-    {
-        updateInputGainTarget();
-        const bool toClip = rawOn (Param::unityToClip);
-        if (rawOn (Param::unityGain) && ! toClip)
-            unityCompTarget = dbToGainOrZero (-(double) v);
-        if (toClip && ! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
-            applyUnityToClipCoupling();
-        return;
-    }
-    if (id == "outputTrim")
-    {
-        outputGainTarget = dbToGainOrZero (v);
-        return;
-    }
-    if (id == "unityGain")
-    {
-        unityCompTarget = on && ! rawOn (Param::unityToClip) ? dbToGainOrZero (-(double) raw (Param::inputTrim)) : 1.0f;
-        return;
-    }
-    if (id == "unityToClip")
-    {
-        if (on)
-        {
-            unityCompTarget = 1.0f;
-            if (! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
-                applyUnityToClipCoupling();
-        }
-        else if (rawOn (Param::unityGain))
-        {
-            unityCompTarget = dbToGainOrZero (-(double) raw (Param::inputTrim));
-        }
-        // The clip-drive gain follows the new coupling (the same reaction as a change of
-        // "clipperDrive", without building its ID on this possibly real-time thread).
-        reactToClipDrive (raw (Param::clipperDrive));
-        return;
-    }
-    if (id == "contQ")
-    {
-        if (on)
-        {
-            if (deferEqWorkIfNotMessageThread (kWorkMidBandsAndContQ))
+        case Param::eqOnB:
+            if (rawOn (Param::stereoLink))
                 return;
-            applyContinuousQStartValues();
-        }
-        if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+            switchRequested = true;
+            if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
+                cookbookEQ.setEQIn (on, 1);
+            return;
+        case Param::stereoLink:
+        case Param::msStereoMode:
+            switchRequested = true;
+            if (! deferEqWorkIfNotMessageThread (kWorkAllBandsAndEqIn))
+                refreshAllEQ();
+            return;
+
+        case Param::hybridTier:
+        case Param::hybridMode:
+        case Param::mode:
+        case Param::v10Mode:
         {
-            refreshEQBand (EqBand::lmf);
-            refreshEQBand (EqBand::hmf);
+            if (param == Param::v10Mode)
+                v10Requested = on;
+            if (deferEqWorkIfNotMessageThread (kWorkEngines))
+            {
+                engineSwitchWanted = true;
+                return;
+            }
+            const int r = (int) std::round (v);
+            const int tier = param == Param::hybridTier ? r : -1;
+            const int hybrid = param == Param::hybridMode ? r : -1;
+            if (swapPending || requestedBackend != activeBackend)
+                prepareBackendSwap (requestedBackend, tier, hybrid, true);
+            else
+                ensureEnginesForCurrentState (tier, hybrid);
+            switchRequested = true;
+            return;
         }
-        return;
-    }
-    if (id == "lmfQ")
-    {
-        if (! deferEqWorkIfNotMessageThread (kWorkBandLMF))
-            refreshEQBand (EqBand::lmf);
-        return;
-    }
-    if (id == "hmfQ")
-    {
-        if (! deferEqWorkIfNotMessageThread (kWorkBandHMF))
-            refreshEQBand (EqBand::hmf);
-        return;
-    }
-    if (id == "clipperDrive")
-    {
-        reactToClipDrive (v);
-        return;
-    }
-    if (id == "presetAB")
-    {
-        if (! deferEqWorkIfNotMessageThread (kWorkPresetAB))
-            followSlotParameter();
-        return;
+        case Param::gpuProcessing:
+        {
+            // No GPU backend exists, so the requested backend is always the CPU.
+            const int backend = 0;
+            gpuFallbackLatched = false;
+            requestedBackend = backend;
+            if (! deferEqWorkIfNotMessageThread (kWorkEngines))
+                prepareBackendSwap (backend, -1, -1, false);
+            return;
+        }
+
+        case Param::oversample:
+        case Param::fltr:
+        case Param::clipper:
+            switchRequested = true;
+            return;
+        case Param::analogExpansion:
+            if (! deferEqWorkIfNotMessageThread (kWorkAllBands))
+                refreshAllEQ();
+            return;
+        case Param::styleA:
+            if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+            {
+                refreshEQBand (EqBand::lmf);
+                refreshEQBand (EqBand::hmf);
+            }
+            return;
+
+        case Param::refCal:
+            updateInputGainTarget();
+            return;
+        case Param::inputTrim:
+        {
+            updateInputGainTarget();
+            const bool toClip = rawOn (Param::unityToClip);
+            if (rawOn (Param::unityGain) && ! toClip)
+                unityCompTarget = dbToGainOrZero (-(double) v);
+            if (toClip && ! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
+                applyUnityToClipCoupling();
+            return;
+        }
+        case Param::outputTrim:
+            outputGainTarget = dbToGainOrZero (v);
+            return;
+        case Param::unityGain:
+            unityCompTarget = on && ! rawOn (Param::unityToClip) ? dbToGainOrZero (-(double) raw (Param::inputTrim))
+                                                                 : 1.0f;
+            return;
+        case Param::unityToClip:
+            if (on)
+            {
+                unityCompTarget = 1.0f;
+                if (! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
+                    applyUnityToClipCoupling();
+            }
+            else if (rawOn (Param::unityGain))
+            {
+                unityCompTarget = dbToGainOrZero (-(double) raw (Param::inputTrim));
+            }
+            // The clip-drive gain follows the new coupling, as after a change of "clipperDrive".
+            reactToClipDrive (raw (Param::clipperDrive));
+            return;
+
+        case Param::contQ:
+            if (on)
+            {
+                if (deferEqWorkIfNotMessageThread (kWorkMidBandsAndContQ))
+                    return;
+                applyContinuousQStartValues();
+            }
+            if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+            {
+                refreshEQBand (EqBand::lmf);
+                refreshEQBand (EqBand::hmf);
+            }
+            return;
+        case Param::lmfQ:
+            if (! deferEqWorkIfNotMessageThread (kWorkBandLMF))
+                refreshEQBand (EqBand::lmf);
+            return;
+        case Param::hmfQ:
+            if (! deferEqWorkIfNotMessageThread (kWorkBandHMF))
+                refreshEQBand (EqBand::hmf);
+            return;
+        case Param::clipperDrive:
+            reactToClipDrive (v);
+            return;
+        case Param::presetAB:
+            if (! deferEqWorkIfNotMessageThread (kWorkPresetAB))
+                followSlotParameter();
+            return;
+
+        // Read by the audio thread once per block; nothing to do here.
+        case Param::bypass:
+        case Param::polarity:
+        case Param::lecfFreq:
+        case Param::drive:
+        case Param::count:
+            return;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StateTree.h"
+#include "processor/UiSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -55,8 +56,8 @@ void renameIfOnlyLegacy (juce::ValueTree& tree, const char* legacyId, const char
         legacy.setProperty (kId, currentId, nullptr);
 }
 
-// A numeric property as an integer, truncated like the text it was read from; false when
-// the property is missing or is not a number.
+} // namespace
+
 bool readInteger (const juce::ValueTree& tree, const juce::Identifier& name, long long& out)
 {
     if (! tree.hasProperty (name))
@@ -67,7 +68,6 @@ bool readInteger (const juce::ValueTree& tree, const juce::Identifier& name, lon
     out = (long long) juce::jlimit (-1.0e15, 1.0e15, v);
     return true;
 }
-} // namespace
 
 //==============================================================================
 void migrateLegacyParamIds (juce::ValueTree& tree)
@@ -110,10 +110,8 @@ void migrateClipperModeIndex (juce::ValueTree& tree)
 
 void stripNonSoundProperties (juce::ValueTree& tree)
 {
-    for (const auto* name : { "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible", "uiHelpMode", "uiPeakMode",
-                              "uiFftEnabled", "uiFftSize", "uiOctCorr", "uiDbScale", "uiFftViewCycle",
-                              "editWhileBypassed", "uiLanguageJa", "knobHoverGlow" })
-        tree.removeProperty (name, nullptr);
+    for (const auto& setting : uiSettings())
+        tree.removeProperty (setting.key, nullptr);
 }
 
 void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts)
@@ -193,36 +191,6 @@ int snapUiDbScale (long long v) noexcept
 }
 
 //==============================================================================
-void ThalrenEQProcessor::readUiSettings (const juce::ValueTree& tree)
-{
-    long long n = 0;
-    if (readInteger (tree, "uiScalePercent", n))
-        uiScalePercent.exchange (clampUiScalePercent (n));
-
-    const auto readBool = [&tree] (const char* name, std::atomic<bool>& dest) {
-        if (tree.hasProperty (name))
-            dest.exchange ((bool) tree.getProperty (name));
-    };
-    readBool ("uiEqCurveExpanded", uiEqCurveExpanded);
-    readBool ("uiEqKnobVisible", uiEqKnobVisible);
-    readBool ("uiLanguageJa", uiLanguageJa);
-    readBool ("uiHelpMode", uiHelpMode);
-    readBool ("uiPeakMode", uiPeakMode);
-    readBool ("uiFftEnabled", uiFftEnabled);
-
-    if (readInteger (tree, "uiFftSize", n))
-        uiFftSize.exchange (clampUiChoice (n));
-    if (readInteger (tree, "uiOctCorr", n))
-        uiOctCorr.exchange (clampUiChoice (n));
-    if (readInteger (tree, "uiFftViewCycle", n))
-        uiFftViewCycle.exchange (clampUiChoice (n));
-    if (readInteger (tree, "uiDbScale", n))
-        uiDbScale.exchange (snapUiDbScale (n));
-
-    readBool ("editWhileBypassed", editWhileBypassed);
-    readBool ("knobHoverGlow", knobHoverGlow);
-}
-
 //==============================================================================
 void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -242,21 +210,10 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
             mutes |= 1 << muteFlagBit (f);
 
     tree.setProperty ("clipperV2", 1, nullptr);
-    tree.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
-    tree.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
-    tree.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
-    tree.setProperty ("uiLanguageJa", uiLanguageJa.load(), nullptr);
-    tree.setProperty ("uiHelpMode", uiHelpMode.load(), nullptr);
-    tree.setProperty ("uiPeakMode", uiPeakMode.load(), nullptr);
-    tree.setProperty ("uiFftEnabled", uiFftEnabled.load(), nullptr);
-    tree.setProperty ("uiFftSize", uiFftSize.load(), nullptr);
-    tree.setProperty ("uiOctCorr", uiOctCorr.load(), nullptr);
-    tree.setProperty ("uiDbScale", uiDbScale.load(), nullptr);
-    tree.setProperty ("uiFftViewCycle", uiFftViewCycle.load(), nullptr);
-    tree.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
+    writeUiSettings (tree, UiSettingsOrder::hostChunk, 0, kNumUiSettings - 1);
     tree.setProperty ("refCalInDb", (double) refCalInDb, nullptr);
     tree.setProperty ("muteFlags", mutes, nullptr);
-    tree.setProperty ("knobHoverGlow", knobHoverGlow.load(), nullptr);
+    writeUiSettings (tree, UiSettingsOrder::hostChunk, kNumUiSettings - 1);
     tree.setProperty (kSlotName[0], abSlotPresetName[0], nullptr);
     tree.setProperty (kSlotName[1], abSlotPresetName[1], nullptr);
 

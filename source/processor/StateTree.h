@@ -46,7 +46,11 @@ const juce::StringArray& factoryPreservedIds();
 // Persisted bit of each mute flag (index: korvid::MuteFlag).
 int muteFlagBit (int flag) noexcept;
 
-// The UI settings stored with a state, with their clamps.
+// A numeric property as an integer, truncated like the text it was read from; false when
+// the property is missing or is not a number.
+bool readInteger (const juce::ValueTree& tree, const juce::Identifier& name, long long& out);
+
+// The UI settings stored with a state, with their clamps (the table in UiSettings.h).
 int clampUiScalePercent (long long v) noexcept;
 int clampUiChoice (long long v) noexcept; // uiFftSize, uiOctCorr, uiFftViewCycle: 0..2
 int snapUiDbScale (long long v) noexcept; // nearest of 3, 6, 12; ties to the smaller

@@ -3,7 +3,9 @@
 #include "processor/PluginProcessor.h"
 #include "processor/PluginProcessorParams.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace korvid;
@@ -52,6 +54,38 @@ TEST_F (ProcessorFixture, LayoutHasTheFiftyTwoParametersInHostOrder)
     EXPECT_EQ (param ("lmfQB").getName (100), "LMF Q (R)");
     EXPECT_EQ (param ("hfShelfB").getName (100), "HF Shelf (R)");
     EXPECT_EQ (processor.getBypassParameter(), &param ("bypass"));
+}
+
+// Hosts address parameters by position: the order is a promise to every saved project.
+TEST (ParameterTable, HostOrderIdsAndLookupStayFixed)
+{
+    // clang-format off
+    const char* const hostOrder[] {
+        "bypass", "polarity", "presetAB", "stepGain", "stepFreq", "styleA", "eqOn", "fltr", "lfStep",
+        "lfGain", "lfShelf", "lmfFreq", "lmfGain", "hmfFreq", "hmfGain", "hfStep", "hfGain", "hfShelf",
+        "inputTrim", "outputTrim", "unityGain", "unityToClip", "refCal", "contQ", "lmfQ", "hmfQ", "clipper",
+        "clipperDrive", "lecfFreq", "oversample", "hybridMode", "hybridTier", "drive", "analogExpansion",
+        "stereoLink", "msStereoMode", "lfStepB", "lfGainB", "lfShelfB", "lmfFreqB", "lmfGainB", "lmfQB",
+        "hmfFreqB", "hmfGainB", "hmfQB", "hfStepB", "hfGainB", "hfShelfB", "eqOnB", "v10Mode",
+        "gpuProcessing", "mode"
+    };
+    // clang-format on
+    ASSERT_EQ (std::size (hostOrder), (size_t) kNumParameters);
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        EXPECT_STREQ (kParameterIds[(size_t) i], hostOrder[i]) << i;
+        EXPECT_EQ (paramFromId (hostOrder[i]), (Param) i) << hostOrder[i];
+    }
+    EXPECT_EQ (paramFromId ("lfGainC"), Param::count);
+    EXPECT_EQ (paramFromId (""), Param::count);
+
+    // Only the audio thread reads these four; the processor listens to all the others.
+    juce::StringArray unheard;
+    for (int i = 0; i < kNumParameters; ++i)
+        if (std::find (processorListenerParamIds.begin(), processorListenerParamIds.end(), kParameterIds[(size_t) i])
+            == processorListenerParamIds.end())
+            unheard.add (kParameterIds[(size_t) i]);
+    EXPECT_EQ (unheard, juce::StringArray ({ "bypass", "polarity", "lecfFreq", "drive" }));
 }
 
 TEST_F (ProcessorFixture, DefaultsAndMetaFlags)
