@@ -172,6 +172,17 @@ TEST_F (EQPanelFixture, RightClickMutesAndUnmutesABandAndTheResponseFollows)
 
     int toggles = 0;
     panel->onBandMuteToggled = [&toggles] { ++toggles; };
+    // A mute is saved state that is no parameter: the host is told its project changed.
+    struct SavedStateChanges : juce::AudioProcessorListener
+    {
+        int count = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            count += d.nonParameterStateChanged ? 1 : 0;
+        }
+    } changes;
+    live.processor.addListener (&changes);
     const auto ring = panel->lmfGainKnob.getBounds().toFloat().getCentre()
         + juce::Point<float> (0.0f, 0.7f * (float) panel->lmfGainKnob.getWidth() / 2.0f);
     auto p = pointer();
@@ -193,6 +204,8 @@ TEST_F (EQPanelFixture, RightClickMutesAndUnmutesABandAndTheResponseFollows)
     EXPECT_TRUE (panel->lmfGainKnob.isEnabled());
     EXPECT_GT (responseAt500(), 6.0f);
     EXPECT_EQ (toggles, 2);
+    EXPECT_EQ (changes.count, 2);
+    live.processor.removeListener (&changes);
 
     // With edit-while-bypassed the muted knob stays usable, drawn dimmed.
     live.processor.editWhileBypassed = true;
