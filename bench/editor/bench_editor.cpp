@@ -1,7 +1,9 @@
 // Editor figures on the message thread, software rendering under a private Xvfb:
 // construction and first paint, one timer tick, one full repaint at 1140 and 2280 pixels,
 // the resident memory added by opening the editor, and the CPU the open editor takes while
-// audio plays in real time (its own 30 Hz timer, repaints, the X server's share).
+// audio plays in real time (its own 30 Hz timer, repaints, the X server's share), and the
+// message thread's share with pink noise playing, the analyser off and at each FFT size, at
+// 100 % and 200 %.
 //   cmake --build build --target korvid_editor_bench && build/bench/korvid_editor_bench
 
 #include "processor/PluginProcessor.h"
@@ -86,6 +88,67 @@ double medianMs (int runs, Fn&& fn)
     }
     std::sort (times.begin(), times.end());
     return times[times.size() / 2];
+}
+// Plays pink noise through the processor in real time, in blocks of 512 samples at 48 kHz, on
+// its own thread (as a host's audio thread would; its time is not the editor's).
+class PinkNoisePlayer
+{
+public:
+    explicit PinkNoisePlayer (korvid::ThalrenEQProcessor& p)
+        : processor (p)
+    {
+        processor.prepareToPlay (48000.0, 512);
+        thread = std::thread ([this] { run(); });
+    }
+    ~PinkNoisePlayer()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random rng (7);
+        float b0 = 0, b1 = 0, b2 = 0;
+        auto due = Clock::now();
+        while (! stop)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const float w = rng.nextFloat() * 2.0f - 1.0f;
+                b0 = 0.99765f * b0 + w * 0.0990460f;
+                b1 = 0.96300f * b1 + w * 0.2965164f;
+                b2 = 0.57000f * b2 + w * 1.0526913f;
+                const float pink = 0.1f * (b0 + b1 + b2 + w * 0.1848f);
+                block.setSample (0, i, pink);
+                block.setSample (1, i, pink);
+            }
+            processor.processBlock (block, midi);
+            due += std::chrono::microseconds (10667);
+            std::this_thread::sleep_until (due);
+        }
+    }
+
+    korvid::ThalrenEQProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+// The message thread's share of one core while the editor runs on its own for the given time,
+// after a moment to settle (a resize rebuilds cached art); the loop waits for events as a
+// host's does.
+double messageThreadShare (double seconds)
+{
+    for (auto settle = Clock::now(); msSince (settle) < 1500.0;)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    const auto start = Clock::now();
+    const double cpu0 = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+    while (msSince (start) < seconds * 1000.0)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    return 100.0 * (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpu0) / (msSince (start) / 1000.0);
 }
 } // namespace
 
@@ -211,6 +274,29 @@ int main()
                      "less the audio thread %.2f %%, X server %.2f %% (audio thread %.2f %%)\n",
                      seconds, 100.0 * messageCpu / seconds, 100.0 * (processCpu - audioCpu) / seconds,
                      100.0 * serverCpu / seconds, 100.0 * audioCpu / seconds);
+
+        // The expanded editor with pink noise playing, the analyser off and at each size.
+        ours->startUpdates();
+        {
+            PinkNoisePlayer player (processor);
+            for (int width : { 1140, 2280 })
+            {
+                editor->setSize (width, juce::roundToInt (width / 1140.0f * 1044));
+                processor.uiFftEnabled = false;
+                std::printf ("editor CPU share at %d px, pink noise playing, analyser off: %.1f %% of one core\n",
+                             width, messageThreadShare (4.0));
+                processor.uiFftEnabled = true;
+                for (int index = 0; index < 3; ++index)
+                {
+                    processor.uiFftSize = index;
+                    std::printf ("editor CPU share at %d px, pink noise playing, analyser order %d: %.1f %% of one "
+                                 "core\n",
+                                 width, 11 + index, messageThreadShare (4.0));
+                }
+                std::fflush (stdout);
+            }
+        }
+        ours->stopUpdates();
         std::printf ("resident memory: %ld KiB before, %ld KiB with the editor open (+%ld KiB)\n", before, after,
                      after - before);
         processor.editorBeingDeleted (editor.get());

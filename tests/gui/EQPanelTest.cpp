@@ -1,6 +1,7 @@
 #include "PanelTestSupport.h"
 #include "ui/panels/EQPanel.h"
 #include "ui/panels/EQPanelText.h"
+#include "ui/panels/EQFreqViewMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -458,4 +459,31 @@ TEST (EQPanelText, FormattersAndRemaps)
     EXPECT_EQ (bandFrequencyText (1, 75.0, 1), "200 Hz");
     EXPECT_EQ (bandFrequencyText (2, 3000.0, 2), "600 Hz");
     EXPECT_EQ (bandFrequencyText (1, 179.6, 0), "180 Hz");
+}
+
+// A continuous frequency knob and the curve's popup write the same value the same way: the
+// knob text equals the popup text of the frequency the node shows (the HMF knob alone keeps
+// its Hz form outside Style BA).
+TEST (EQPanelText, KnobFrequencyTextAgreesWithTheCurvePopup)
+{
+    const struct
+    {
+        int band;
+        float hz;
+        int style;
+        const char* text;
+    } cases[] = {
+        { 0, 47.6f, 0, "48 Hz" },       { 0, 47.4f, 0, "47 Hz" },       { 0, 999.7f, 0, "1.000 kHz" },
+        { 3, 7000.0f, 0, "7.000 kHz" }, { 3, 2499.6f, 0, "2.500 kHz" }, { 3, 1499.5f, 1, "1.500 kHz" },
+        { 1, 179.6f, 0, "180 Hz" },     { 1, 999.6f, 0, "1.000 kHz" },  { 1, 180.0f, 1, "600 Hz" },
+        { 2, 3000.0f, 2, "600 Hz" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.band) + " " + juce::String (c.hz) + " style " + juce::String (c.style));
+        const auto knob = bandFrequencyText (c.band, c.hz, c.style);
+        EXPECT_EQ (knob, c.text);
+        EXPECT_EQ (knob, curvemap::popupFreqText (curvemap::shownFreqForParam (c.band + 1, c.hz, c.style)));
+    }
+    EXPECT_EQ (bandFrequencyText (2, 3000.0f, 0), "3000 Hz");
 }

@@ -1,6 +1,7 @@
 #include "ui/panels/EQPanelText.h"
 
 #include "dsp/CookbookEQ.h"
+#include "ui/panels/EQFreqViewMapping.h"
 #include "ui/toolkit/ValueEditorText.h"
 
 #include <cmath>
@@ -63,23 +64,18 @@ bool relabelled (int band, int styleIndex)
 {
     return shownStepTable (band, styleIndex) != bandStepTable (band);
 }
-
-juce::String kiloOrHz (double f, bool truncateHz)
-{
-    if (f >= 1000.0)
-        return juce::String (f / 1000.0, 3) + " kHz";
-    return juce::String (truncateHz ? (int) f : juce::roundToInt (f)) + " Hz";
-}
 } // namespace
 
 juce::String bandFrequencyText (int band, double hz, int styleIndex)
 {
+    // Written as the curve's popup writes the same node, so knob and popup never disagree on
+    // a value (47.6 Hz reads 48 Hz in both, 999.7 Hz reads 1.000 kHz in both).
     if (band == 0 || band == 3)
-        return kiloOrHz (hz, true);
+        return curvemap::popupFreqText ((float) hz);
     if (relabelled (band, styleIndex))
-        return kiloOrHz (remapStepFrequency ((float) hz, bandStepTable (band), CookbookEQ::LMF_HZ_A), false);
+        return curvemap::popupFreqText (remapStepFrequency ((float) hz, bandStepTable (band), CookbookEQ::LMF_HZ_A));
     if (band == 1)
-        return kiloOrHz (hz, false);
+        return curvemap::popupFreqText ((float) hz);
     return juce::String (juce::roundToInt (hz)) + " Hz"; // the HMF knob stays in Hz
 }
 

@@ -22,7 +22,8 @@ const float* shownStepTable (int band, int styleIndex);
 // The table the band's knob and parameter run on (no relabelling).
 const float* bandStepTable (int band);
 
-// The continuous frequency knob's text of a band ("47 Hz", "7.000 kHz", "3000 Hz").
+// The continuous frequency knob's text of a band, as the curve's popup writes the same value
+// ("48 Hz" for 47.6 Hz, "7.000 kHz"); the HMF knob alone stays in Hz ("3000 Hz").
 juce::String bandFrequencyText (int band, double hz, int styleIndex);
 
 // A scale label of a step value ("75 Hz", "2.5 kHz", "5 kHz").
