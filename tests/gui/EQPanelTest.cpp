@@ -225,7 +225,7 @@ TEST_F (EQPanelFixture, TypedFrequenciesAreReadAsTheKnobShowsThem)
     auto& lf = panel->lfFreqKnob;
     auto& lmf = panel->lmfFreqKnob;
     EXPECT_EQ (hf.getTextFromValue (7000.0), "7.000 kHz");
-    EXPECT_EQ (lf.getTextFromValue (47.6), "47 Hz");
+    EXPECT_EQ (lf.getTextFromValue (47.6), "48 Hz"); // as the curve's popup writes it
     EXPECT_EQ (panel->hmfFreqKnob.getTextFromValue (3000.0), "3000 Hz");
 
     struct Case
