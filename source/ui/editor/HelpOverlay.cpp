@@ -94,6 +94,9 @@ void HelpOverlay::mouseMove (const juce::MouseEvent& e)
 
 void HelpOverlay::timerStep()
 {
+    // Asking the X server where the pointer is costs a round trip: only help mode needs it.
+    if (! helpMode)
+        return;
     const auto p = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
     timerStep (editor.isShowing() && editor.getScreenBounds().contains (p));
 }

@@ -215,7 +215,8 @@ void WindowChrome::paint (juce::Graphics& g, juce::Component& editor, const Chro
     const auto key = chromeCacheKey (geo);
     if (! chromeCache.isValid() || chromeKey != key)
     {
-        chromeCache = juce::Image (juce::Image::ARGB, geo.width, geo.height, true);
+        // Opaque: drawn under the meters 30 times a second, an RGB copy costs less than a blend.
+        chromeCache = juce::Image (juce::Image::RGB, geo.width, geo.height, true);
         juce::Graphics cg (chromeCache);
         const auto bounds = juce::Rectangle<int> (geo.width, geo.height).toFloat();
         cg.setColour (juce::Colour (0xff0c0c0c));

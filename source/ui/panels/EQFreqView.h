@@ -136,6 +136,8 @@ private:
 
     void paintGrid (juce::Graphics&, const curvemap::PlotLayout&);
     void paintBackground (juce::Graphics&, const curvemap::PlotLayout&);
+    float updateBackgroundCache (juce::Graphics&, const curvemap::PlotLayout&);
+    void repaintChangedSpectrumStrips();
     void paintCurves (juce::Graphics&, const curvemap::PlotLayout&);
     void buildCurveOutlines (const curvemap::PlotLayout&);
     void paintNodes (juce::Graphics&, const curvemap::PlotLayout&);
@@ -219,8 +221,15 @@ private:
     double analysedRate = 0.0;
     juce::Path spectrumFill, spectrumStroke; // reused, so painting keeps their storage
     juce::Path postStroke;
-    juce::RectangleList<int> spectrumColumns;
-    std::vector<float> preTops, postTops;
+    // The analyser is composed into its own layer (background, fills and outlines) in the
+    // window's pixels; between frames only the band of each strip of the plot between the
+    // outlines' highest and lowest points, before or after, is repainted.
+    juce::Image analyserLayer;
+    spectrum::LayerScratch layerScratch;
+    juce::RectangleList<int> layerTiles;
+    std::vector<float> shownStripTops, nextStripTops, shownStripBottoms, nextStripBottoms;
+    juce::String stripKey;
+    std::array<float, 4097> shownPreDb {}, shownPostDb {};
 
     // The analyser repaints 30 times a second: what does not change with it is drawn once.
     // The background (grid and scale labels) is an image for its size, grid step and pixel

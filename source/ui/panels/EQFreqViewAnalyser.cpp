@@ -7,7 +7,10 @@
 #include "ui/toolkit/SecondaryClick.h"
 #include "ui/toolkit/UiFunctions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace korvid
 {
@@ -137,8 +140,69 @@ void EQFreqView::updateFFT()
         processor.getFFTPostEQRingSamples (ringCopy.data(), n);
         runFFT (fft, fftWork.data(), postSpectrumDb.data(), ringCopy.data(), n);
     }
-    // Only the plot changes with the spectra (the "FFT" label lies inside it).
-    repaint (makeLayout().plotArea().getSmallestIntegerContainer().expanded (2));
+    repaintChangedSpectrumStrips();
+}
+
+void EQFreqView::repaintChangedSpectrumStrips()
+{
+    const size_t bins = (size_t) (1 << fftOrder) / 2 + 1;
+    const bool changed = std::memcmp (shownPreDb.data(), preSpectrumDb.data(), bins * sizeof (float)) != 0
+        || std::memcmp (shownPostDb.data(), postSpectrumDb.data(), bins * sizeof (float)) != 0;
+    std::copy_n (preSpectrumDb.begin(), bins, shownPreDb.begin());
+    std::copy_n (postSpectrumDb.begin(), bins, shownPostDb.begin());
+
+    // Where the outlines lie in each strip of the plot, now and as last drawn. A pixel above
+    // both outlines' highest points or below their lowest ones is the same before and after
+    // (above: the background; below: the same fills), so a strip repaints only the band
+    // between (the "FFT" label and the curve within it are drawn again).
+    constexpr float stripWidth = 40.0f;
+    const auto l = makeLayout();
+    const auto strips = (size_t) juce::jmax (1, (int) std::ceil (l.plotW / stripWidth));
+    nextStripTops.assign (strips, std::numeric_limits<float>::max());
+    nextStripBottoms.assign (strips, std::numeric_limits<float>::lowest());
+    const int n = 1 << fftOrder;
+    if (spectrum::buildSpectrumPaths (preSpectrumDb.data(), n, binWidthHz, octCorrSlope, l, spectrumFill,
+                                      spectrumStroke))
+        spectrum::stripExtents (spectrumStroke, l.plotX, stripWidth, nextStripTops, nextStripBottoms);
+    if (spectrum::buildSpectrumPaths (postSpectrumDb.data(), n, binWidthHz, octCorrSlope, l, spectrumFill, postStroke))
+        spectrum::stripExtents (postStroke, l.plotX, stripWidth, nextStripTops, nextStripBottoms);
+
+    const auto key = juce::String (getWidth()) + "x" + juce::String (getHeight()) + "/" + juce::String (dbScale) + "/"
+        + juce::String (fftOrder) + "/" + juce::String (octCorrSlope) + "/" + juce::String (binWidthHz);
+    if (key != stripKey || shownStripTops.size() != strips)
+    {
+        stripKey = key;
+        repaint (l.plotArea().getSmallestIntegerContainer().expanded (2));
+    }
+    else if (changed)
+    {
+        // The outline's thickness and its anti-aliasing reach a little past its points, also
+        // into the neighbouring strips: each strip takes in the band of its neighbours, so the
+        // strips stay side by side without overlapping.
+        const float margin = std::ceil (l.s) + 2.0f;
+        auto topAt = [&] (size_t i) { return juce::jmin (shownStripTops[i], nextStripTops[i]); };
+        auto bottomAt = [&] (size_t i) { return juce::jmax (shownStripBottoms[i], nextStripBottoms[i]); };
+        for (size_t i = 0; i < strips; ++i)
+        {
+            float top = topAt (i), bottom = bottomAt (i);
+            for (size_t j : { i - 1, i + 1 })
+                if (j < strips)
+                {
+                    top = juce::jmin (top, topAt (j));
+                    bottom = juce::jmax (bottom, bottomAt (j));
+                }
+            if (top > bottom)
+                continue; // no outline there or beside it, before or now
+            const float x = l.plotX + (float) i * stripWidth;
+            const float left = i == 0 ? x - margin : x,
+                        right = i + 1 == strips ? x + stripWidth + margin : x + stripWidth;
+            repaint (juce::Rectangle<float>::leftTopRightBottom (std::floor (left), std::floor (top - margin),
+                                                                 std::floor (right), std::ceil (bottom + margin))
+                         .toNearestInt());
+        }
+    }
+    std::swap (shownStripBottoms, nextStripBottoms);
+    std::swap (shownStripTops, nextStripTops);
 }
 
 void EQFreqView::visibilityChanged()
@@ -164,30 +228,47 @@ bool EQFreqView::handleFftLabelClick (const juce::MouseEvent& e)
 
 void EQFreqView::paintAnalyser (juce::Graphics& g, const curvemap::PlotLayout& l)
 {
+    // Composed in the window's own pixels (k of them per point), inside the area being painted.
+    const float k = updateBackgroundCache (g, l);
+    if (analyserLayer.getBounds() != backgroundCache.getBounds())
+        analyserLayer = juce::Image (juce::Image::RGB, backgroundCache.getWidth(), backgroundCache.getHeight(), false);
+    auto pixels = l;
+    pixels.plotX *= k;
+    pixels.plotY *= k;
+    pixels.plotW *= k;
+    pixels.plotH *= k;
     const int n = 1 << fftOrder;
-    const bool pre = spectrum::buildSpectrumPaths (preSpectrumDb.data(), n, binWidthHz, octCorrSlope, l, spectrumFill,
-                                                   spectrumStroke);
-    const bool post = spectrum::buildSpectrumPaths (postSpectrumDb.data(), n, binWidthHz, octCorrSlope, l, spectrumFill,
-                                                    postStroke);
-    const int firstColumn = (int) std::floor (l.plotX);
-    const size_t columns = (size_t) juce::jmax (0, (int) std::ceil (l.plotX + l.plotW) - firstColumn + 1);
-    preTops.resize (columns);
-    postTops.resize (columns);
-    const float bottom = l.plotY + l.plotH;
-    spectrum::columnTops (pre ? spectrumStroke : juce::Path(), bottom, firstColumn, preTops);
-    spectrum::columnTops (post ? postStroke : juce::Path(), bottom, firstColumn, postTops);
-    spectrum::fillUnderBoth (g, preTops, postTops, firstColumn, bottom, juce::Colour (0x1800aaff),
-                             juce::Colour (0x18ff8800), spectrumColumns);
-    if (pre)
+    const bool pre = spectrum::buildSpectrumPaths (preSpectrumDb.data(), n, binWidthHz, octCorrSlope, pixels,
+                                                   spectrumFill, spectrumStroke);
+    const bool post = spectrum::buildSpectrumPaths (postSpectrumDb.data(), n, binWidthHz, octCorrSlope, pixels,
+                                                    spectrumFill, postStroke);
+
+    // Only the tiles the painted region touches are composed and drawn: a frame repaints just
+    // the strips the spectra reach, and drawing the whole layer into such a region would cost
+    // more than composing it.
+    layerTiles.clear();
+    const auto clip = g.getClipBounds().getIntersection (getLocalBounds());
+    if (k == 1.0f)
     {
-        g.setColour (juce::Colour (0x6600ccff));
-        g.strokePath (spectrumStroke, juce::PathStrokeType (l.s));
+        constexpr int tileW = 64, tileH = 32;
+        for (int y = clip.getY() - clip.getY() % tileH; y < clip.getBottom(); y += tileH)
+            for (int x = clip.getX() - clip.getX() % tileW; x < clip.getRight(); x += tileW)
+                if (const auto tile = juce::Rectangle<int> (x, y, tileW, tileH).getIntersection (clip);
+                    ! tile.isEmpty() && g.clipRegionIntersects (tile))
+                    layerTiles.addWithoutMerging (tile);
     }
-    if (post)
-    {
-        g.setColour (juce::Colour (0x60ff9900));
-        g.strokePath (postStroke, juce::PathStrokeType (l.s));
-    }
+    else // a window of more pixels than points: resampled, so composed with a border
+        layerTiles.add ((clip.toFloat() * k).getSmallestIntegerContainer().expanded ((int) std::ceil (k) + 1));
+    spectrum::composeLayer (analyserLayer, backgroundCache, layerTiles, pixels.plotY + pixels.plotH,
+                            { pre ? &spectrumStroke : nullptr, juce::Colour (0x1800aaff), juce::Colour (0x6600ccff) },
+                            { post ? &postStroke : nullptr, juce::Colour (0x18ff8800), juce::Colour (0x60ff9900) },
+                            l.s * k, layerScratch);
+    if (k == 1.0f)
+        for (const auto& tile : layerTiles)
+            g.drawImage (analyserLayer, tile.getX(), tile.getY(), tile.getWidth(), tile.getHeight(), tile.getX(),
+                         tile.getY(), tile.getWidth(), tile.getHeight());
+    else
+        g.drawImageTransformed (analyserLayer, juce::AffineTransform::scale (1.0f / k));
 
     const auto font = playFontFor (*this, l.fontH);
     const auto text = "FFT: " + fftChannelName;

@@ -240,9 +240,10 @@ void EQFreqView::paint (juce::Graphics& g)
 {
     const auto layout = makeLayout();
 
-    paintBackground (g, layout);
     if (fftEnabled)
-        paintAnalyser (g, layout);
+        paintAnalyser (g, layout); // the background with the spectra on it
+    else
+        paintBackground (g, layout);
 
     {
         juce::Graphics::ScopedSaveState saved (g);
@@ -256,7 +257,7 @@ void EQFreqView::paint (juce::Graphics& g)
     paintEditLabel (g, layout);
 }
 
-void EQFreqView::paintBackground (juce::Graphics& g, const curvemap::PlotLayout& l)
+float EQFreqView::updateBackgroundCache (juce::Graphics& g, const curvemap::PlotLayout& l)
 {
     const float pixelScale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto key = juce::String (getWidth()) + "x" + juce::String (getHeight()) + "/" + juce::String (dbScale) + "/"
@@ -271,6 +272,12 @@ void EQFreqView::paintBackground (juce::Graphics& g, const curvemap::PlotLayout&
         cg.addTransform (juce::AffineTransform::scale (pixelScale));
         paintGrid (cg, l);
     }
+    return pixelScale;
+}
+
+void EQFreqView::paintBackground (juce::Graphics& g, const curvemap::PlotLayout& l)
+{
+    const float pixelScale = updateBackgroundCache (g, l);
     if (pixelScale == 1.0f)
         g.drawImageAt (backgroundCache, 0, 0);
     else

@@ -60,6 +60,37 @@ void fillUnderBoth (juce::Graphics& g, const std::vector<float>& firstTops, cons
                     int firstColumn, float bottom, juce::Colour first, juce::Colour second,
                     juce::RectangleList<int>& scratch);
 
+// The colour of the area under both outlines: the first fill and then the second, in one.
+juce::Colour combinedFill (juce::Colour first, juce::Colour second);
+
+struct LayerScratch
+{
+    std::vector<float> firstTops, secondTops;
+    std::vector<float> extents[8]; // per outline: its span in each column, then with its thickness's reach
+};
+
+struct Outline
+{
+    const juce::Path* path; // null: not drawn
+    juce::Colour fill, stroke;
+};
+
+// The analyser drawn straight into layer's pixels (RGB, in its own pixel coordinates) inside
+// the boxes, without the renderer: the background copied, the area under each outline (down to
+// bottom) blended with its fill as the renderer blends a solid fill, the area under both with
+// the combined fill, then each outline blended on in its stroke colour as per-column spans of
+// the given thickness, anti-aliased at their ends and where the thickness reaches into the
+// neighbouring columns. Redrawn 30 times a second, this costs a
+// fraction of filling and stroking the paths.
+void composeLayer (juce::Image& layer, const juce::Image& background, const juce::RectangleList<int>& boxes,
+                   float bottom, const Outline& first, const Outline& second, float thickness, LayerScratch& scratch);
+
+// The highest and the lowest point (smallest and largest y) of an outline within each strip of
+// stripWidth pixels from left, merged into what tops and bottoms hold (the caller starts them at
+// "not reached": a large top, a small bottom).
+void stripExtents (const juce::Path& stroke, float left, float stripWidth, std::vector<float>& tops,
+                   std::vector<float>& bottoms);
+
 // How many of the newest ring samples were written since the analyser started listening: a
 // ring partly filled (just opened, after a rate or channel change) is not analysed until a
 // whole frame of fresh samples is there, so stale or zero history never shows.

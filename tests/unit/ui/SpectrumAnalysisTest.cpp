@@ -236,3 +236,164 @@ TEST (SpectrumAnalysis, ColumnFillsMatchFillingBothOutlinesInTurn)
         }
     EXPECT_GT (compared, 2000);
 }
+
+namespace
+{
+// Two overlapping outlines over the expanded layout's plot, in its own pixels.
+struct TwoOutlines
+{
+    TwoOutlines()
+    {
+        std::vector<float> a (2049), b (2049);
+        for (size_t k = 0; k < a.size(); ++k)
+        {
+            a[k] = -20.0f - 30.0f * std::sin ((float) k * 0.01f);
+            b[k] = -35.0f + 25.0f * std::cos ((float) k * 0.013f);
+        }
+        spectrum::buildSpectrumPaths (a.data(), 4096, 48000.0f / 4096.0f, 3.0f, layout, fill, strokeA);
+        spectrum::buildSpectrumPaths (b.data(), 4096, 48000.0f / 4096.0f, 3.0f, layout, fill, strokeB);
+        background = juce::Image (juce::Image::RGB, w, h, true);
+        juce::Graphics g (background);
+        g.fillAll (juce::Colour (0xff0a0a0a));
+        g.setColour (juce::Colour (0x44ffffff));
+        for (int x = 100; x < w; x += 150)
+            g.drawVerticalLine (x, 0.0f, (float) h);
+    }
+
+    spectrum::Outline first() const { return { &strokeA, juce::Colour (0x1800aaff), juce::Colour (0x6600ccff) }; }
+    spectrum::Outline second() const { return { &strokeB, juce::Colour (0x18ff8800), juce::Colour (0x60ff9900) }; }
+    float bottom() const { return layout.plotY + layout.plotH; }
+
+    static constexpr int w = 1140, h = 348;
+    curvemap::PlotLayout layout = curvemap::PlotLayout::make (w, h, 12);
+    juce::Path fill, strokeA, strokeB;
+    juce::Image background;
+};
+
+int inkDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+        + std::abs (a.getBlue() - b.getBlue());
+}
+} // namespace
+
+// The composed layer shows what the renderer draws for the fills and the outlines: the fills
+// blend to the same pixels, and each outline lies where the renderer's stroke lies.
+TEST (SpectrumAnalysis, ComposedLayerMatchesTheRenderersFillsAndStrokes)
+{
+    const TwoOutlines o;
+    const int w = o.w, h = o.h;
+    juce::Image fillsOnly = o.background.createCopy(), expected = o.background.createCopy();
+    for (auto* image : { &fillsOnly, &expected })
+    {
+        juce::Graphics g (*image);
+        const int firstColumn = (int) std::floor (o.layout.plotX);
+        const size_t columns = (size_t) ((int) std::ceil (o.layout.plotX + o.layout.plotW) - firstColumn + 1);
+        std::vector<float> topsA (columns), topsB (columns);
+        spectrum::columnTops (o.strokeA, o.bottom(), firstColumn, topsA);
+        spectrum::columnTops (o.strokeB, o.bottom(), firstColumn, topsB);
+        juce::RectangleList<int> scratch;
+        spectrum::fillUnderBoth (g, topsA, topsB, firstColumn, o.bottom(), o.first().fill, o.second().fill, scratch);
+        if (image == &expected)
+        {
+            g.setColour (o.first().stroke);
+            g.strokePath (o.strokeA, juce::PathStrokeType (1.0f));
+            g.setColour (o.second().stroke);
+            g.strokePath (o.strokeB, juce::PathStrokeType (1.0f));
+        }
+    }
+    juce::Image actual (juce::Image::RGB, w, h, true);
+    spectrum::LayerScratch scratch;
+    spectrum::composeLayer (actual, o.background, juce::RectangleList<int> (actual.getBounds()), o.bottom(), o.first(),
+                            o.second(), 1.0f, scratch);
+
+    // Per column, the outlines' ink (the difference from the fills alone) spans the rows the
+    // renderer's stroke spans, within three pixels (the renderer mitres sharp peaks a little
+    // further and spreads steep segments over two columns), and no ink lies away from it.
+    int columnsCompared = 0;
+    for (int x = (int) o.layout.plotX + 2; x < (int) (o.layout.plotX + o.layout.plotW) - 2; x += 3)
+    {
+        int firstE = h, lastE = -1, firstA = h, lastA = -1;
+        for (int y = 0; y < h; ++y)
+        {
+            const auto base = fillsOnly.getPixelAt (x, y);
+            const int e = inkDistance (expected.getPixelAt (x, y), base),
+                      a = inkDistance (actual.getPixelAt (x, y), base);
+            if (e > 12)
+            {
+                firstE = std::min (firstE, y);
+                lastE = y;
+            }
+            if (a > 12)
+            {
+                firstA = std::min (firstA, y);
+                lastA = y;
+            }
+        }
+        if (lastE < 0)
+        {
+            EXPECT_LT (lastA, 0) << x;
+            continue;
+        }
+        ASSERT_GE (lastA, 0) << x;
+        ASSERT_NEAR (firstA, firstE, 3) << x;
+        ASSERT_NEAR (lastA, lastE, 3) << x;
+        ++columnsCompared;
+    }
+    EXPECT_GT (columnsCompared, 300);
+
+    for (int y = 0; y < h; y += 5)
+        for (int x = 0; x < w; x += 5)
+        {
+            const auto e = fillsOnly.getPixelAt (x, y);
+            bool nearInk = false;
+            for (int d = -3; d <= 3 && ! nearInk; ++d)
+                nearInk = y + d >= 0 && y + d < h
+                    && inkDistance (expected.getPixelAt (x, y + d), fillsOnly.getPixelAt (x, y + d)) > 0;
+            if (! nearInk)
+                ASSERT_LE (inkDistance (actual.getPixelAt (x, y), e), 1) << x << "," << y;
+        }
+}
+
+// Composing parts of the layer (what a partial repaint asks) gives exactly the pixels of the
+// whole layer there and leaves the rest alone.
+TEST (SpectrumAnalysis, ComposingAPartTouchesOnlyThatPart)
+{
+    const TwoOutlines o;
+    spectrum::LayerScratch scratch;
+    juce::Image whole (juce::Image::RGB, o.w, o.h, true), part (juce::Image::RGB, o.w, o.h, true);
+    spectrum::composeLayer (whole, o.background, juce::RectangleList<int> (whole.getBounds()), o.bottom(), o.first(),
+                            o.second(), 1.0f, scratch);
+    part.clear (part.getBounds(), juce::Colours::magenta);
+    juce::RectangleList<int> boxes;
+    boxes.addWithoutMerging ({ 333, 40, 97, 250 });
+    boxes.addWithoutMerging ({ 800, 200, 64, 32 });
+    spectrum::composeLayer (part, o.background, boxes, o.bottom(), o.first(), o.second(), 1.0f, scratch);
+    for (int y = 0; y < o.h; ++y)
+        for (int x = 0; x < o.w; ++x)
+            ASSERT_EQ (part.getPixelAt (x, y),
+                       boxes.containsPoint (x, y) ? whole.getPixelAt (x, y) : juce::Colours::magenta)
+                << x << "," << y;
+}
+
+// The strip extents are the highest and lowest points of the polyline within each strip, also
+// where one segment spans several strips.
+TEST (SpectrumAnalysis, StripExtentsFollowThePolyline)
+{
+    juce::Path line;
+    line.startNewSubPath (10.0f, 80.0f);
+    line.lineTo (130.0f, 20.0f); // across three strips of 40 from x = 0
+    line.lineTo (135.0f, 90.0f);
+    line.lineTo (200.0f, 60.0f);
+    std::vector<float> tops (7, 1000.0f), bottoms (7, -1000.0f);
+    spectrum::stripExtents (line, 0.0f, 40.0f, tops, bottoms);
+    const float at40 = 80.0f - 60.0f * 30.0f / 120.0f, at80 = 80.0f - 60.0f * 70.0f / 120.0f,
+                at120 = 80.0f - 60.0f * 110.0f / 120.0f, at160 = 90.0f - 30.0f * 25.0f / 65.0f;
+    const float expectedTops[7] { at40, at80, at120, 20.0f, 60.0f, 60.0f, 1000.0f };
+    const float expectedBottoms[7] { 80.0f, at40, at80, 90.0f, at160, 60.0f, -1000.0f };
+    for (size_t i = 0; i < 7; ++i)
+    {
+        EXPECT_FLOAT_EQ (tops[i], expectedTops[i]) << i;
+        EXPECT_FLOAT_EQ (bottoms[i], expectedBottoms[i]) << i;
+    }
+}
