@@ -275,7 +275,8 @@ void TrimMeterRow::resized()
     auto d = [w] (float k) { return designToPixels (k, w); };
 
     const float labelFont = juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / 1140.0f);
-    const float readoutFont = juce::jlimit (8.0f, 14.0f, (float) w * 10.0f / 1140.0f);
+    // The readouts grow with the window up to 200 %: held at 14 px they read half size there.
+    const float readoutFont = juce::jlimit (8.0f, 20.0f, (float) w * 10.0f / 1140.0f);
     // The look-and-feel sizes label text from the window scale and a design height; the
     // design height that gives these sizes is handed to it.
     const float scale = juce::jlimit (0.75f, 2.0f, (float) w / (float) kDesignWidth);
