@@ -207,7 +207,9 @@ int main()
         std::sort (liveTimes.begin(), liveTimes.end());
         const double liveTickMs = liveTimes[liveTimes.size() / 2];
 
-        std::printf ("editor construct + first paint (1140 x 1044): %.2f ms\n", constructMs);
+        std::printf ("first editor of the process, construct + first paint (1140 x 1044, the knob art decoded "
+                     "now): %.2f ms\n",
+                     constructMs);
         std::printf ("timer tick: %.2f us (x 30 per second = %.4f %% of one core)\n", tickMs * 1000.0,
                      tickMs * 30.0 / 10.0);
         std::printf ("timer tick, sine playing, meters moving: %.2f us median, %.2f us 90th percentile\n",
@@ -299,6 +301,21 @@ int main()
         ours->stopUpdates();
         std::printf ("resident memory: %ld KiB before, %ld KiB with the editor open (+%ld KiB)\n", before, after,
                      after - before);
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        pump();
+
+        // A host closing and opening the window again: the art is decoded already.
+        t = Clock::now();
+        editor.reset (processor.createEditorIfNeeded());
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        {
+            juce::Image again (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+            juce::Graphics g (again);
+            editor->paintEntireComponent (g, true);
+        }
+        std::printf ("editor opened again, construct + first paint: %.2f ms\n", msSince (t));
         processor.editorBeingDeleted (editor.get());
         editor.reset();
     }
