@@ -7,7 +7,6 @@
 #include "processor/UpdateCheck.h"
 
 #include <BinaryData.h>
-#include "ui/editor/PluginEditor.h"
 
 namespace korvid
 {
@@ -135,11 +134,6 @@ juce::AudioProcessorParameter* ThalrenEQProcessor::getBypassParameter() const
 void ThalrenEQProcessor::reset()
 {
     switchRequested = true;
-}
-
-juce::AudioProcessorEditor* ThalrenEQProcessor::createEditor()
-{
-    return new ThalrenEQEditor (*this);
 }
 
 juce::AudioProcessor::CurveData ThalrenEQProcessor::getResponseCurve (CurveData::Type type) const

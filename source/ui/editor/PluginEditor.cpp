@@ -518,3 +518,9 @@ void ThalrenEQEditor::timerCallback()
 }
 
 } // namespace korvid
+
+// Defined with the editor rather than the processor, so the audio side never includes the UI.
+juce::AudioProcessorEditor* korvid::ThalrenEQProcessor::createEditor()
+{
+    return new ThalrenEQEditor (*this);
+}
