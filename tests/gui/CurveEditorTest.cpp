@@ -179,6 +179,13 @@ TEST (CurveInEditor, BottomBarSettingsReachTheViewAndTheProcessor)
     EXPECT_FALSE (p.fftFeedActive.load());
 }
 
+// Above the DC bin.
+template <typename Spectrum>
+static float loudestBin (const Spectrum& spectrumDb)
+{
+    return *std::max_element (spectrumDb.begin() + 1, spectrumDb.end());
+}
+
 TEST (CurveInEditor, ScreenshotsOfTheExpandedLayoutPlaying)
 {
     for (int percent : { 100, 200 })
@@ -189,6 +196,10 @@ TEST (CurveInEditor, ScreenshotsOfTheExpandedLayoutPlaying)
             {
                 AudioThread audio (*open.processor, signal);
                 pumpFor (1500); // the smoothed spectra settle
+                // A busy machine can starve the audio thread: give the rings time to fill.
+                const auto heard = [&] { return loudestBin (open.editor->eqFreqView->getPreSpectrumDb()) > -40.0f; };
+                if (signal != Signal::silence)
+                    pumpUntil (heard, 10000);
             }
             pumpFor (60);
             auto& e = *open.editor;
@@ -198,8 +209,7 @@ TEST (CurveInEditor, ScreenshotsOfTheExpandedLayoutPlaying)
             // Spectra drawn (or not, for silence) and never NaN.
             for (float v : e.eqFreqView->getPreSpectrumDb())
                 ASSERT_TRUE (std::isfinite (v));
-            const auto& pre = e.eqFreqView->getPreSpectrumDb();
-            const float loudest = *std::max_element (pre.begin() + 1, pre.end());
+            const float loudest = loudestBin (e.eqFreqView->getPreSpectrumDb());
             if (signal == Signal::silence)
                 EXPECT_LE (loudest, kSpectrumFloorDb + 1.0f);
             else
