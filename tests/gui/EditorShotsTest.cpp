@@ -70,6 +70,12 @@ TEST (EditorShots, MenusHelpAndAboutAtTwoSizes)
                 e.click (e->topBar->saveButton);
                 pumpFor (200);
                 saveEditorShot (*e, "topbar-save-dialog-" + tag);
+                // The chooser grows with the window, so its text reads as large as the editor's.
+                int boxes = 0;
+                for (auto* child : e->getChildren())
+                    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (child); box != nullptr && ++boxes)
+                        EXPECT_NEAR (box->getBoundsInParent().getWidth(), 600 * percent / 100, 2);
+                EXPECT_EQ (boxes, 1);
                 e->topBar->fileDialog.close();
                 pumpFor (30);
             }

@@ -1,4 +1,5 @@
 #include "ui/editor/TopBarFileDialog.h"
+#include "ui/toolkit/UiScale.h"
 
 #include <unistd.h>
 
@@ -96,6 +97,20 @@ void TopBarFileDialog::launch (Mode mode, juce::Component& parent, const juce::F
         if (result != juce::File() && cb != nullptr)
             cb (result);
     });
+
+    // JUCE's chooser opens at a fixed 600 × 500 whatever the window's size; at large sizes it
+    // grows with the editor (as far as the window's height allows) so its text stays readable.
+    for (auto* child : parent.getChildren())
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (child); box != nullptr && box->getHeight() > 0)
+        {
+            const auto scale = juce::jmin (windowScale (parent, 1.0f, 2.0f),
+                                           (float) parent.getHeight() * 0.95f / (float) box->getHeight());
+            if (scale > 1.0f)
+            {
+                const auto centre = box->getBounds().getCentre().toFloat();
+                box->setTransform (juce::AffineTransform::scale (scale, scale, centre.x, centre.y));
+            }
+        }
 }
 
 bool TopBarFileDialog::isOpen() const
