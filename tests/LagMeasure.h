@@ -11,8 +11,13 @@ namespace lagmeasure
 
 constexpr double kTwoPi = 6.283185307179586476925;
 
-// Phase of a sine of known frequency in y[start, end): y ~ A sin (w i + phase) + offset.
-inline double sinePhase (const std::vector<double>& y, int start, int end, double hz, double rate)
+struct SineFit
+{
+    double amplitude = 0.0, phase = 0.0;
+};
+
+// Least-squares fit of a sine of known frequency (plus an offset) to y[start, end).
+inline SineFit fitSine (const std::vector<double>& y, int start, int end, double hz, double rate)
 {
     const double w = kTwoPi * hz / rate;
     double m[3][3] {}, v[3] {};
@@ -26,6 +31,7 @@ inline double sinePhase (const std::vector<double>& y, int start, int end, doubl
                 m[r][c] += b[r] * b[c];
         }
     }
+    // Gaussian elimination on the 3x3 normal equations.
     for (int p = 0; p < 3; ++p)
         for (int r = p + 1; r < 3; ++r)
         {
@@ -42,7 +48,13 @@ inline double sinePhase (const std::vector<double>& y, int start, int end, doubl
             s -= m[r][c] * x[c];
         x[r] = s / m[r][r];
     }
-    return std::atan2 (x[1], x[0]);
+    return { std::hypot (x[0], x[1]), std::atan2 (x[1], x[0]) };
+}
+
+// Phase of a sine of known frequency in y[start, end): y ~ A sin (w i + phase) + offset.
+inline double sinePhase (const std::vector<double>& y, int start, int end, double hz, double rate)
+{
+    return fitSine (y, start, end, hz, rate).phase;
 }
 
 // The lag of a tone, taken as the one nearest to `around` (a tone repeats every period).

@@ -4,6 +4,7 @@
 // interface, blocks go through processBlock in float or double, and results are read from the
 // audio that comes out (or from what the processor publishes to its editor).
 
+#include "../../LagMeasure.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -51,45 +52,8 @@ inline Signal sine (int channels, int n, double amp, double hz, double rate)
     return s;
 }
 
-struct SineFit
-{
-    double amplitude = 0.0, phase = 0.0;
-};
-
-// Least-squares fit of a sine of known frequency (plus an offset) to y[start, end).
-inline SineFit fitSine (const std::vector<double>& y, int start, int end, double hz, double rate)
-{
-    const double w = kTwoPi * hz / rate;
-    double m[3][3] {}, v[3] {};
-    for (int i = start; i < end; ++i)
-    {
-        const double b[3] { std::sin (w * i), std::cos (w * i), 1.0 };
-        for (int r = 0; r < 3; ++r)
-        {
-            v[r] += b[r] * y[(size_t) i];
-            for (int c = 0; c < 3; ++c)
-                m[r][c] += b[r] * b[c];
-        }
-    }
-    // Gaussian elimination on the 3x3 normal equations.
-    for (int p = 0; p < 3; ++p)
-        for (int r = p + 1; r < 3; ++r)
-        {
-            const double f = m[r][p] / m[p][p];
-            for (int c = p; c < 3; ++c)
-                m[r][c] -= f * m[p][c];
-            v[r] -= f * v[p];
-        }
-    double x[3];
-    for (int r = 2; r >= 0; --r)
-    {
-        double s = v[r];
-        for (int c = r + 1; c < 3; ++c)
-            s -= m[r][c] * x[c];
-        x[r] = s / m[r][r];
-    }
-    return { std::hypot (x[0], x[1]), std::atan2 (x[1], x[0]) };
-}
+using lagmeasure::fitSine;
+using lagmeasure::SineFit;
 
 inline double toDb (double ratio)
 {
