@@ -6,6 +6,7 @@
 // 100 % and 200 %.
 //   cmake --build build --target korvid_editor_bench && build/bench/korvid_editor_bench
 
+#include "../../tests/PinkNoise.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -111,20 +112,15 @@ private:
     {
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
-        juce::Random rng (7);
-        float b0 = 0, b1 = 0, b2 = 0;
+        PinkNoise pink (7);
         auto due = Clock::now();
         while (! stop)
         {
             for (int i = 0; i < 512; ++i)
             {
-                const float w = rng.nextFloat() * 2.0f - 1.0f;
-                b0 = 0.99765f * b0 + w * 0.0990460f;
-                b1 = 0.96300f * b1 + w * 0.2965164f;
-                b2 = 0.57000f * b2 + w * 1.0526913f;
-                const float pink = 0.1f * (b0 + b1 + b2 + w * 0.1848f);
-                block.setSample (0, i, pink);
-                block.setSample (1, i, pink);
+                const float v = 0.1f * pink.next();
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
             }
             processor.processBlock (block, midi);
             due += std::chrono::microseconds (10667);

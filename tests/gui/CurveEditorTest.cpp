@@ -1,3 +1,4 @@
+#include "../PinkNoise.h"
 #include "CurveTestSupport.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -35,8 +36,7 @@ private:
     {
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
-        juce::Random rng (11);
-        float b[3] {};
+        PinkNoise pink (11);
         double phase = 0.0;
         auto next = std::chrono::steady_clock::now();
         while (running)
@@ -51,11 +51,7 @@ private:
                 }
                 else if (signal == Signal::pink)
                 {
-                    const float w = rng.nextFloat() * 2.0f - 1.0f;
-                    b[0] = 0.99765f * b[0] + w * 0.0990460f;
-                    b[1] = 0.96300f * b[1] + w * 0.2965164f;
-                    b[2] = 0.57000f * b[2] + w * 1.0526913f;
-                    v = 0.12f * (b[0] + b[1] + b[2] + w * 0.1848f);
+                    v = 0.12f * pink.next();
                 }
                 block.setSample (0, i, v);
                 block.setSample (1, i, v);

@@ -1,3 +1,4 @@
+#include "../../PinkNoise.h"
 #include "../PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -63,20 +64,15 @@ TEST (HostCurve, ExpandedEditorShowsTheCurveAndLiveSpectra)
     std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 512);
         juce::MidiBuffer midi;
-        juce::Random rng (5);
-        float b0 = 0, b1 = 0, b2 = 0;
+        PinkNoise pink (5);
         auto next = std::chrono::steady_clock::now();
         while (playing)
         {
             for (int i = 0; i < 512; ++i)
             {
-                const float w = rng.nextFloat() * 2.0f - 1.0f;
-                b0 = 0.99765f * b0 + w * 0.0990460f;
-                b1 = 0.96300f * b1 + w * 0.2965164f;
-                b2 = 0.57000f * b2 + w * 1.0526913f;
-                const float pink = 0.12f * (b0 + b1 + b2 + w * 0.1848f);
-                block.setSample (0, i, pink);
-                block.setSample (1, i, pink);
+                const float v = 0.12f * pink.next();
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
             }
             plugin->processBlock (block, midi);
             next += std::chrono::microseconds (10667);
