@@ -7,7 +7,7 @@ namespace korvid
 
 // Parameters of the output soft clipper, an N-norm limiter with its own exponent and make-up
 // gain for each half-wave: y = sign(x) |x| g (1 + min(|x| / R, 30)^N)^(-1/N), limited to +-R.
-// The processor's clipper stage evaluates the curve from these fields.
+// The processor's clipper stage runs the curve through processBlock.
 class AsymTanhClipper
 {
 public:
@@ -33,6 +33,13 @@ public:
     // exponentials, 2, 4 or 8 samples at a time by the kernel level). Returns the largest gain reduction
     // max(0, 1 - |y| / (|x| g)) over the samples with |x| and g above 1e-6 (0 when there is none).
     float processBlock (float* samples, int n) const;
+
+    // One sample through the same curve.
+    float processSample (float x) const
+    {
+        processBlock (&x, 1);
+        return x;
+    }
 
     Mode mode = Mode::practical;
     bool off = false; // written by the processor only

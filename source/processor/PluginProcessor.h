@@ -8,6 +8,10 @@
 #include "dsp/RationalResampler.h"
 #include "dsp/SoftSatLUT.h"
 #include "dsp/AsymTanhClipper.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/LecfSvf.h"
+#include "dsp/MeterBallistics.h"
+#include "dsp/SwitchCrossfade.h"
 #include "processor/DeferredWorkPoll.h"
 #include "processor/EngineSlot.h"
 #include "processor/LatencyDelay.h"
@@ -161,19 +165,9 @@ public:
     juce::String latestVersion, updateUrl;
 
     // 3. Metering and analyser
-    struct MeterPair
-    {
-        std::atomic<float> rmsDbL { -80.0f }, rmsDbR { -80.0f };
-        std::atomic<float> peakDbL { -80.0f }, peakDbR { -80.0f };
-        double msL = 1e-10, msR = 1e-10;
-        float peakL = 0.0f, peakR = 0.0f;
-        int holdL = 0, holdR = 0;
-    };
-
+    using MeterPair = korvid::MeterPair;
     MeterPair inputMeter, outputMeter;
-    int peakHoldSamples = 0;
-    double meterCoeff = 0.1;
-    float peakDecay = 0.999952f;
+    MeterBallistics meterBallistics;
     std::atomic<float> clipReductionPeak[2] { { 0.0f }, { 0.0f } };
     std::atomic<float> cpuLoad { 0.0f };
 
@@ -244,37 +238,16 @@ public:
 
     // Analog-stage gates and the low-end cut that feeds the models (stage rate).
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGate, expansionGate, clipDriveSmoother;
-    struct LecfSvf
-    {
-        double g = 0.0, k = 1.4142135623730951, h = 0.0, a2 = 0.0, a3 = 0.0;
-        double ic1eq = 0.0, ic2eq = 0.0;
-
-        // High-pass output of the state-variable filter.
-        double highPass (double x) noexcept
-        {
-            const double d = x - ic2eq;
-            const double bp = h * ic1eq + a2 * d;
-            const double lp = ic2eq + a2 * ic1eq + a3 * d;
-            ic1eq = 2.0 * bp - ic1eq;
-            ic2eq = 2.0 * lp - ic2eq;
-            return x - lp - k * bp;
-        }
-    };
+    // The first two feed the stage's channels; the other two belong to the GPU dry path.
     LecfSvf lecfFilters[4];
     bool lecfWasActive = false;
     bool neuralWasActive = false;
 
-    double dcCoeff = 0.0, dcCoeffStart = 0.0;
-    int dcGlideLength = 0, dcGlideRemaining = 0;
-    double dcX1[2] {}, dcY1[2] {};
+    DcBlocker dcBlocker;
 
-    enum XfadeState : int { xfadeIdle = 0, xfadeOut = 1, xfadeIn = 2 };
     std::atomic<bool> switchRequested { false };
     std::atomic<bool> wasBypassed { false };
-    int xfadeState = xfadeIdle;
-    float xfadeGain = 1.0f;
-    float xfadeStep = 1.0f / 960.0f;
-    bool fadeInPending = false;
+    SwitchCrossfade switchCrossfade;
 
     // Untouched audio (bypass, the neutral fast path) is delayed like processed audio, so
     // toggling them never moves the track against the host's delay compensation. Each
@@ -403,11 +376,15 @@ public:
     void processBlockChunk (juce::AudioBuffer<float>& chunk);
     bool isAllNeutral() const;
     bool canProcess (int channels, int samples) const noexcept;
-    static void encodeMidSide (float* left, float* right, int n);
-    static void decodeMidSide (float* mid, float* side, int n);
     bool gainSmoothersAtUnity() const;
-    void applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels);
-    void applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels);
+    void applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+    {
+        dcBlocker.process (chunk.getArrayOfWritePointers(), channels, n);
+    }
+    void applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
+    {
+        switchCrossfade.process (chunk.getArrayOfWritePointers(), channels, n);
+    }
     void applyDeferredSwitch();
     void setLatencyIfChanged (int latency);
 
@@ -453,7 +430,10 @@ public:
 
     // Meters, rings and level measurement
     void prepareMeters (double sampleRate);
-    void updateMeterPair (const float* left, const float* right, int numSamples, MeterPair& meter);
+    void updateMeterPair (const float* left, const float* right, int numSamples, MeterPair& meter) const noexcept
+    {
+        meterBallistics.update (left, right, numSamples, meter);
+    }
     void getFFTRingSamples (float* dst, int n) const;
     void getFFTPostEQRingSamples (float* dst, int n) const;
     void startRMSCal();

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "dsp/MidSide.h"
+
 #include <cmath>
 
 namespace korvid
@@ -71,17 +73,11 @@ bool ThalrenEQProcessor::prepareLecf()
     }
     if (! lecfWasActive)
         for (int i = 0; i < 2; ++i)
-            lecfFilters[i].ic1eq = lecfFilters[i].ic2eq = 0.0;
+            lecfFilters[i].clearState();
 
     const double fc = juce::jmin (20.0 * std::pow (25.0, juce::jmin ((double) x, 10.0) / 10.0), 0.45 * nlBaseRate);
-    const double g = std::tan (juce::MathConstants<double>::pi * fc / nlBaseRate);
     for (auto& f : lecfFilters)
-    {
-        f.g = g;
-        f.h = 1.0 / (1.0 + g * (f.k + g));
-        f.a2 = g * f.h;
-        f.a3 = g * f.a2;
-    }
+        f.setCorner (fc, nlBaseRate);
     lecfWasActive = true;
     return true;
 }

@@ -1,6 +1,8 @@
 #include "processor/PluginProcessor.h"
 #include "processor/OversamplingLatency.h"
 
+#include "dsp/MidSide.h"
+
 #include <cmath>
 
 namespace korvid
@@ -80,8 +82,8 @@ void rememberPassInput (ThalrenEQProcessor& p, const juce::AudioBuffer<double>& 
     for (int i = juce::jmax (0, n - size); i < n; ++i)
     {
         const float a = (float) l[i], b = (float) r[i];
-        h0[w] = ms ? (a + b) * 0.5f : a;
-        h1[w] = ms ? (a - b) * 0.5f : b;
+        h0[w] = ms ? midOf (a, b) : a;
+        h1[w] = ms ? sideOf (a, b) : b;
         w = (w + 1) % size;
     }
     p.passHistoryPos = w;
@@ -142,12 +144,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     fltrFilter.clearState();
     fltrWasOn = false;
 
-    dcCoeff = 1.0 - 4.0 * juce::MathConstants<double>::pi / sampleRate;
-    dcCoeffStart = 1.0 - 300.0 * juce::MathConstants<double>::pi / sampleRate;
-    dcGlideLength = (int) (juce::jmax (sampleRate, 1.0) * 0.04);
-    dcGlideRemaining = 0;
-    for (int ch = 0; ch < 2; ++ch)
-        dcX1[ch] = dcY1[ch] = 0.0;
+    dcBlocker.prepare (sampleRate);
 
     family44 = false;
     rateMultiple = 1;
@@ -249,9 +246,9 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     resetSmoother (driveGate, nlBaseRate, muteFlags[MuteFlag::drive].load() ? 0.0f : 1.0f);
     resetSmoother (expansionGate, nlBaseRate, muteFlags[MuteFlag::analogExpansion].load() ? 0.0f : 1.0f);
     for (auto& f : lecfFilters)
-        f.ic1eq = f.ic2eq = 0.0;
+        f.clearState();
 
-    xfadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
+    switchCrossfade.prepare (sampleRate);
 
     const int maxLatency = baseLatency + juce::jmax (oversamplingLatency[1], oversamplingLatency[2]);
     bypassDelay.prepare (2, maxLatency);
@@ -276,9 +273,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
               + " lat=" + juce::String (getLatencySamples()) + " gpuDelay=pending eng=" + activeEngineName()
               + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 1));
 
-    xfadeState = xfadeIdle;
-    xfadeGain = 1.0f;
-    fadeInPending = true;
+    switchCrossfade.armStartUpFadeIn();
 
     // An instance prepared while bypassed plays the untouched input from its first block.
     bypassEngaged = rawOn (Param::bypass);
@@ -286,9 +281,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (bypassEngaged)
     {
         wasBypassed = true;
-        xfadeState = xfadeOut;
-        xfadeGain = 0.0f;
-        fadeInPending = false;
+        switchCrossfade.silence();
     }
 }
 
@@ -349,8 +342,9 @@ bool ThalrenEQProcessor::isAllNeutral() const
         && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
         && measurementState.load() != MeasurementState::running
         && std::abs (raw (Param::inputTrim) + calibration) < 0.001 && std::abs (raw (Param::outputTrim)) < 0.001f
-        && ! switchRequested.load() && gainSmoothersAtUnity() && xfadeState == xfadeIdle && ! bypassEngaged
-        && dryGain <= 0.0f && polaritySmoother.getCurrentValue() == 1.0f && ! polaritySmoother.isSmoothing();
+        && ! switchRequested.load() && gainSmoothersAtUnity() && switchCrossfade.state() == SwitchCrossfade::idle
+        && ! bypassEngaged && dryGain <= 0.0f && polaritySmoother.getCurrentValue() == 1.0f
+        && ! polaritySmoother.isSmoothing();
 }
 
 // Bypass is a crossfade between the processed chain and the untouched input (delayed by the
@@ -376,7 +370,7 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     if (bypassOn)
     {
         cancelMeasurementForBypass();
-        if (bypassEngaged && dryGain >= 1.0f && xfadeState == xfadeOut && xfadeGain <= 0.0f)
+        if (bypassEngaged && dryGain >= 1.0f && switchCrossfade.reachedSilence())
         {
             if constexpr (isFloat)
                 cpuLoad.store (0.0f, std::memory_order_relaxed);
@@ -388,12 +382,7 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
         {
             // The chain fades out from wherever it is (a start-up fade-in is over at once).
             bypassEngaged = true;
-            if (fadeInPending)
-            {
-                fadeInPending = false;
-                xfadeGain = 0.0f;
-            }
-            xfadeState = xfadeOut;
+            switchCrossfade.fadeOut();
         }
     }
     else if (wasBypassed.exchange (false))
@@ -402,15 +391,14 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
         // chain fades in from silence and the DC blocker glides.
         bypassEngaged = false;
         switchRequested = true;
-        xfadeGain = 0.0f;
-        dcGlideRemaining = dcGlideLength;
+        switchCrossfade.restartFromSilence();
+        dcBlocker.startGlide();
     }
     else if (bypassEngaged)
     {
         // Bypass released before its fade was over: the chain fades back in from where it is.
         bypassEngaged = false;
-        if (xfadeState == xfadeOut)
-            xfadeState = xfadeIn;
+        switchCrossfade.reverseFadeOut();
     }
 
     if constexpr (! isFloat)
@@ -483,8 +471,8 @@ template void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<double>&);
 void ThalrenEQProcessor::passUntouched (juce::AudioBuffer<double>& buffer, int numChannels)
 {
     const int numSamples = buffer.getNumSamples();
-    fadeInPending = false;
-    dcGlideRemaining = 0;
+    switchCrossfade.dropPendingFadeIn();
+    dcBlocker.stopGlide();
     const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -529,8 +517,8 @@ void ThalrenEQProcessor::mixUntouched (Sample* const* out, const Sample* const* 
         const Sample g = (Sample) dryGain;
         for (int ch = 0; ch < channels; ++ch)
             out[ch][i] += g * untouched[ch][i];
-        dryGain = target > dryGain ? juce::jmin (dryGain + xfadeStep, target)
-                                   : juce::jmax (dryGain - xfadeStep, target);
+        const float step = switchCrossfade.step();
+        dryGain = target > dryGain ? juce::jmin (dryGain + step, target) : juce::jmax (dryGain - step, target);
     }
 }
 
@@ -559,19 +547,14 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     applySmoothedGain (inputGainSmoother, inputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
     updateMeterPair (chunk.getReadPointer (0), chunk.getReadPointer (c > 1 ? 1 : 0), n, inputMeter);
 
-    if (fadeInPending)
-    {
-        fadeInPending = false;
-        xfadeState = xfadeIn;
-        xfadeGain = 0.0f;
-    }
+    switchCrossfade.takePendingFadeIn();
     // While bypass is engaged the chain stays silent: a switch waits until it is released.
     if (! bypassEngaged && switchRequested.exchange (false))
-        xfadeState = xfadeOut;
-    if (xfadeState == xfadeOut && xfadeGain <= 0.0f && ! bypassEngaged)
+        switchCrossfade.fadeOut();
+    if (switchCrossfade.reachedSilence() && ! bypassEngaged)
     {
         applyDeferredSwitch();
-        xfadeState = xfadeIn;
+        switchCrossfade.startFadeIn();
     }
 
     const bool midSide = c >= 2 && latchedMs;
@@ -627,28 +610,6 @@ void ThalrenEQProcessor::applyPolarity (juce::AudioBuffer<float>& chunk, int n, 
     }
 }
 
-void ThalrenEQProcessor::encodeMidSide (float* l, float* r, int n)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const float m = (l[i] + r[i]) * 0.5f;
-        const float s = (l[i] - r[i]) * 0.5f;
-        l[i] = m;
-        r[i] = s;
-    }
-}
-
-void ThalrenEQProcessor::decodeMidSide (float* m, float* s, int n)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = m[i] + s[i];
-        const float r = m[i] - s[i];
-        m[i] = l;
-        s[i] = r;
-    }
-}
-
 bool ThalrenEQProcessor::gainSmoothersAtUnity() const
 {
     const auto atUnity = [] (const auto& s) {
@@ -656,62 +617,6 @@ bool ThalrenEQProcessor::gainSmoothersAtUnity() const
     };
     return atUnity (inputGainSmoother) && atUnity (outputGainSmoother) && atUnity (unityCompSmoother)
         && atUnity (clipDriveSmoother);
-}
-
-void ThalrenEQProcessor::applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels)
-{
-    const int rem = dcGlideRemaining;
-    dcGlideRemaining -= juce::jmin (n, rem);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* x = chunk.getWritePointer (ch);
-        double x1 = dcX1[ch], y1 = dcY1[ch];
-        for (int i = 0; i < n; ++i)
-        {
-            const double r = (i >= rem || dcGlideLength <= 0)
-                ? dcCoeff
-                : dcCoeff + (rem - i) * (dcCoeffStart - dcCoeff) / dcGlideLength;
-            const double in = x[i];
-            const double y = in - x1 + r * y1;
-            x1 = in;
-            y1 = y;
-            x[i] = (float) y;
-        }
-        dcX1[ch] = x1;
-        dcY1[ch] = y1;
-    }
-}
-
-void ThalrenEQProcessor::applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels)
-{
-    if (xfadeState == xfadeIdle)
-        return;
-
-    const bool out = xfadeState == xfadeOut;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float g = xfadeGain;
-        float* x = chunk.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-        {
-            x[i] *= g;
-            g = out ? juce::jmax (g - xfadeStep, 0.0f) : juce::jmin (g + xfadeStep, 1.0f);
-        }
-    }
-
-    if (out)
-    {
-        xfadeGain = juce::jmax (xfadeGain - xfadeStep * (float) n, 0.0f);
-    }
-    else
-    {
-        xfadeGain += xfadeStep * (float) n;
-        if (xfadeGain >= 1.0f)
-        {
-            xfadeState = xfadeIdle;
-            xfadeGain = 1.0f;
-        }
-    }
 }
 
 } // namespace korvid

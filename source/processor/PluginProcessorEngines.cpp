@@ -392,7 +392,7 @@ void ThalrenEQProcessor::applyDeferredSwitch()
 
     adoptNlOversampling();
     for (int i = 0; i < 2; ++i)
-        lecfFilters[i].ic1eq = lecfFilters[i].ic2eq = 0.0;
+        lecfFilters[i].clearState();
 
     // The hand-over of staged engines: only pointers move here; the previous occupants
     // are freed later on the message thread. An occupied retired slot postpones the swap,

@@ -7,50 +7,9 @@ namespace korvid
 
 void ThalrenEQProcessor::prepareMeters (double sampleRate)
 {
-    meterCoeff = 1.0 - std::exp (-10.0 / sampleRate);
-    peakDecay = (float) std::pow (10.0, -1.0 / sampleRate);
-    peakHoldSamples = 0;
+    meterBallistics.prepare (sampleRate);
     for (auto* m : { &inputMeter, &outputMeter })
-    {
-        m->msL = m->msR = 1e-10;
-        m->peakL = m->peakR = 0.0f;
-        m->holdL = m->holdR = 0;
-    }
-}
-
-void ThalrenEQProcessor::updateMeterPair (const float* left, const float* right, int n, MeterPair& meter)
-{
-    const double c = meterCoeff;
-    double msL = meter.msL, msR = meter.msR;
-    float pL = 0.0f, pR = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const double l = left[i], r = right[i];
-        msL += c * (l * l - msL);
-        msR += c * (r * r - msR);
-        pL = juce::jmax (pL, std::abs (left[i]));
-        pR = juce::jmax (pR, std::abs (right[i]));
-    }
-    meter.msL = std::isfinite (msL) ? msL : 1e-10;
-    meter.msR = std::isfinite (msR) ? msR : 1e-10;
-    meter.rmsDbL.store ((float) (10.0 * std::log10 (2.0 * meter.msL + 1e-100)), std::memory_order_relaxed);
-    meter.rmsDbR.store ((float) (10.0 * std::log10 (2.0 * meter.msR + 1e-100)), std::memory_order_relaxed);
-
-    const auto fall = [this, n] (float& held, int& hold, float blockPeak) {
-        if (held <= blockPeak)
-        {
-            held = blockPeak;
-            hold = peakHoldSamples;
-        }
-        else if (hold < 1)
-            held = juce::jmax (held * std::pow (peakDecay, (float) n), blockPeak);
-        else
-            hold -= n;
-    };
-    fall (meter.peakL, meter.holdL, pL);
-    fall (meter.peakR, meter.holdR, pR);
-    meter.peakDbL.store (meter.peakL > 1e-7f ? 20.0f * std::log10 (meter.peakL) : -80.0f, std::memory_order_relaxed);
-    meter.peakDbR.store (meter.peakR > 1e-7f ? 20.0f * std::log10 (meter.peakR) : -80.0f, std::memory_order_relaxed);
+        MeterBallistics::reset (*m);
 }
 
 namespace

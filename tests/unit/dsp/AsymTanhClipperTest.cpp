@@ -24,8 +24,9 @@ std::string shipped()
     return data != nullptr ? std::string (data, (size_t) size) : std::string();
 }
 
-// The processor's curve, single precision.
-float curve (const AsymTanhClipper& c, float x)
+// The curve's formula in single precision with the C library's powers: the reference the
+// clipper's kernels are measured against.
+float formula (const AsymTanhClipper& c, float x)
 {
     const bool pos = x >= 0.0f;
     const float n = (float) (pos ? c.Npos : c.Nneg);
@@ -56,19 +57,19 @@ TEST (AsymTanhClipper, ShippedParametersInBothModes)
     EXPECT_NEAR (c.gainNeg, 1.3160481, 1e-7);
 
     // Full scale passes at unity; half scale is lifted; beyond the rail it is held.
-    EXPECT_NEAR (curve (c, 1.0f), 1.0f, 1e-6f);
-    EXPECT_NEAR (curve (c, -1.0f), -1.0f, 1e-6f);
-    EXPECT_NEAR (curve (c, 0.5f), 0.6175f, 5e-5f);
-    EXPECT_EQ (curve (c, 2.0f), 1.0f);
-    EXPECT_EQ (curve (c, -2.0f), -1.0f);
+    EXPECT_NEAR (c.processSample (1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR (c.processSample (-1.0f), -1.0f, 1e-6f);
+    EXPECT_NEAR (c.processSample (0.5f), 0.6175f, 5e-5f);
+    EXPECT_EQ (c.processSample (2.0f), 1.0f);
+    EXPECT_EQ (c.processSample (-2.0f), -1.0f);
 
     c.setMode (AsymTanhClipper::Mode::accurate);
     EXPECT_EQ (c.R, 2.905);
     EXPECT_EQ (c.gainPos, 1.0);
     EXPECT_EQ (c.gainNeg, 1.0);
-    EXPECT_NEAR (db (curve (c, 1.0f)), -0.23, 0.005);
-    EXPECT_NEAR (db (curve (c, 2.905f) / 2.905), -2.39, 0.005);
-    EXPECT_LE (curve (c, 100.0f), 2.905f);
+    EXPECT_NEAR (db (c.processSample (1.0f)), -0.23, 0.005);
+    EXPECT_NEAR (db (c.processSample (2.905f) / 2.905), -2.39, 0.005);
+    EXPECT_LE (c.processSample (100.0f), 2.905f);
 
     c.setMode (AsymTanhClipper::Mode::practical);
     EXPECT_NEAR (c.gainPos, 1.3160481, 1e-7);
@@ -84,8 +85,8 @@ TEST (AsymTanhClipper, SeparateExponentsGiveSeparateGains)
     ASSERT_TRUE (c.loadFromJsonString (d.dump()));
     EXPECT_DOUBLE_EQ (c.gainPos, std::sqrt (2.0));
     EXPECT_DOUBLE_EQ (c.gainNeg, std::pow (2.0, 0.25));
-    EXPECT_NEAR (curve (c, 1.0f), 1.0f, 1e-6f);
-    EXPECT_NEAR (curve (c, -1.0f), -1.0f, 1e-6f);
+    EXPECT_NEAR (c.processSample (1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR (c.processSample (-1.0f), -1.0f, 1e-6f);
 }
 
 TEST (AsymTanhClipper, RejectsIncompleteResourcesAndKeepsItsFields)
@@ -159,7 +160,7 @@ TEST (AsymTanhClipper, BlockFunctionFollowsTheFormulaAtEveryLevel)
             float expectedWorst = 0.0f;
             for (size_t i = 0; i < x.size(); ++i)
             {
-                const float ref = curve (*clipper, x[i]);
+                const float ref = formula (*clipper, x[i]);
                 ASSERT_LE (std::abs (y[i] - ref), std::abs (ref) * 2.5e-7f) << x[i];
                 differing += y[i] != ref ? 1 : 0;
                 const float a = std::abs (x[i]);

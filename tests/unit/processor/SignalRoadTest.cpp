@@ -709,7 +709,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     {
         block();
         ASSERT_EQ (rig.p.pendingWork.load() & kWorkEngines, 0u) << "round " << i;
-        ASSERT_EQ (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle) << "round " << i;
+        ASSERT_EQ (rig.p.switchCrossfade.state(), SwitchCrossfade::idle) << "round " << i;
         rig.p.pendingWork.fetch_or (kWorkEngines);
         rig.p.triggerAsyncUpdate();
         runMessageLoop (5);
@@ -718,7 +718,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     rig.setFromOtherThread ("hybridTier", 1.0f);
     runMessageLoop (10);
     block();
-    EXPECT_NE (rig.p.xfadeState, ThalrenEQProcessor::xfadeIdle);
+    EXPECT_NE (rig.p.switchCrossfade.state(), SwitchCrossfade::idle);
 }
 
 //==============================================================================
