@@ -501,8 +501,9 @@ private:
     void confirmPresetReplace (const juce::File& chosen, const juce::File& target);
     void copySlot (int from, int to);
 
-    // Marks a state replacement; when the outermost one ends, coupling work that its
-    // parameter changes deferred is dropped.
+    // Marks a state replacement; when the outermost one ends, the state has a new generation
+    // and coupling work asked for until then is dropped: the bits still pending, and work the
+    // message loop has already taken up and is holding until the state lock is free.
     struct StateRestoreScope
     {
         explicit StateRestoreScope (ThalrenEQProcessor& p)
@@ -513,7 +514,10 @@ private:
         ~StateRestoreScope()
         {
             if (--owner.restoringState == 0)
+            {
                 owner.pendingWork.fetch_and (~(kWorkContQ | kWorkUnityClipDrive));
+                ++owner.stateGeneration;
+            }
         }
         ThalrenEQProcessor& owner;
         JUCE_DECLARE_NON_COPYABLE (StateRestoreScope)

@@ -59,7 +59,6 @@ void ThalrenEQProcessor::switchPreset (bool toB)
     const bool stored = abSlotState[to].isValid();
     if (stored)
     {
-        ++stateGeneration;
         {
             const StateRestoreScope restoring (*this);
             replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
@@ -116,7 +115,6 @@ void ThalrenEQProcessor::copySlot (int from, int to)
     currentPresetId = abSlotPresetId[to].load();
     if (abSlotState[to].isValid())
     {
-        ++stateGeneration;
         {
             const StateRestoreScope restoring (*this);
             replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);

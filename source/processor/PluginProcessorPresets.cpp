@@ -248,7 +248,6 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
 
     stripNonSoundProperties (tree);
     sanitiseParameterTree (tree, apvts);
-    ++stateGeneration;
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
     preserveCurrentValues (tree, apvts, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
 

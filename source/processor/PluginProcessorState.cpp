@@ -320,7 +320,6 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     sanitiseParameterTree (tree, apvts);
 
     currentPresetId = abSlotPresetId[toB ? 1 : 0].load();
-    ++stateGeneration;
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
     stripNonSoundProperties (tree);
 

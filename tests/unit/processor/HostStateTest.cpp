@@ -556,3 +556,48 @@ TEST_F (HostState, CouplingsDoNotOverwriteRestoredValues)
     expected["presetAB"] = 1.0f;
     EXPECT_EQ (allValues (slots), expected);
 }
+
+// A host restoring on its own thread hands the couplings its parameter changes ask for to the
+// message loop; the loop may take that work up while the restore is still running and only
+// get to it once the restore has finished. The restored values must still stand.
+TEST_F (HostState, CouplingTakenUpDuringARestoreIsDropped)
+{
+    set (*processor, "lmfGain", 6.0f);
+    set (*processor, "contQ", 1.0f);
+    set (*processor, "lmfQ", 1.2f);
+    set (*processor, "hmfQ", 0.4f);
+    processor->handleUpdateNowIfNeeded();
+    const auto saved = allValues (*processor);
+    const auto chunk = save (*processor);
+
+    // Holds the restore inside its parameter changes, after "contQ" has handed its coupling over.
+    struct Gate : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<bool> reached { false }, released { false };
+        void parameterChanged (const juce::String&, float) override
+        {
+            if (reached.exchange (true))
+                return;
+            while (! released.load())
+                std::this_thread::yield();
+        }
+    } gate;
+
+    ThalrenEQProcessor target;
+    target.apvts.addParameterListener ("lmfQ", &gate);
+    std::thread hostThread ([&] { load (target, chunk); });
+    while (! gate.reached.load())
+        std::this_thread::yield();
+    ASSERT_NE (target.pendingWork.load() & kWorkContQ, 0u);
+
+    std::thread messageLoop ([&] { target.handleAsyncUpdate(); });
+    while ((target.pendingWork.load() & kWorkContQ) != 0)
+        std::this_thread::yield();
+    gate.released = true;
+    hostThread.join();
+    messageLoop.join();
+    target.handleUpdateNowIfNeeded();
+    target.apvts.removeParameterListener ("lmfQ", &gate);
+
+    EXPECT_EQ (allValues (target), saved);
+}
