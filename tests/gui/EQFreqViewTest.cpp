@@ -315,11 +315,12 @@ juce::TextEditor* openRowEditor (CurveRig& rig, Target band, int row)
     return rig.view->getValueEditor();
 }
 
-void type (juce::TextEditor& editor, const juce::String& text)
+void type (CurveRig& rig, juce::TextEditor& editor, const juce::String& text)
 {
     editor.setText (text, true);
     editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    pumpFor (20); // the editor reports Return through its message queue
+    // The editor reports Return through its message queue; taken or refused, it then closes.
+    EXPECT_TRUE (pumpUntil ([&] { return rig.view->getValueEditor() == nullptr; }, 2000)) << text;
 }
 } // namespace
 
@@ -334,7 +335,7 @@ TEST (EQFreqView, TypedValuesAreTakenInRangeOrRefused)
     auto* editor = openRowEditor (rig, Target::hmf, 0);
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getText(), "3000");
-    type (*editor, "2k");
+    type (rig, *editor, "2k");
     EXPECT_EQ (rig.view->getValueEditor(), nullptr);
     EXPECT_FLOAT_EQ (realOf (p, "hmfFreq"), 2000.0f);
     EXPECT_EQ (host.begins["hmfFreq"], 1);
@@ -343,18 +344,18 @@ TEST (EQFreqView, TypedValuesAreTakenInRangeOrRefused)
     {
         editor = openRowEditor (rig, Target::hmf, 0);
         ASSERT_NE (editor, nullptr) << junk;
-        type (*editor, junk);
+        type (rig, *editor, junk);
         rig.settle();
         EXPECT_FLOAT_EQ (realOf (p, "hmfFreq"), 2000.0f) << junk;
     }
 
     editor = openRowEditor (rig, Target::hmf, 1); // gain (no Q row in stepped-Q mode)
     ASSERT_NE (editor, nullptr);
-    type (*editor, "-4.5");
+    type (rig, *editor, "-4.5");
     EXPECT_FLOAT_EQ (realOf (p, "hmfGain"), -4.0f); // the gain detents still snap
     editor = openRowEditor (rig, Target::hmf, 1);
     ASSERT_NE (editor, nullptr);
-    type (*editor, "30");
+    type (rig, *editor, "30");
     EXPECT_FLOAT_EQ (realOf (p, "hmfGain"), -4.0f);
     EXPECT_TRUE (host.balanced());
     rig.settle (100); // editors handed over for deletion are gone without harm
@@ -373,7 +374,7 @@ TEST (EQFreqView, AnOpenEditorKeepsItsBandWhileAnotherNodeIsHovered)
     pumpFor (500);
     EXPECT_EQ (rig.view->getPopupBand(), Target::lmf);
     ASSERT_EQ (rig.view->getValueEditor(), editor);
-    type (*editor, "3");
+    type (rig, *editor, "3");
     EXPECT_FLOAT_EQ (realOf (p, "lmfGain"), 3.0f);
     EXPECT_FLOAT_EQ (realOf (p, "hmfGain"), 0.0f);
 }
