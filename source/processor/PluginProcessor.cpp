@@ -3,7 +3,6 @@
 #include "dsp/CookbookEQ.h"
 #include "processor/GpuDiagLog.h"
 #include "processor/OnOffParameter.h"
-#include "processor/ProductFolder.h"
 #include "processor/UpdateCheck.h"
 
 #include <BinaryData.h>
@@ -131,11 +130,6 @@ juce::AudioProcessorParameter* ThalrenEQProcessor::getBypassParameter() const
     return apvts.getParameter ("bypass");
 }
 
-void ThalrenEQProcessor::reset()
-{
-    switchRequested = true;
-}
-
 juce::AudioProcessor::CurveData ThalrenEQProcessor::getResponseCurve (CurveData::Type type) const
 {
     CurveData curve;
@@ -153,23 +147,6 @@ void ThalrenEQProcessor::forceParameterUpdate (const juce::String& parameterID)
 {
     if (auto* value = apvts.getRawParameterValue (parameterID))
         parameterChanged (parameterID, value->load());
-}
-
-void ThalrenEQProcessor::checkForUpdateAsync()
-{
-    auto worker = UpdateCheck::start (productFolder().getChildFile (UpdateCheck::cacheFileName), aliveToken,
-                                      [this, alive = aliveToken] (const UpdateCheck::Offer& offer) {
-        juce::MessageManager::callAsync ([this, alive, offer] {
-            if (! alive->load())
-                return;
-            latestVersion = offer.latest;
-            updateUrl = offer.url;
-            updateAvailable = true;
-        });
-    });
-
-    if (worker.joinable())
-        updateThreads.push_back (std::move (worker));
 }
 
 } // namespace korvid

@@ -16,19 +16,6 @@ void setThroughHost (juce::RangedAudioParameter& param, float normalised)
 }
 } // namespace
 
-void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slotTree,
-                                    std::atomic<bool>& stepFreqSnap, std::atomic<bool>& stepGainSnap)
-{
-    if (! slotTree.hasType (apvts.state.getType()))
-        return;
-
-    alignStepSnapToTree (slotTree, stepFreqSnap, stepGainSnap);
-    auto copy = slotTree.createCopy();
-    sanitiseParameterTree (copy, apvts);
-    preserveCurrentValues (copy, apvts, presetPreservedIds());
-    apvts.replaceState (copy);
-}
-
 juce::String ThalrenEQProcessor::getSlotPresetName (int slot) const
 {
     const std::lock_guard<std::recursive_mutex> lock (stateLock);

@@ -143,4 +143,118 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
     nlBridgeClose (bridge, chunk, n, c, os);
 }
 
+void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool boost,
+                                            bool lowCut)
+{
+    if (channels < 1 || count < 1)
+        return;
+    const int set = boost ? 1 : 0;
+    int tier = latchedTier;
+    if (! engines[tier][set][0] && engines[0][set][0])
+        tier = 0;
+
+    WaveNetEngine* left = engines[tier][set][0].get();
+    WaveNetEngine* right = engines[tier][set][1].get();
+    if (latchedV10 && v10Engines[set][0])
+    {
+        left = v10Engines[set][0].get();
+        right = v10Engines[set][1].get();
+    }
+    noteNonLinearForLog (left, tier, set, latchedV10 && v10Engines[set][0]);
+
+    float* p0 = block.getChannelPointer (0);
+    float* p1 = block.getChannelPointer (channels > 1 ? 1 : 0);
+
+    if (channels >= 2)
+    {
+        if (left == nullptr || right == nullptr)
+            return;
+        const float* inL = p0;
+        const float* inR = p1;
+        if (lowCut)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                modelInL[(size_t) i] = (float) lecfFilters[0].highPass (p0[i]);
+                modelInR[(size_t) i] = (float) lecfFilters[1].highPass (p1[i]);
+            }
+            inL = modelInL.data();
+            inR = modelInR.data();
+        }
+        left->processStereo (inL, inR, modelOutL.data(), modelOutR.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            const double g = driveGains[(size_t) i];
+            p0[i] = (float) (p0[i] + g * ((double) modelOutL[(size_t) i] - inL[i]));
+            p1[i] = (float) (p1[i] + g * ((double) modelOutR[(size_t) i] - inR[i]));
+        }
+        return;
+    }
+
+    if (left == nullptr)
+        return;
+    const float* in = p0;
+    if (lowCut)
+    {
+        for (int i = 0; i < count; ++i)
+            modelInL[(size_t) i] = (float) lecfFilters[0].highPass (p0[i]);
+        in = modelInL.data();
+    }
+    left->processChannel (in, modelOutL.data(), count);
+    for (int i = 0; i < count; ++i)
+        p0[i] = (float) (p0[i] + driveGains[(size_t) i] * ((double) modelOutL[(size_t) i] - in[i]));
+}
+
+void ThalrenEQProcessor::applyLutStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool lowCut)
+{
+    if (channels < 1)
+        return;
+    const bool ms = channels >= 2 && latchedMs;
+    for (int c = 0; c < juce::jmin (channels, 2); ++c)
+    {
+        float* p = block.getChannelPointer ((size_t) c);
+        const auto table = ((c != 0) != ms) ? SoftSatLUT::R : SoftSatLUT::L;
+        for (int i = 0; i < count; ++i)
+        {
+            const double x = p[i];
+            const double shaped = lowCut ? lecfFilters[c].highPass (x) : x;
+            p[i] = (float) (x
+                            + driveGains[(size_t) i]
+                                * softSatLut.lookupResidual (shaped, table, expansionWidths[(size_t) i]));
+        }
+    }
+}
+
+void ThalrenEQProcessor::applyClipperStage (juce::dsp::AudioBlock<float>& block, int count, int channels)
+{
+    clipDriveSmoother.setTargetValue (clipDriveGain.load (std::memory_order_relaxed));
+    if (! (clipDriveSmoother.getTargetValue() == 1.0f && clipDriveSmoother.getCurrentValue() == 1.0f))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float g = clipDriveSmoother.getNextValue();
+            for (int ch = 0; ch < channels; ++ch)
+                block.getChannelPointer ((size_t) ch)[i] *= g;
+        }
+    }
+
+    if (asymClipper.off)
+        return;
+
+    float reduction[2] {};
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float worst = asymClipper.processBlock (block.getChannelPointer ((size_t) ch), count);
+        reduction[ch == 0 ? 0 : 1] = juce::jmax (reduction[ch == 0 ? 0 : 1], worst);
+    }
+    for (int k = 0; k < 2; ++k)
+        if (reduction[k] > clipReductionPeak[k].load (std::memory_order_relaxed))
+            clipReductionPeak[k].store (reduction[k], std::memory_order_relaxed);
+}
+
+bool ThalrenEQProcessor::softSatLutLoaded() const
+{
+    return softSatLut.table (SoftSatLUT::L).maxAbs > 0.0 || softSatLut.table (SoftSatLUT::R).maxAbs > 0.0;
+}
+
 } // namespace korvid

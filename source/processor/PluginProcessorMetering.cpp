@@ -192,14 +192,4 @@ void ThalrenEQProcessor::applyRmsCalibrationResult (float db)
         startLoudnessMatch();
 }
 
-void ThalrenEQProcessor::setParameterThroughHost (const juce::String& id, float value)
-{
-    if (auto* p = apvts.getParameter (id))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-        p->endChangeGesture();
-    }
-}
-
 } // namespace korvid

@@ -39,25 +39,6 @@ juce::String trimmedPresetName (const juce::File& chosen)
 } // namespace
 
 //==============================================================================
-const juce::StringArray& userDefaultPreservedIds()
-{
-    static const juce::StringArray ids { "presetAB", "bypass" };
-    return ids;
-}
-
-const juce::StringArray& presetPreservedIds()
-{
-    static const juce::StringArray ids { "oversample", "gpuProcessing", "presetAB", "bypass" };
-    return ids;
-}
-
-const juce::StringArray& factoryPreservedIds()
-{
-    static const juce::StringArray ids { "mode", "hybridTier", "oversample", "gpuProcessing", "presetAB", "bypass" };
-    return ids;
-}
-
-//==============================================================================
 juce::File ThalrenEQProcessor::getUserPresetDirectory() const
 {
     return productFolder().getChildFile ("Presets");

@@ -46,6 +46,16 @@ void ThalrenEQProcessor::updateInputGainTarget()
     inputGainTarget = dbToGainOrZero (db);
 }
 
+void ThalrenEQProcessor::setParameterThroughHost (const juce::String& id, float value)
+{
+    if (auto* p = apvts.getParameter (id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        p->endChangeGesture();
+    }
+}
+
 void ThalrenEQProcessor::applyUnityToClipCoupling()
 {
     if (restoringState.load() > 0) // a restored state already holds its own clip drive
