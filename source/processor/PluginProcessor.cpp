@@ -38,7 +38,7 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     for (const auto* id : processorListenerParamIds)
         apvts.addParameterListener (id, this);
 
-    v10Requested = rawOn (Param::v10Mode);
+    engineTable.v10Requested = rawOn (Param::v10Mode);
     stepFreqSnap = rawOn (Param::stepFreq);
     stepGainSnap = rawOn (Param::stepGain);
 
@@ -77,7 +77,7 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
     joinGpuWarmup();
 
     // A request still waiting on the network is cancelled, not waited for.
-    UpdateCheck::abandon (aliveToken, updateThreads);
+    UpdateCheck::abandon (aliveToken, updateCheck.threads);
 
     cancelPendingUpdate();
 

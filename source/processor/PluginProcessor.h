@@ -12,12 +12,15 @@
 #include "dsp/LecfSvf.h"
 #include "dsp/MeterBallistics.h"
 #include "dsp/SwitchCrossfade.h"
+#include "processor/AbSlots.h"
 #include "processor/DeferredWorkPoll.h"
-#include "processor/EngineSlot.h"
+#include "processor/DiagnosticsState.h"
+#include "processor/EngineTable.h"
 #include "processor/LatencyDelay.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
 #include "processor/UiSettings.h"
+#include "processor/UpdateCheckState.h"
 
 #include <array>
 #include <atomic>
@@ -33,6 +36,11 @@
 namespace korvid
 {
 
+// The plug-in's audio processor. The public part is what the host and the editor may use:
+// the host frame, the parameters, the settings shared with the editor, the meters, analyser
+// rings and level measurement, and the preset and A/B operations. The rest is private, kept
+// in records whose headers name the threads that own them and the files that write them;
+// tests reach it only through ThalrenEQProcessorTestAccess (tests/ProcessorTestAccess.h).
 class ThalrenEQProcessor
     : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
@@ -82,28 +90,14 @@ public:
 
     // Runs the same reaction as a real change of the parameter, with its current value.
     void forceParameterUpdate (const juce::String& parameterID);
+    // Recomputes every equaliser band from the parameters (message thread).
+    void refreshAllEQ();
+
+    // Installed by the editor, cleared by its destructor; called on the message thread after
+    // deferred work changed the equaliser.
+    std::function<void()> onEqChanged;
 
     //==============================================================================
-    // 1. Deferred work and callbacks
-    std::atomic<std::uint32_t> pendingWork { 0 };
-    // The thread that replays reactions inside prepareToPlay; only there are they done at once.
-    std::atomic<std::thread::id> preparingThread {};
-    std::function<void()> onEqChanged;
-    // The thread of the latest block: work handed over from it is left to workPoll.
-    std::atomic<std::thread::id> audioThread {};
-    DeferredWorkPoll workPoll { pendingWork, *this };
-    // Tells the host the position of a switch after it wrote an in-between value.
-    std::vector<class OnOffParameter*> onOffParameters;
-    struct CallbackUpdater : juce::AsyncUpdater
-    {
-        std::function<void()> callback;
-        void handleAsyncUpdate() override
-        {
-            if (callback)
-                callback();
-        }
-    } announceRoundedWrites;
-
     // 2. Settings shared with the editor
     std::atomic<bool> knobHoverGlow { true };
     std::array<std::atomic<bool>, MuteFlag::count> muteFlags {};
@@ -124,7 +118,6 @@ public:
 
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
-    std::array<std::atomic<float>*, kNumParameters> rawValues {};
 
     std::atomic<float> refCalInDb { 0.0f }; // the audio thread reads it on the 64-bit fast path
 
@@ -143,26 +136,15 @@ public:
 
     std::atomic<bool> presetListDirty { false };
 
-    // Hosts may save or restore the state off the message thread while the editor switches
-    // or copies slots: stateLock covers the slot trees and names and every state replacement.
-    // The ids and the active slot are atomic so the editor can poll them without the lock.
+    // The preset ids and the active slot are atomic so the editor can poll them without the
+    // lock that covers the rest of the slots (AbSlots.h).
     std::atomic<int> currentPresetId { kPresetIdFactoryDefault };
     std::atomic<bool> activeABSlot { false };
-    juce::ValueTree abSlotState[2];
     std::atomic<int> abSlotPresetId[2] { { kPresetIdFactoryDefault }, { kPresetIdFactoryDefault } };
-    juce::String abSlotPresetName[2];
-    bool switchingSlot = false;
-    mutable std::recursive_mutex stateLock;
-    // Non-zero while a stored state replaces the parameters: the couplings that write other
-    // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
-    std::atomic<int> restoringState { 0 };
     juce::String getSlotPresetName (int slot) const;
     void setSlotPresetName (int slot, const juce::String& name);
-
-    std::shared_ptr<std::atomic<bool>> aliveToken;
-    std::vector<std::thread> updateThreads;
-    bool updateAvailable = false;
-    juce::String latestVersion, updateUrl;
+    // True while a slot switch runs (message thread).
+    bool isSwitchingSlot() const noexcept { return slots.switchingSlot; }
 
     // 3. Metering and analyser
     using MeterPair = korvid::MeterPair;
@@ -190,6 +172,50 @@ public:
     int measurementTargetSamples = 0;
     juce::dsp::IIR::Filter<double> measInShelf[2], measInHighPass[2], measOutShelf[2], measOutHighPass[2];
 
+    // The host rate for the editor, which reads it on the message thread while the host's
+    // activation thread may be preparing.
+    std::atomic<double> sampleRateForEditor { 48000.0 };
+
+    // The equaliser's response for drawing (it guards its coefficients itself).
+    const CookbookEQ& equaliser() const noexcept { return cookbookEQ; }
+
+    // GPU state for the editor's status display.
+    bool isGpuEngineActive() const noexcept { return engineTable.gpuEngineActive.load (std::memory_order_relaxed); }
+    bool isGpuFallbackLatched() const noexcept { return engineTable.gpuFallbackLatched.load(); }
+
+    // A newer version found by the update check (message thread).
+    const UpdateOffer& updateOffer() const noexcept { return updateCheck.offer; }
+
+    // Meters, rings and level measurement (message thread).
+    void getFFTRingSamples (float* dst, int n) const;
+    void getFFTPostEQRingSamples (float* dst, int n) const;
+    void startRMSCal();
+    void startLoudnessMatch();
+    void cancelMeasurement();
+    void finalizeMeasurement();
+
+    //==============================================================================
+    // Preset files, user default and session UI (message thread).
+    juce::File getUserPresetDirectory() const;
+    void savePresetToFile();
+    void loadPresetFromFile();
+    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail);
+    bool saveUserDefault (bool warnOnFail);
+    void captureSessionUi();
+    // Saved state that is not a parameter changed (UI settings, mutes, switches): the host
+    // marks its project as modified (JUCE's VST3 wrapper sets the host's dirty flag).
+    void markNonParameterStateChanged() { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); }
+
+    // What the save dialog's result led to; the dialog callback ignores it, tests read it.
+    enum class PresetSaveResult { saved, savedUserDefault, emptyName, reservedName, needsConfirmation, writeFailed };
+    PresetSaveResult savePresetAs (const juce::File& chosen, bool replaceConfirmed = false);
+
+    // A/B slots and factory default (message thread).
+    void switchPreset (bool toB);
+    void copyPresetAToB();
+    void copyPresetBToA();
+    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
+
     // 4. Signal-chain objects
     FltrFilter fltrFilter;
     bool fltrWasOn = false;
@@ -197,9 +223,6 @@ public:
     SoftSatLUT softSatLut;
     AsymTanhClipper asymClipper;
     double currentSampleRate = 48000.0;
-    // The same rate for the editor, which reads it on the message thread while the host's
-    // activation thread may be preparing.
-    std::atomic<double> sampleRateForEditor { 48000.0 };
     int currentBlockSize = 512;
 
     // Rate record: how the analog stage runs at this host rate. Engine loads on the message
@@ -299,55 +322,48 @@ public:
     int passHistoryPos = 0;
     bool passedUntouched = false;
 
-    // 5. Engine management: [tier][normal, boost][left, right]
-    EngineSlot engines[3][2][2];
-    EngineSlot v10Engines[2][2];
-    EngineSlot stagedEngines[3][2][2];
-    EngineSlot retiredEngines[3][2][2];
-    std::recursive_mutex engineMutex;
-    std::atomic<bool> swapPending { false }, switchInProgress { false };
-    std::atomic<int> requestedBackend { 0 }, activeBackend { 0 };
-    int stagingBackend = 0;
-    int pipelineFrame = 0, stagingPipelineFrame = 0;
-    std::thread warmupThread;
-    std::atomic<bool> warmupRunning { false }, warmupCancel { false }, warmupDone { false };
-    std::atomic<int> reportedLatency { -1 };
-    std::atomic<int> pendingLatency { 0 };
-    // A parameter asked for other engines; a request that only retries loading must not
-    // restart the crossfade when nothing new could be loaded.
-    std::atomic<bool> engineSwitchWanted { false };
-    // The audio thread asks once per latched setting for missing engines.
-    bool missingEnginesPosted = false;
-    bool gpuEngineActive = false;
-    std::atomic<bool> gpuFallbackLatched { false };
-    std::atomic<bool> v10Requested { false };
+private:
+    friend struct ThalrenEQProcessorTestAccess;
 
-    // 6. Diagnostics: the log's status line reads these once a second from its own
-    // thread; counters it reports per interval are taken by exchange.
-    std::atomic<bool> gpuLogStarted { false };
-    std::atomic<int> gpuLogSamplerId { 0 };
-    std::atomic<int> diagEnterCount { 0 }, diagBlockCount { 0 };
-    std::atomic<double> diagLastBlockMs { 0.0 };
-    std::atomic<float> diagCpuPercent { 0.0f };
-    std::atomic<int> diagUnderrunRises { 0 }, diagUnderrunTotal { 0 };
-    int diagUnderrunLogged = 0;
-    std::atomic<int> diagFenceTimeouts { 0 };
-    std::atomic<bool> diagDeviceLost { false };
-    std::atomic<double> diagSampleRate { 0.0 };
-    std::atomic<int> diagBlockSize { 0 }, diagTier { 0 }, diagOsFactor { 1 }, diagFrameNl { 0 }, diagChannels { 0 };
-    std::atomic<bool> diagOffline { false };
-    int diagSnapshotCountdown = 0;
-    std::atomic<const char*> diagEngineName { "-" };
-    std::atomic<int> diagTierEff { -1 }, diagPathEff { -1 };
-    std::atomic<bool> diagV10 { false }, diagNeuralActive { false };
-    std::atomic<int> diagMode { -1 }, diagHybridMode { -1 };
-    std::atomic<float> diagDrive { -1.0f };
-    double diagEncodeLast = 0.0;
-    std::atomic<double> diagEncodeSum { 0.0 };
-    std::atomic<int> diagEncodeOver5 { 0 }, diagEncodeOver10 { 0 }, diagEncodeOver20 { 0 }, diagEncodeOver30 { 0 };
-    std::atomic<int> diagEncodeMax { 0 };
-    int diagLoggedBackend = -1, diagLoggedTimeouts = 0;
-    bool diagLoggedDeviceLost = false, diagLoggedFallback = false;
+    std::array<std::atomic<float>*, kNumParameters> rawValues {};
+
+    // 1. Deferred work (owners and writers in DeferredWorkPoll.h and PluginProcessorReactions.cpp)
+    std::atomic<std::uint32_t> pendingWork { 0 };
+    // The thread that replays reactions inside prepareToPlay; only there are they done at once.
+    std::atomic<std::thread::id> preparingThread {};
+    // The thread of the latest block: work handed over from it is left to workPoll.
+    std::atomic<std::thread::id> audioThread {};
+    DeferredWorkPoll workPoll { pendingWork, *this };
+    // Tells the host the position of a switch after it wrote an in-between value.
+    std::vector<class OnOffParameter*> onOffParameters;
+    struct CallbackUpdater : juce::AsyncUpdater
+    {
+        std::function<void()> callback;
+        void handleAsyncUpdate() override
+        {
+            if (callback)
+                callback();
+        }
+    } announceRoundedWrites;
+
+    // Hosts may save or restore the state off the message thread while the editor switches
+    // or copies slots: stateLock covers the slot trees and names and every state replacement.
+    mutable std::recursive_mutex stateLock;
+    // Non-zero while a stored state replaces the parameters: the couplings that write other
+    // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
+    std::atomic<int> restoringState { 0 };
+    AbSlots slots;
+
+    // Every posted callback, file-chooser callback and background thread holds a copy and
+    // does nothing once it reads false (set first thing in the destructor).
+    std::shared_ptr<std::atomic<bool>> aliveToken;
+    UpdateCheckState updateCheck;
+
+    // 5. Engine management
+    EngineTable engineTable;
+
+    // 6. Diagnostics
+    DiagnosticsState diag;
 
     juce::String buildGpuLogHeader() const;
     juce::String buildGpuLogLine();
@@ -361,7 +377,6 @@ public:
     void reactToClipDrive (float clipDriveDb);
     void updateInputGainTarget();
     void refreshEQBand (int band);
-    void refreshAllEQ();
     // The band an equaliser parameter belongs to, or -1.
     static int eqBandOf (Param param) noexcept;
     // What a change of one parameter sets going (parameterChanged finds the parameter).
@@ -428,18 +443,12 @@ public:
     void applyClipperStage (juce::dsp::AudioBlock<float>& block, int count, int channels);
     bool softSatLutLoaded() const;
 
-    // Meters, rings and level measurement
+    // Meters and level measurement
     void prepareMeters (double sampleRate);
     void updateMeterPair (const float* left, const float* right, int numSamples, MeterPair& meter) const noexcept
     {
         meterBallistics.update (left, right, numSamples, meter);
     }
-    void getFFTRingSamples (float* dst, int n) const;
-    void getFFTPostEQRingSamples (float* dst, int n) const;
-    void startRMSCal();
-    void startLoudnessMatch();
-    void cancelMeasurement();
-    void finalizeMeasurement();
     void startMeasurement (MeasurementMode mode);
     void cancelMeasurementForBypass();
     void accumulateMeasurementInput (const juce::AudioBuffer<float>& chunk, int n, int channels,
@@ -456,31 +465,12 @@ public:
     void noteNonLinearForLog (const WaveNetEngine* leftEngine, int tier, int set, bool v10) noexcept;
 
     //==============================================================================
-    // Preset files, user default and session UI (message thread).
-    juce::File getUserPresetDirectory() const;
-    void savePresetToFile();
-    void loadPresetFromFile();
-    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail);
-    bool saveUserDefault (bool warnOnFail);
-    void captureSessionUi();
-    // Saved state that is not a parameter changed (UI settings, mutes, switches): the host
-    // marks its project as modified (JUCE's VST3 wrapper sets the host's dirty flag).
-    void markNonParameterStateChanged() { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); }
-
-    // What the save dialog's result led to; the dialog callback ignores it, tests read it.
-    enum class PresetSaveResult { saved, savedUserDefault, emptyName, reservedName, needsConfirmation, writeFailed };
-    PresetSaveResult savePresetAs (const juce::File& chosen, bool replaceConfirmed = false);
-
     // The last preset message shown (or, without a screen, only recorded).
     juce::String lastPresetWarning;
     int presetWarningCount = 0;
 
-    // A/B slots and factory default (message thread).
-    void switchPreset (bool toB);
+    // The slot that the "presetAB" parameter asks for.
     void followSlotParameter();
-    void copyPresetAToB();
-    void copyPresetBToA();
-    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
 
     //==============================================================================
     // Steps that their own files fill in.
@@ -490,7 +480,6 @@ public:
     void stopGpuLog();
     void applySessionUi();
 
-private:
     // The editor's settings stored with a state, driven by the table in UiSettings.h.
     void readUiSettings (const juce::ValueTree& tree);
     // Writes the settings at positions [first, end) of the given order.

@@ -19,36 +19,36 @@ void setThroughHost (juce::RangedAudioParameter& param, float normalised)
 juce::String ThalrenEQProcessor::getSlotPresetName (int slot) const
 {
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    return abSlotPresetName[slot != 0 ? 1 : 0];
+    return slots.abSlotPresetName[slot != 0 ? 1 : 0];
 }
 
 void ThalrenEQProcessor::setSlotPresetName (int slot, const juce::String& name)
 {
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    abSlotPresetName[slot != 0 ? 1 : 0] = name;
+    slots.abSlotPresetName[slot != 0 ? 1 : 0] = name;
 }
 
 void ThalrenEQProcessor::switchPreset (bool toB)
 {
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
-    if (toB == activeABSlot.load() || switchingSlot)
+    if (toB == activeABSlot.load() || slots.switchingSlot)
         return;
 
-    const juce::ScopedValueSetter<bool> guard (switchingSlot, true);
+    const juce::ScopedValueSetter<bool> guard (slots.switchingSlot, true);
     const int from = activeABSlot.load() ? 1 : 0;
     const int to = toB ? 1 : 0;
 
-    abSlotState[from] = apvts.copyState();
+    slots.abSlotState[from] = apvts.copyState();
     abSlotPresetId[from] = currentPresetId.load();
     activeABSlot = toB;
 
-    const bool stored = abSlotState[to].isValid();
+    const bool stored = slots.abSlotState[to].isValid();
     if (stored)
     {
         {
             const StateRestoreScope restoring (*this);
-            replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+            replaceStatePreservingSession (apvts, slots.abSlotState[to], stepFreqSnap, stepGainSnap);
         }
         refreshAllEQ();
     }
@@ -90,21 +90,21 @@ void ThalrenEQProcessor::copySlot (int from, int to)
     const int active = activeABSlot.load() ? 1 : 0;
 
     if (active == from)
-        abSlotState[from] = apvts.copyState();
-    if (abSlotState[from].isValid())
-        abSlotState[to] = abSlotState[from].createCopy();
+        slots.abSlotState[from] = apvts.copyState();
+    if (slots.abSlotState[from].isValid())
+        slots.abSlotState[to] = slots.abSlotState[from].createCopy();
     abSlotPresetId[to] = abSlotPresetId[from].load();
-    abSlotPresetName[to] = abSlotPresetName[from];
+    slots.abSlotPresetName[to] = slots.abSlotPresetName[from];
 
     if (active != to)
         return;
 
     currentPresetId = abSlotPresetId[to].load();
-    if (abSlotState[to].isValid())
+    if (slots.abSlotState[to].isValid())
     {
         {
             const StateRestoreScope restoring (*this);
-            replaceStatePreservingSession (apvts, abSlotState[to], stepFreqSnap, stepGainSnap);
+            replaceStatePreservingSession (apvts, slots.abSlotState[to], stepFreqSnap, stepGainSnap);
         }
         refreshAllEQ();
         switchRequested = true;

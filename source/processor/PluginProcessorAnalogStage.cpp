@@ -150,17 +150,17 @@ void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block,
         return;
     const int set = boost ? 1 : 0;
     int tier = latchedTier;
-    if (! engines[tier][set][0] && engines[0][set][0])
+    if (! engineTable.engines[tier][set][0] && engineTable.engines[0][set][0])
         tier = 0;
 
-    WaveNetEngine* left = engines[tier][set][0].get();
-    WaveNetEngine* right = engines[tier][set][1].get();
-    if (latchedV10 && v10Engines[set][0])
+    WaveNetEngine* left = engineTable.engines[tier][set][0].get();
+    WaveNetEngine* right = engineTable.engines[tier][set][1].get();
+    if (latchedV10 && engineTable.v10Engines[set][0])
     {
-        left = v10Engines[set][0].get();
-        right = v10Engines[set][1].get();
+        left = engineTable.v10Engines[set][0].get();
+        right = engineTable.v10Engines[set][1].get();
     }
-    noteNonLinearForLog (left, tier, set, latchedV10 && v10Engines[set][0]);
+    noteNonLinearForLog (left, tier, set, latchedV10 && engineTable.v10Engines[set][0]);
 
     float* p0 = block.getChannelPointer (0);
     float* p1 = block.getChannelPointer (channels > 1 ? 1 : 0);

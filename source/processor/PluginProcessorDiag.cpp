@@ -24,25 +24,25 @@ int flag (bool b)
 
 void ThalrenEQProcessor::ensureGpuLogStarted()
 {
-    if (gpuLogStarted.exchange (true))
+    if (diag.gpuLogStarted.exchange (true))
         return;
 
-    gpuLogSamplerId = GpuDiagLog::shared().addSampler (
+    diag.gpuLogSamplerId = GpuDiagLog::shared().addSampler (
         "Korvid", [this] { return buildGpuLogLine(); }, [this] { return buildGpuLogHeader(); });
 }
 
 void ThalrenEQProcessor::stopGpuLog()
 {
-    if (! gpuLogStarted)
+    if (! diag.gpuLogStarted)
         return;
 
-    GpuDiagLog::shared().event ("EVENT shutdown id=" + juce::String (gpuLogSamplerId.load()));
-    GpuDiagLog::shared().removeSampler (gpuLogSamplerId.load());
+    GpuDiagLog::shared().event ("EVENT shutdown id=" + juce::String (diag.gpuLogSamplerId.load()));
+    GpuDiagLog::shared().removeSampler (diag.gpuLogSamplerId.load());
 }
 
 void ThalrenEQProcessor::logEvent (const juce::String& line)
 {
-    if (gpuLogStarted)
+    if (diag.gpuLogStarted)
         GpuDiagLog::shared().event (line);
 }
 
@@ -73,79 +73,79 @@ juce::String ThalrenEQProcessor::buildGpuLogHeader() const
 
 juce::String ThalrenEQProcessor::buildGpuLogLine()
 {
-    if (! gpuLogStarted)
+    if (! diag.gpuLogStarted)
         return {};
 
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    const double sampleRate = diagSampleRate.load (relaxed);
-    const int loggedBlockSize = diagBlockSize.load (relaxed);
-    const int blocks = diagBlockCount.exchange (0, relaxed);
-    const double encodeSum = diagEncodeSum.exchange (0.0, relaxed);
+    const double sampleRate = diag.sampleRate.load (relaxed);
+    const int loggedBlockSize = diag.blockSize.load (relaxed);
+    const int blocks = diag.blockCount.exchange (0, relaxed);
+    const double encodeSum = diag.encodeSum.exchange (0.0, relaxed);
     const double encAvg = (blocks >= 1 && sampleRate > 0.0 && loggedBlockSize > 0)
         ? 100.0 * encodeSum * sampleRate / ((double) loggedBlockSize * blocks)
         : 0.0;
 
-    const int underrunTotal = diagUnderrunTotal.load (relaxed);
-    const int dUnder = juce::jmax (0, underrunTotal - diagUnderrunLogged);
-    diagUnderrunLogged = underrunTotal;
+    const int underrunTotal = diag.underrunTotal.load (relaxed);
+    const int dUnder = juce::jmax (0, underrunTotal - diag.underrunLogged);
+    diag.underrunLogged = underrunTotal;
 
-    const double lastBlockMs = diagLastBlockMs.load (relaxed);
+    const double lastBlockMs = diag.lastBlockMs.load (relaxed);
     const juce::int64 blockAgoMs = lastBlockMs > 0.0
         ? (juce::int64) (juce::Time::getMillisecondCounterHiRes() - lastBlockMs)
         : -1;
 
-    const int backend = activeBackend;
-    const int timeouts = diagFenceTimeouts.load (relaxed);
-    const bool deviceLost = diagDeviceLost.load (relaxed);
-    const bool fallback = gpuFallbackLatched.load (relaxed);
+    const int backend = engineTable.activeBackend;
+    const int timeouts = diag.fenceTimeouts.load (relaxed);
+    const bool deviceLost = diag.deviceLost.load (relaxed);
+    const bool fallback = engineTable.gpuFallbackLatched.load (relaxed);
 
     juce::String s;
-    s << "id=" << gpuLogSamplerId.load() << " SR=" << juce::String (sampleRate) << " BS=" << loggedBlockSize
-      << " tier=" << diagTier.load (relaxed) << " osF=" << diagOsFactor.load (relaxed)
-      << " frameNl=" << diagFrameNl.load (relaxed) << " nCh=" << diagChannels.load (relaxed)
-      << " offline=" << flag (diagOffline.load (relaxed)) << " byp=" << (int) raw (Param::bypass)
+    s << "id=" << diag.gpuLogSamplerId.load() << " SR=" << juce::String (sampleRate) << " BS=" << loggedBlockSize
+      << " tier=" << diag.tier.load (relaxed) << " osF=" << diag.osFactor.load (relaxed)
+      << " frameNl=" << diag.frameNl.load (relaxed) << " nCh=" << diag.channels.load (relaxed)
+      << " offline=" << flag (diag.offline.load (relaxed)) << " byp=" << (int) raw (Param::bypass)
       << " aexp=" << (int) raw (Param::analogExpansion) << " clip=" << (int) raw (Param::clipper)
-      << " eng=" << diagEngineName.exchange ("-", relaxed) << " tierEff=" << diagTierEff.exchange (-1, relaxed)
-      << " pathEff=" << diagPathEff.exchange (-1, relaxed) << " v10=" << flag (diagV10.exchange (false, relaxed))
-      << " wnGate=" << flag (diagNeuralActive.load (relaxed)) << " mode=" << diagMode.load (relaxed)
-      << " hyb=" << diagHybridMode.load (relaxed) << " drive=" << juce::String (diagDrive.load (relaxed), 3)
-      << " blocks=" << blocks << " cpu%=" << juce::String (diagCpuPercent.load (relaxed), 2)
+      << " eng=" << diag.engineName.exchange ("-", relaxed) << " tierEff=" << diag.tierEff.exchange (-1, relaxed)
+      << " pathEff=" << diag.pathEff.exchange (-1, relaxed) << " v10=" << flag (diag.v10.exchange (false, relaxed))
+      << " wnGate=" << flag (diag.neuralActive.load (relaxed)) << " mode=" << diag.mode.load (relaxed)
+      << " hyb=" << diag.hybridMode.load (relaxed) << " drive=" << juce::String (diag.drive.load (relaxed), 3)
+      << " blocks=" << blocks << " cpu%=" << juce::String (diag.cpuPercent.load (relaxed), 2)
       << " encAvg%=" << juce::String (encAvg, 2)
-      << " encMax%=" << juce::String (diagEncodeMax.exchange (0, relaxed) * 0.0001, 2)
-      << " >5%=" << diagEncodeOver5.exchange (0, relaxed) << " >10%=" << diagEncodeOver10.exchange (0, relaxed)
-      << " >20%=" << diagEncodeOver20.exchange (0, relaxed) << " >30%=" << diagEncodeOver30.exchange (0, relaxed)
-      << " dUnder=" << dUnder << " fallback=" << flag (fallback) << " hits=" << diagUnderrunRises.load (relaxed)
-      << " timeouts=" << timeouts << " devLost=" << flag (deviceLost) << " bkReq=" << requestedBackend
-      << " bkAct=" << backend << " swapPend=" << flag (swapPending.load (relaxed))
-      << " warm=" << flag (warmupRunning.load (relaxed)) << " lat=" << reportedLatency
-      << " enter=" << diagEnterCount.exchange (0, relaxed) << " blockAgoMs=" << blockAgoMs;
+      << " encMax%=" << juce::String (diag.encodeMax.exchange (0, relaxed) * 0.0001, 2)
+      << " >5%=" << diag.encodeOver5.exchange (0, relaxed) << " >10%=" << diag.encodeOver10.exchange (0, relaxed)
+      << " >20%=" << diag.encodeOver20.exchange (0, relaxed) << " >30%=" << diag.encodeOver30.exchange (0, relaxed)
+      << " dUnder=" << dUnder << " fallback=" << flag (fallback) << " hits=" << diag.underrunRises.load (relaxed)
+      << " timeouts=" << timeouts << " devLost=" << flag (deviceLost) << " bkReq=" << engineTable.requestedBackend
+      << " bkAct=" << backend << " swapPend=" << flag (engineTable.swapPending.load (relaxed))
+      << " warm=" << flag (engineTable.warmupRunning.load (relaxed)) << " lat=" << engineTable.reportedLatency
+      << " enter=" << diag.enterCount.exchange (0, relaxed) << " blockAgoMs=" << blockAgoMs;
 
     auto& log = GpuDiagLog::shared();
 
-    if (backend != diagLoggedBackend)
+    if (backend != diag.loggedBackend)
     {
-        log.event ("EVENT backend_changed from=" + juce::String (diagLoggedBackend) + " to=" + juce::String (backend)
-                   + " lat=" + juce::String (reportedLatency));
-        diagLoggedBackend = backend;
+        log.event ("EVENT backend_changed from=" + juce::String (diag.loggedBackend) + " to=" + juce::String (backend)
+                   + " lat=" + juce::String (engineTable.reportedLatency));
+        diag.loggedBackend = backend;
     }
 
-    if (timeouts != diagLoggedTimeouts)
+    if (timeouts != diag.loggedTimeouts)
     {
         log.event ("EVENT fence_timeout total=" + juce::String (timeouts));
-        diagLoggedTimeouts = timeouts;
+        diag.loggedTimeouts = timeouts;
     }
 
-    if (deviceLost && ! diagLoggedDeviceLost)
+    if (deviceLost && ! diag.loggedDeviceLost)
     {
         log.event ("EVENT device_lost");
-        diagLoggedDeviceLost = true;
+        diag.loggedDeviceLost = true;
     }
 
-    if (fallback != diagLoggedFallback)
+    if (fallback != diag.loggedFallback)
     {
         log.event (juce::String ("EVENT fallback_") + (fallback ? "latched" : "cleared"));
-        diagLoggedFallback = fallback;
+        diag.loggedFallback = fallback;
     }
 
     return s;
@@ -156,63 +156,63 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
 
 void ThalrenEQProcessor::countBlockEntry() noexcept
 {
-    if (gpuLogStarted.load (std::memory_order_relaxed))
-        diagEnterCount.fetch_add (1, std::memory_order_relaxed);
+    if (diag.gpuLogStarted.load (std::memory_order_relaxed))
+        diag.enterCount.fetch_add (1, std::memory_order_relaxed);
 }
 
 // Every chunk, whether or not the log runs.
 void ThalrenEQProcessor::noteChunkForLog (float driveFraction, bool neuralActive) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    diagMode.store (latchedMode, relaxed);
-    diagHybridMode.store (latchedHybridMode, relaxed);
-    diagDrive.store (driveFraction, relaxed);
-    diagNeuralActive.store (neuralActive, relaxed);
+    diag.mode.store (latchedMode, relaxed);
+    diag.hybridMode.store (latchedHybridMode, relaxed);
+    diag.drive.store (driveFraction, relaxed);
+    diag.neuralActive.store (neuralActive, relaxed);
 }
 
 void ThalrenEQProcessor::noteNonLinearForLog (const WaveNetEngine* leftEngine, int tier, int set, bool v10) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    if (! gpuLogStarted.load (relaxed))
+    if (! diag.gpuLogStarted.load (relaxed))
         return;
 
-    diagEngineName.store (leftEngine != nullptr ? leftEngine->backendName() : "-", relaxed);
-    diagTierEff.store (tier, relaxed);
-    diagPathEff.store (set, relaxed);
-    diagV10.store (v10, relaxed);
+    diag.engineName.store (leftEngine != nullptr ? leftEngine->backendName() : "-", relaxed);
+    diag.tierEff.store (tier, relaxed);
+    diag.pathEff.store (set, relaxed);
+    diag.v10.store (v10, relaxed);
 }
 
 void ThalrenEQProcessor::recordBlockTiming (double, double, int, int numChannels) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    if (! gpuLogStarted.load (relaxed))
+    if (! diag.gpuLogStarted.load (relaxed))
         return;
 
-    diagBlockCount.fetch_add (1, relaxed);
-    diagLastBlockMs.store (juce::Time::getMillisecondCounterHiRes(), relaxed);
-    diagCpuPercent.store (100.0f * cpuLoad.load (relaxed), relaxed);
+    diag.blockCount.fetch_add (1, relaxed);
+    diag.lastBlockMs.store (juce::Time::getMillisecondCounterHiRes(), relaxed);
+    diag.cpuPercent.store (100.0f * cpuLoad.load (relaxed), relaxed);
     // Under-runs, fence time-outs, a lost device and encode times come only from a GPU
     // engine, and there is none: those fields stay at zero.
-    diagUnderrunRises.store (0, relaxed);
-    diagUnderrunTotal.store (0, relaxed);
+    diag.underrunRises.store (0, relaxed);
+    diag.underrunTotal.store (0, relaxed);
 
     // About once a second the slower-moving values are copied for the status line.
-    if (diagSnapshotCountdown-- > 1)
+    if (diag.snapshotCountdown-- > 1)
         return;
 
     const int b = currentBlockSize >= 2 ? currentBlockSize : 1;
     const double blocksPerSecond = currentSampleRate / b;
-    diagSnapshotCountdown = (blocksPerSecond >= 2.0 && blocksPerSecond < 1.0e9) ? (int) blocksPerSecond : 1;
+    diag.snapshotCountdown = (blocksPerSecond >= 2.0 && blocksPerSecond < 1.0e9) ? (int) blocksPerSecond : 1;
 
-    diagFenceTimeouts.store (0, relaxed);
-    diagDeviceLost.store (false, relaxed);
-    diagSampleRate.store (currentSampleRate, relaxed);
-    diagBlockSize.store (currentBlockSize, relaxed);
-    diagTier.store (latchedTier, relaxed);
-    diagOsFactor.store (osStage == 1 ? 2 : (osStage == 2 ? 4 : 1), relaxed);
-    diagFrameNl.store (pipelineFrame, relaxed);
-    diagChannels.store (numChannels, relaxed);
-    diagOffline.store (isNonRealtime(), relaxed);
+    diag.fenceTimeouts.store (0, relaxed);
+    diag.deviceLost.store (false, relaxed);
+    diag.sampleRate.store (currentSampleRate, relaxed);
+    diag.blockSize.store (currentBlockSize, relaxed);
+    diag.tier.store (latchedTier, relaxed);
+    diag.osFactor.store (osStage == 1 ? 2 : (osStage == 2 ? 4 : 1), relaxed);
+    diag.frameNl.store (engineTable.pipelineFrame, relaxed);
+    diag.channels.store (numChannels, relaxed);
+    diag.offline.store (isNonRealtime(), relaxed);
 }
 
 } // namespace korvid

@@ -16,10 +16,11 @@ struct ModelBlob
     int size = 0;
 };
 
-ModelBlob blobNamed (const char* resourceName)
+template <typename Provider>
+ModelBlob blobNamed (Provider provider, const char* resourceName)
 {
     ModelBlob blob;
-    blob.data = ThalrenEQProcessor::modelResourceProvider (resourceName, blob.size);
+    blob.data = provider (resourceName, blob.size);
     return blob;
 }
 
@@ -49,12 +50,12 @@ ThalrenEQProcessor::ResourceProvider ThalrenEQProcessor::modelResourceProvider =
 template <typename Fn>
 void ThalrenEQProcessor::forEachEngine (Fn&& fn)
 {
-    for (auto& tier : engines)
+    for (auto& tier : engineTable.engines)
         for (auto& set : tier)
             for (auto& slot : set)
                 if (auto* e = slot.get())
                     fn (*e);
-    for (auto& set : v10Engines)
+    for (auto& set : engineTable.v10Engines)
         for (auto& slot : set)
             if (auto* e = slot.get())
                 fn (*e);
@@ -66,7 +67,7 @@ void ThalrenEQProcessor::forEachEngine (Fn&& fn)
 bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource, WaveNetEngine::Size size, int backend,
                                          int frame)
 {
-    const auto blob = blobNamed (resource);
+    const auto blob = blobNamed (modelResourceProvider, resource);
     if (slot || blob.data == nullptr || blob.size <= 0)
         return false;
 
@@ -85,7 +86,7 @@ bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource,
 bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], int tier, int boost, int backend,
                                                   int frame)
 {
-    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
     tier = juce::jlimit (0, 2, tier);
     const int set = boost != 0 ? 1 : 0;
     bool loaded = false;
@@ -99,19 +100,19 @@ bool ThalrenEQProcessor::ensureEnginesLoadedInto (EngineSlot (&table)[3][2][2], 
 // The earlier voicing exists only as small WaveNets on the CPU.
 bool ThalrenEQProcessor::ensureV10EnginesLoaded (int boost)
 {
-    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
     const int set = boost != 0 ? 1 : 0;
     bool loaded = false;
     for (int side = 0; side < 2; ++side)
-        loaded = loadEngineInto (v10Engines[set][side], kV10Resources[set][side], WaveNetEngine::Size::small,
-                                 (int) WaveNetEngine::Backend::cpu, -1)
+        loaded = loadEngineInto (engineTable.v10Engines[set][side], kV10Resources[set][side],
+                                 WaveNetEngine::Size::small, (int) WaveNetEngine::Backend::cpu, -1)
             || loaded;
     return loaded;
 }
 
 bool ThalrenEQProcessor::ensureEnginesForCurrentState (int tier, int hybridMode)
 {
-    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
     if (tier < 0)
         tier = rawChoice (Param::hybridTier, 3);
     if (hybridMode < 0)
@@ -120,8 +121,9 @@ bool ThalrenEQProcessor::ensureEnginesForCurrentState (int tier, int hybridMode)
         return false;
 
     const int boost = hybridMode == 2 ? 1 : 0;
-    bool loaded = ensureEnginesLoadedInto (engines, juce::jlimit (0, 2, tier), boost, activeBackend, pipelineFrame);
-    if (v10Requested)
+    bool loaded = ensureEnginesLoadedInto (engineTable.engines, juce::jlimit (0, 2, tier), boost,
+                                           engineTable.activeBackend, engineTable.pipelineFrame);
+    if (engineTable.v10Requested)
         loaded = ensureV10EnginesLoaded (boost) || loaded;
     return loaded;
 }
@@ -130,7 +132,7 @@ bool ThalrenEQProcessor::ensureEnginesForCurrentState (int tier, int hybridMode)
 // the engines that the parameters need are loaded and reports the latency.
 bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMode, bool ensure)
 {
-    std::unique_lock<std::recursive_mutex> lock (engineMutex);
+    std::unique_lock<std::recursive_mutex> lock (engineTable.engineMutex);
     joinGpuWarmup();
 
     if (maxOsBlock < 1)
@@ -140,29 +142,29 @@ bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMo
     freeRetiredEngines();
 
     const bool loaded = ensure && ensureEnginesForCurrentState (tier, hybridMode);
-    jassert (backend == activeBackend);
+    jassert (backend == engineTable.activeBackend);
     juce::ignoreUnused (backend);
     lock.unlock();
-    setLatencyIfChanged (pendingLatency.load());
+    setLatencyIfChanged (engineTable.pendingLatency.load());
     return loaded;
 }
 
 void ThalrenEQProcessor::joinGpuWarmup()
 {
-    warmupCancel = true;
-    if (warmupThread.joinable())
-        warmupThread.join();
-    warmupRunning = warmupCancel = warmupDone = false;
+    engineTable.warmupCancel = true;
+    if (engineTable.warmupThread.joinable())
+        engineTable.warmupThread.join();
+    engineTable.warmupRunning = engineTable.warmupCancel = engineTable.warmupDone = false;
 }
 
 // Cancels a hand-over that has not started and waits for one that has, so the staged
 // engines are never freed while the audio thread moves them.
 void ThalrenEQProcessor::dropStagedEngines()
 {
-    swapPending = false;
-    while (switchInProgress.load())
+    engineTable.swapPending = false;
+    while (engineTable.switchInProgress.load())
         std::this_thread::yield();
-    for (auto& t : stagedEngines)
+    for (auto& t : engineTable.stagedEngines)
         for (auto& s : t)
             for (auto& slot : s)
                 slot.destroy();
@@ -170,8 +172,8 @@ void ThalrenEQProcessor::dropStagedEngines()
 
 void ThalrenEQProcessor::freeRetiredEngines()
 {
-    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
-    for (auto& t : retiredEngines)
+    const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
+    for (auto& t : engineTable.retiredEngines)
         for (auto& s : t)
             for (auto& slot : s)
                 slot.destroy();
@@ -179,17 +181,17 @@ void ThalrenEQProcessor::freeRetiredEngines()
 
 void ThalrenEQProcessor::prepareEnginesForPlayback()
 {
-    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
-    if (gpuFallbackLatched.exchange (false))
-        requestedBackend = (int) WaveNetEngine::Backend::cpu;
+    const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
+    if (engineTable.gpuFallbackLatched.exchange (false))
+        engineTable.requestedBackend = (int) WaveNetEngine::Backend::cpu;
 
     joinGpuWarmup();
     dropStagedEngines();
-    activeBackend = requestedBackend.load();
+    engineTable.activeBackend = engineTable.requestedBackend.load();
 
     forEachEngine ([this] (WaveNetEngine& e) { e.prepare (nlBaseRate, maxOsBlock, 1); });
     ensureEnginesForCurrentState (-1, -1);
-    pipelineFrame = 0;
+    engineTable.pipelineFrame = 0;
 }
 
 void ThalrenEQProcessor::resetAllEngines()
@@ -211,12 +213,12 @@ WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
         return nullptr;
     if (latchedV10)
     {
-        if (auto* e = v10Engines[0][0].get())
+        if (auto* e = engineTable.v10Engines[0][0].get())
             return e;
-        return v10Engines[1][0].get();
+        return engineTable.v10Engines[1][0].get();
     }
-    for (auto* slot :
-         { &engines[latchedTier][0][0], &engines[latchedTier][1][0], &engines[0][0][0], &engines[0][1][0] })
+    for (auto* slot : { &engineTable.engines[latchedTier][0][0], &engineTable.engines[latchedTier][1][0],
+                        &engineTable.engines[0][0][0], &engineTable.engines[0][1][0] })
         if (auto* e = slot->get())
             return e;
     return nullptr;
@@ -241,21 +243,22 @@ void ThalrenEQProcessor::noteNeuralStageActive()
 {
     const int set = latchedHybridMode == 2 ? 1 : 0;
     const bool candidate = latchedV10
-        ? (v10Engines[0][0] || v10Engines[1][0])
-        : (engines[latchedTier][0][0] || engines[latchedTier][1][0] || engines[0][0][0] || engines[0][1][0]);
-    if (! candidate && ! missingEnginesPosted)
+        ? (engineTable.v10Engines[0][0] || engineTable.v10Engines[1][0])
+        : (engineTable.engines[latchedTier][0][0] || engineTable.engines[latchedTier][1][0]
+           || engineTable.engines[0][0][0] || engineTable.engines[0][1][0]);
+    if (! candidate && ! engineTable.missingEnginesPosted)
     {
-        missingEnginesPosted = true;
+        engineTable.missingEnginesPosted = true;
         handOverWork (kWorkEngines);
     }
 
     if (! neuralWasActive)
     {
-        for (auto& tier : engines)
+        for (auto& tier : engineTable.engines)
             for (auto& slot : tier[set])
                 if (auto* e = slot.get())
                     e->reset();
-        for (auto& slot : v10Engines[set])
+        for (auto& slot : engineTable.v10Engines[set])
             if (auto* e = slot.get())
                 e->reset();
     }
@@ -283,39 +286,39 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     // The hand-over of staged engines: only pointers move here; the previous occupants
     // are freed later on the message thread. An occupied retired slot postpones the swap,
     // so the audio thread never frees an engine.
-    switchInProgress = true;
-    if (swapPending.load())
+    engineTable.switchInProgress = true;
+    if (engineTable.swapPending.load())
     {
         bool retiredFree = true;
-        for (auto& t : retiredEngines)
+        for (auto& t : engineTable.retiredEngines)
             for (auto& s : t)
                 for (auto& slot : s)
                     retiredFree = retiredFree && ! slot;
-        if (retiredFree && swapPending.exchange (false))
+        if (retiredFree && engineTable.swapPending.exchange (false))
         {
             for (int t = 0; t < 3; ++t)
                 for (int s = 0; s < 2; ++s)
                     for (int side = 0; side < 2; ++side)
                     {
-                        retiredEngines[t][s][side].adopt (engines[t][s][side].release());
-                        engines[t][s][side].adopt (stagedEngines[t][s][side].release());
+                        engineTable.retiredEngines[t][s][side].adopt (engineTable.engines[t][s][side].release());
+                        engineTable.engines[t][s][side].adopt (engineTable.stagedEngines[t][s][side].release());
                     }
-            activeBackend = stagingBackend;
+            engineTable.activeBackend = engineTable.stagingBackend;
             configureEnginesForRate();
             handOverWork (kWorkFreeOldEngines);
         }
     }
-    switchInProgress = false;
+    engineTable.switchInProgress = false;
 
-    gpuEngineActive = false;
-    missingEnginesPosted = false;
+    engineTable.gpuEngineActive = false;
+    engineTable.missingEnginesPosted = false;
     // The oversamplers' delay is part of the latency: it changes here, at the silent point.
-    pendingLatency = latencyForStage (osStage);
+    engineTable.pendingLatency = latencyForStage (osStage);
     oversampledAlign.setDelay (oversamplingAlign[osStage]);
     oversampledAlign.clear();
-    bypassDelay.setDelay (pendingLatency);
-    bypassDelayDouble.setDelay (pendingLatency);
-    if (pendingLatency != reportedLatency)
+    bypassDelay.setDelay (engineTable.pendingLatency);
+    bypassDelayDouble.setDelay (engineTable.pendingLatency);
+    if (engineTable.pendingLatency != engineTable.reportedLatency)
         handOverWork (kWorkLatency);
 
     resetAllEngines();

@@ -32,7 +32,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     logEvent ("EVENT prepareToPlay_begin SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize));
     // The status line's slow values are copied again at the first block, not once the
     // countdown of the previous preparation runs out.
-    diagSnapshotCountdown = 0;
+    diag.snapshotCountdown = 0;
 
     // A host that has no rate yet (0, NaN) gets the construction default, as the equaliser does.
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
@@ -171,7 +171,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     applyDeferredSwitch();
     switchRequested = false;
-    setLatencyIfChanged (pendingLatency.load());
+    setLatencyIfChanged (engineTable.pendingLatency.load());
 
     logEvent ("EVENT prepareToPlay_end SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize)
               + " lat=" + juce::String (getLatencySamples()) + " gpuDelay=pending eng=" + activeEngineName()
@@ -193,7 +193,7 @@ void ThalrenEQProcessor::releaseResources()
 {
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     {
-        const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+        const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
         joinGpuWarmup();
         cookbookEQ.reset();
         fltrFilter.clearState();
@@ -207,10 +207,10 @@ void ThalrenEQProcessor::releaseResources()
 
 void ThalrenEQProcessor::setLatencyIfChanged (int latency)
 {
-    if (latency == reportedLatency)
+    if (latency == engineTable.reportedLatency)
         return;
     setLatencySamples (latency);
-    reportedLatency = latency;
+    engineTable.reportedLatency = latency;
     logEvent ("EVENT latency_reported=" + juce::String (latency));
 }
 

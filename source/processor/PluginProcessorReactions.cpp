@@ -167,17 +167,17 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         case Param::v10Mode:
         {
             if (param == Param::v10Mode)
-                v10Requested = on;
+                engineTable.v10Requested = on;
             if (deferEqWorkIfNotMessageThread (kWorkEngines))
             {
-                engineSwitchWanted = true;
+                engineTable.engineSwitchWanted = true;
                 return;
             }
             const int r = (int) std::round (v);
             const int tier = param == Param::hybridTier ? r : -1;
             const int hybrid = param == Param::hybridMode ? r : -1;
-            if (swapPending || requestedBackend != activeBackend)
-                prepareBackendSwap (requestedBackend, tier, hybrid, true);
+            if (engineTable.swapPending || engineTable.requestedBackend != engineTable.activeBackend)
+                prepareBackendSwap (engineTable.requestedBackend, tier, hybrid, true);
             else
                 ensureEnginesForCurrentState (tier, hybrid);
             switchRequested = true;
@@ -187,8 +187,8 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         {
             // No GPU backend exists, so the requested backend is always the CPU.
             const int backend = 0;
-            gpuFallbackLatched = false;
-            requestedBackend = backend;
+            engineTable.gpuFallbackLatched = false;
+            engineTable.requestedBackend = backend;
             if (! deferEqWorkIfNotMessageThread (kWorkEngines))
                 prepareBackendSwap (backend, -1, -1, false);
             return;
@@ -288,9 +288,9 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
 void ThalrenEQProcessor::handleAsyncUpdate()
 {
     {
-        const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+        const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
         // Only a GPU backend warms up; none exists, so there is never a warm-up to finish.
-        warmupDone.exchange (false);
+        engineTable.warmupDone.exchange (false);
     }
 
     // Couplings were asked for by changes to the state of this moment; a state that a host
@@ -310,7 +310,7 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     if (has (kWorkFinalizeMeasurement) && measurementState.load() == MeasurementState::complete)
         finalizeMeasurement();
     if (has (kWorkLatency))
-        setLatencyIfChanged (pendingLatency.load());
+        setLatencyIfChanged (engineTable.pendingLatency.load());
     if (has (kWorkFreeOldEngines))
         freeRetiredEngines();
     if (has (kWorkPresetAB))
@@ -324,8 +324,8 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     {
         // A request from the audio thread that loads nothing new must not fade the chain
         // again: only a parameter change or a newly loaded engine asks for the switch.
-        const bool wanted = engineSwitchWanted.exchange (false);
-        const bool loaded = prepareBackendSwap (requestedBackend, -1, -1, true);
+        const bool wanted = engineTable.engineSwitchWanted.exchange (false);
+        const bool loaded = prepareBackendSwap (engineTable.requestedBackend, -1, -1, true);
         if (wanted || loaded)
             switchRequested = true;
     }

@@ -41,13 +41,13 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.setProperty ("refCalInDb", (double) refCalInDb, nullptr);
     tree.setProperty ("muteFlags", mutes, nullptr);
     writeUiSettings (tree, UiSettingsOrder::hostChunk, kNumUiSettings - 1);
-    tree.setProperty (kSlotName[0], abSlotPresetName[0], nullptr);
-    tree.setProperty (kSlotName[1], abSlotPresetName[1], nullptr);
+    tree.setProperty (kSlotName[0], slots.abSlotPresetName[0], nullptr);
+    tree.setProperty (kSlotName[1], slots.abSlotPresetName[1], nullptr);
 
     const int active = activeABSlot.load() ? 1 : 0;
     for (int s = 0; s < 2; ++s)
     {
-        const auto slot = s == active ? live : abSlotState[s];
+        const auto slot = s == active ? live : slots.abSlotState[s];
         if (! slot.isValid())
             continue;
         juce::ValueTree wrapper (kSlotChild[s]);
@@ -119,13 +119,13 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
         migrateLegacyParamIds (slot);
         if (swapClipper)
             migrateClipperModeIndex (slot);
-        abSlotState[s] = slot;
+        slots.abSlotState[s] = slot;
     }
 
     for (int s = 0; s < 2; ++s)
     {
         if (tree.hasProperty (kSlotName[s]))
-            abSlotPresetName[s] = tree.getProperty (kSlotName[s]).toString();
+            slots.abSlotPresetName[s] = tree.getProperty (kSlotName[s]).toString();
         tree.removeProperty (kSlotName[s], nullptr);
     }
 
@@ -156,7 +156,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     updateInputGainTarget();
     refreshAllEQ();
-    abSlotState[toB ? 1 : 0] = apvts.copyState();
+    slots.abSlotState[toB ? 1 : 0] = apvts.copyState();
     switchRequested = true;
 }
 

@@ -13,14 +13,14 @@ void ThalrenEQProcessor::checkForUpdateAsync()
         juce::MessageManager::callAsync ([this, alive, offer] {
             if (! alive->load())
                 return;
-            latestVersion = offer.latest;
-            updateUrl = offer.url;
-            updateAvailable = true;
+            updateCheck.offer.latestVersion = offer.latest;
+            updateCheck.offer.url = offer.url;
+            updateCheck.offer.available = true;
         });
     });
 
     if (worker.joinable())
-        updateThreads.push_back (std::move (worker));
+        updateCheck.threads.push_back (std::move (worker));
 }
 
 } // namespace korvid

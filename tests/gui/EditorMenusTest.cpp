@@ -1,4 +1,5 @@
 #include "TopBarTestSupport.h"
+#include "../ProcessorTestAccess.h"
 
 #include "processor/SessionUi.h"
 #include "ui/editor/SettingsMenu.h"
@@ -83,21 +84,22 @@ TEST (SettingsMenu, RowsInBothLanguagesAndTheUpdateOffer)
         launched = args;
         return true;
     });
-    p.updateAvailable = true;
-    p.latestVersion = "1.4.0";
-    p.updateUrl = "https://example.com/korvid";
+    ProcessorAccess::updateCheck (p).offer.available = true;
+    ProcessorAccess::updateCheck (p).offer.latestVersion = "1.4.0";
+    ProcessorAccess::updateCheck (p).offer.url = "https://example.com/korvid";
     const auto items = e->buildSettingsMenuItems();
     EXPECT_EQ (juce::String ("Update Available: v1.4.0"), items[0].text);
     EXPECT_EQ (OptionsMenu::Item::Kind::separator, items[1].kind);
-    p.updateUrl = "https://example.com/other"; // changed after the menu was built: not used
+    ProcessorAccess::updateCheck (p).offer.url =
+        "https://example.com/other"; // changed after the menu was built: not used
     items[0].action();
     EXPECT_EQ (juce::StringArray ({ "xdg-open", "https://example.com/korvid" }), launched);
     launched.clear();
-    p.updateUrl = {};
+    ProcessorAccess::updateCheck (p).offer.url = {};
     e->buildSettingsMenuItems()[0].action();
     EXPECT_TRUE (launched.isEmpty());
     webpage::setLauncherForTesting (nullptr);
-    p.updateAvailable = false;
+    ProcessorAccess::updateCheck (p).offer.available = false;
 
     // Japanese: the menu's own texts follow the language.
     ChangeCounter changes;

@@ -1,4 +1,5 @@
 #include "TopBarTestSupport.h"
+#include "../ProcessorTestAccess.h"
 
 #include "processor/PluginProcessorParams.h"
 
@@ -91,7 +92,7 @@ TEST (TopBar, APresetThatFailsToLoadRollsTheChoiceBack)
     EXPECT_EQ (kPresetIdUserDefault, p.currentPresetId.load());
     EXPECT_EQ (kPresetIdUserDefault, bar.presetBox.getSelectedId());
     EXPECT_EQ (juce::String ("User Default"), bar.presetBox.getText());
-    EXPECT_EQ (1, p.presetWarningCount);
+    EXPECT_EQ (1, ProcessorAccess::presetWarningCount (p));
     EXPECT_FLOAT_EQ (4.0f, plain (p, "lfGain"));
 
     bar.presetMenuItems[4].action(); // "good"
@@ -101,12 +102,12 @@ TEST (TopBar, APresetThatFailsToLoadRollsTheChoiceBack)
     EXPECT_EQ (1002, p.currentPresetId.load());
     EXPECT_EQ (juce::String ("good"), bar.presetBox.getText());
     EXPECT_EQ (juce::String ("good"), p.getSlotPresetName (0));
-    EXPECT_EQ (2, p.presetWarningCount);
+    EXPECT_EQ (2, ProcessorAccess::presetWarningCount (p));
 
     // Factory Default never touches a file.
     bar.presetMenuItems[1].action();
     EXPECT_EQ (kPresetIdFactoryDefault, p.currentPresetId.load());
-    EXPECT_EQ (2, p.presetWarningCount);
+    EXPECT_EQ (2, ProcessorAccess::presetWarningCount (p));
 
     // The warning boxes are modal windows of the process: close them for the next tests.
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

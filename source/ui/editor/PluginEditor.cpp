@@ -453,10 +453,10 @@ void ThalrenEQEditor::timerCallback()
         cpuTick = 0;
         if (normalisedOr (processor, "gpuProcessing", 0.0f) <= 0.5f)
             gpuUiState = 0;
-        else if (processor.gpuFallbackLatched.load())
+        else if (processor.isGpuFallbackLatched())
             gpuUiState = 3;
         else
-            gpuUiState = processor.gpuEngineActive ? 2 : 1;
+            gpuUiState = processor.isGpuEngineActive() ? 2 : 1;
         bottomBar->setCpuUsage (cpuPercent);
         bottomBar->setGpuUiState ((BottomBar::GpuUi) gpuUiState);
     }

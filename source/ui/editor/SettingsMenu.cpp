@@ -82,14 +82,15 @@ std::vector<OptionsMenu::Item> ThalrenEQEditor::buildSettingsMenuItems()
     std::vector<Item> items;
     const juce::Component::SafePointer<ThalrenEQEditor> safe (this);
 
-    if (processor.updateAvailable)
+    if (processor.updateOffer().available)
     {
         // Only the address the processor vetted (https on the maker's hosts) is ever opened.
-        const auto url = processor.updateUrl;
-        items.push_back (row (texts.updateAvailable + processor.latestVersion, Item::Kind::action, false, 0, [url] {
-            if (url.isNotEmpty())
-                webpage::open (url);
-        }));
+        const auto url = processor.updateOffer().url;
+        items.push_back (
+            row (texts.updateAvailable + processor.updateOffer().latestVersion, Item::Kind::action, false, 0, [url] {
+                if (url.isNotEmpty())
+                    webpage::open (url);
+            }));
         items.push_back (separator());
     }
 

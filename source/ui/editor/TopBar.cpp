@@ -216,7 +216,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
         const bool slotB = v > 0.5f;
         // The bar's own switch (or the processor's, which sets the parameter itself) is
         // already done when its echo arrives: only a change from elsewhere switches.
-        if (switchingAb || processor.switchingSlot || slotB == processor.activeABSlot.load())
+        if (switchingAb || processor.isSwitchingSlot() || slotB == processor.activeABSlot.load())
             return;
         processor.switchPreset (slotB);
         refreshAbControls (slotB);

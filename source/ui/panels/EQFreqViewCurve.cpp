@@ -206,9 +206,9 @@ void EQFreqView::setDbScale (int newScale)
 void EQFreqView::rebuildCurve()
 {
     const int n = curvemap::kNumCurvePoints;
-    processor.cookbookEQ.computeFreqResponse (primaryCurveDb, curveFreqs, n, primaryChannel);
+    processor.equaliser().computeFreqResponse (primaryCurveDb, curveFreqs, n, primaryChannel);
     if (! singleCurve)
-        processor.cookbookEQ.computeFreqResponse (secondaryCurveDb, curveFreqs, n, 1 - primaryChannel);
+        processor.equaliser().computeFreqResponse (secondaryCurveDb, curveFreqs, n, 1 - primaryChannel);
 
     if (paramOn ("fltr"))
     {

@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "../../ProcessorTestAccess.h"
 
 #include <atomic>
 #include <chrono>
@@ -57,7 +58,7 @@ TEST_F (ABSlots, SwitchingToTheActiveSlotDoesNothing)
     EXPECT_EQ (save (*processor), before);
     EXPECT_EQ (processor->stateGeneration.load(), generation);
     EXPECT_FALSE (processor->switchRequested.load());
-    EXPECT_FALSE (processor->abSlotState[0].isValid());
+    EXPECT_FALSE (ProcessorAccess::slots (*processor).abSlotState[0].isValid());
 }
 
 TEST_F (ABSlots, EachSlotKeepsItsSound)
@@ -111,7 +112,7 @@ TEST_F (ABSlots, SlotChangesKeepOversamplingGpuAndBypass)
     EXPECT_EQ (value (*processor, "oversample"), 2.0f);
     EXPECT_EQ (value (*processor, "gpuProcessing"), 1.0f);
     EXPECT_EQ (value (*processor, "bypass"), 1.0f);
-    EXPECT_EQ (slotValue (processor->abSlotState[1], "oversample"), 0.0)
+    EXPECT_EQ (slotValue (ProcessorAccess::slots (*processor).abSlotState[1], "oversample"), 0.0)
         << "the stored slot is not changed by loading it";
 }
 
@@ -142,7 +143,8 @@ TEST_F (ABSlots, CopyLoadsAtOnceOnlyIntoTheActiveSlot)
     const auto liveA = sound (*processor);
     processor->copyPresetAToB();
     EXPECT_EQ (sound (*processor), liveA);
-    EXPECT_EQ (slotValue (processor->abSlotState[1], "hfGain"), -12.0) << "the live A was captured first";
+    EXPECT_EQ (slotValue (ProcessorAccess::slots (*processor).abSlotState[1], "hfGain"), -12.0)
+        << "the live A was captured first";
 
     // B > A while B is active copies the live B into A without changing the sound.
     processor->switchPreset (true);
@@ -212,7 +214,7 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
     std::atomic<bool> holding { false };
     std::thread restore ([&] {
         // The restore starts first (it holds the state lock) and takes a while.
-        const std::lock_guard<std::recursive_mutex> lock (processor->stateLock);
+        const std::lock_guard<std::recursive_mutex> lock (ProcessorAccess::stateLock (*processor));
         holding = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         load (*processor, savedOnA);
@@ -263,7 +265,7 @@ TEST_F (ABSlots, ASlotWriteNeverWaitsForTheStateLock)
     std::atomic<bool> held { false }, written { false };
     bool writtenWhileHeld = false;
     std::thread restorer ([&] {
-        const std::lock_guard<std::recursive_mutex> lock (processor->stateLock);
+        const std::lock_guard<std::recursive_mutex> lock (ProcessorAccess::stateLock (*processor));
         held = true;
         for (int i = 0; i < 500 && ! written.load(); ++i) // gives up after five seconds
             std::this_thread::sleep_for (std::chrono::milliseconds (10));

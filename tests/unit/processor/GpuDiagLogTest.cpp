@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/GpuDiagLog.h"
+#include "../../ProcessorTestAccess.h"
 #include "processor/OsVersion.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UpdateCheck.h"
@@ -159,7 +160,7 @@ TEST_F (GpuDiagLogFixture, EnvironmentValueDecidesAtConstruction)
         {
             ScopedEnv env ("KORVID_GPU_LOG", c.env);
             ThalrenEQProcessor p;
-            EXPECT_EQ ((bool) p.gpuLogStarted, c.writes) << what;
+            EXPECT_EQ ((bool) ProcessorAccess::diagnostics (p).gpuLogStarted, c.writes) << what;
         }
 
         if (! c.writes)
@@ -194,8 +195,8 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     ScopedEnv env ("KORVID_GPU_LOG", "1");
     auto p = std::make_unique<ThalrenEQProcessor>();
     auto q = std::make_unique<ThalrenEQProcessor>();
-    EXPECT_EQ (p->gpuLogSamplerId.load(), 0);
-    EXPECT_EQ (q->gpuLogSamplerId.load(), 1);
+    EXPECT_EQ (ProcessorAccess::diagnostics (*p).gpuLogSamplerId.load(), 0);
+    EXPECT_EQ (ProcessorAccess::diagnostics (*q).gpuLogSamplerId.load(), 1);
 
     p->prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
@@ -319,7 +320,8 @@ TEST_F (GpuDiagLogFixture, StatusLineFollowsAReprepareAtOnce)
                 reprepared = i;
         // The first line that counts the blocks played after the preparation.
         for (int i = juce::jmax (0, reprepared); reprepared >= 0 && i < lines.size(); ++i)
-            if (textAfterStamp (lines[i]).startsWith ("id=" + juce::String (p->gpuLogSamplerId.load()) + " ")
+            if (textAfterStamp (lines[i]).startsWith (
+                    "id=" + juce::String (ProcessorAccess::diagnostics (*p).gpuLogSamplerId.load()) + " ")
                 && valuesOf (lines[i])["blocks"] != "0")
                 return lines[i];
         return juce::String();

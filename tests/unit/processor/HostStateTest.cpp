@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "../../ProcessorTestAccess.h"
 
 #include "processor/StateTree.h"
 
@@ -72,7 +73,7 @@ TEST_F (HostState, ChunkCarriesTheRootPropertiesInOrderAndTheActiveSlot)
     EXPECT_EQ (xml->getIntAttribute ("clipperV2"), 1);
 
     // Slot A is active: it is written as the live state even though it was never stored.
-    EXPECT_FALSE (processor->abSlotState[0].isValid());
+    EXPECT_FALSE (ProcessorAccess::slots (*processor).abSlotState[0].isValid());
     auto* slotA = xml->getChildByName ("abSlotA");
     ASSERT_NE (slotA, nullptr);
     EXPECT_EQ (xml->getChildByName ("abSlotB"), nullptr);
@@ -86,7 +87,7 @@ TEST_F (HostState, ChunkCarriesTheRootPropertiesInOrderAndTheActiveSlot)
                    paramElement (*xml, id)->getStringAttribute ("value"))
             << id;
     }
-    EXPECT_FALSE (processor->abSlotState[0].isValid()) << "saving must not store the slot";
+    EXPECT_FALSE (ProcessorAccess::slots (*processor).abSlotState[0].isValid()) << "saving must not store the slot";
 }
 
 TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
@@ -299,15 +300,15 @@ TEST_F (HostState, LegacyChunksAreMigrated)
           {
               EXPECT_EQ (value (p, "clipper"), 2.0f);
               EXPECT_TRUE (p.activeABSlot.load());
-              EXPECT_EQ (slotValue (p.abSlotState[0], "clipper"), 1.0);
-              EXPECT_EQ (slotValue (p.abSlotState[1], "clipper"), 2.0) << "the active slot is the live state";
+              EXPECT_EQ (slotValue (ProcessorAccess::slots (p).abSlotState[0], "clipper"), 1.0);
+              EXPECT_EQ (slotValue (ProcessorAccess::slots (p).abSlotState[1], "clipper"), 2.0) << "the active slot is the live state";
           } },
         { "legacy-hybrid-off.xml",
           [] (ThalrenEQProcessor& p)
           {
               EXPECT_EQ (value (p, "mode"), 1.0f);
               EXPECT_EQ (value (p, "hybridMode"), 1.0f);
-              EXPECT_EQ (slotValue (p.abSlotState[0], "hybridMode"), 0.0) << "slots are not touched by this one";
+              EXPECT_EQ (slotValue (ProcessorAccess::slots (p).abSlotState[0], "hybridMode"), 0.0) << "slots are not touched by this one";
           } },
     };
     // clang-format on
@@ -344,8 +345,8 @@ TEST_F (HostState, ChunkSavedWithSlotBActiveRestoresSlotB)
     EXPECT_TRUE (second.activeABSlot.load());
     EXPECT_EQ (value (second, "presetAB"), 1.0f);
     EXPECT_EQ (value (second, "lfGain"), -6.0f);
-    EXPECT_EQ (slotValue (second.abSlotState[1], "lfGain"), -6.0);
-    EXPECT_EQ (slotValue (second.abSlotState[0], "lfGain"), 6.0);
+    EXPECT_EQ (slotValue (ProcessorAccess::slots (second).abSlotState[1], "lfGain"), -6.0);
+    EXPECT_EQ (slotValue (ProcessorAccess::slots (second).abSlotState[0], "lfGain"), 6.0);
     EXPECT_EQ (second.currentPresetId.load(), 1003);
     EXPECT_EQ (second.getSlotPresetName (1), "Slot B sound");
 
@@ -358,7 +359,7 @@ TEST_F (HostState, ChunkWithOnlySlotBLeavesSlotAAsItWas)
     set (*processor, "lfGain", 2.0f);
     processor->switchPreset (true);
     processor->switchPreset (false); // slot A and B both stored now
-    const auto slotA = processor->abSlotState[0];
+    const auto slotA = ProcessorAccess::slots (*processor).abSlotState[0];
 
     ThalrenEQProcessor other;
     set (other, "lfGain", -9.0f);
@@ -373,8 +374,8 @@ TEST_F (HostState, ChunkWithOnlySlotBLeavesSlotAAsItWas)
 
     load (*processor, encode (*xml));
     EXPECT_TRUE (processor->activeABSlot.load());
-    EXPECT_TRUE (processor->abSlotState[0].isEquivalentTo (slotA));
-    EXPECT_EQ (slotValue (processor->abSlotState[1], "lfGain"), -9.0);
+    EXPECT_TRUE (ProcessorAccess::slots (*processor).abSlotState[0].isEquivalentTo (slotA));
+    EXPECT_EQ (slotValue (ProcessorAccess::slots (*processor).abSlotState[1], "lfGain"), -9.0);
 }
 
 TEST_F (HostState, ForeignOrDamagedChunksChangeNothing)
@@ -457,9 +458,9 @@ TEST_F (HostState, BadValuesNeverReachTheParameters)
     auto foreignSlot = decode (save (*processor));
     foreignSlot->removeChildElement (foreignSlot->getChildByName ("abSlotA"), true);
     foreignSlot->createNewChildElement ("abSlotA")->createNewChildElement ("SomethingElse");
-    const auto slotA = processor->abSlotState[0];
+    const auto slotA = ProcessorAccess::slots (*processor).abSlotState[0];
     load (*processor, encode (*foreignSlot));
-    EXPECT_TRUE (processor->abSlotState[0].isEquivalentTo (slotA));
+    EXPECT_TRUE (ProcessorAccess::slots (*processor).abSlotState[0].isEquivalentTo (slotA));
     processor->switchPreset (false);
     EXPECT_EQ (processor->apvts.state.getType().toString(), "Parameters");
     expectSaneParameters (*processor);
@@ -588,10 +589,10 @@ TEST_F (HostState, CouplingTakenUpDuringARestoreIsDropped)
     std::thread hostThread ([&] { load (target, chunk); });
     while (! gate.reached.load())
         std::this_thread::yield();
-    ASSERT_NE (target.pendingWork.load() & kWorkContQ, 0u);
+    ASSERT_NE (ProcessorAccess::pendingWork (target).load() & kWorkContQ, 0u);
 
     std::thread messageLoop ([&] { target.handleAsyncUpdate(); });
-    while ((target.pendingWork.load() & kWorkContQ) != 0)
+    while ((ProcessorAccess::pendingWork (target).load() & kWorkContQ) != 0)
         std::this_thread::yield();
     gate.released = true;
     hostThread.join();

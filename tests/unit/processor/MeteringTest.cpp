@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "../../ProcessorTestAccess.h"
 
 using namespace korvid;
 using namespace korvid::test;
@@ -386,7 +387,7 @@ TEST (Measurement, FinalizeIsIdempotent)
 
     rig.p.finalizeMeasurement();
     rig.p.finalizeMeasurement();
-    rig.p.pendingWork.fetch_or (kWorkFinalizeMeasurement);
+    ProcessorAccess::pendingWork (rig.p).fetch_or (kWorkFinalizeMeasurement);
     rig.p.handleAsyncUpdate();
     runMessageLoop();
 

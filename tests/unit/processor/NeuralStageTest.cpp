@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/PluginProcessor.h"
+#include "../../ProcessorTestAccess.h"
 
 #include <cmath>
 #include <thread>
@@ -88,7 +89,7 @@ void prepareHybridAtFullDrive (ThalrenEQProcessor& p)
 bool modelsEmbedded()
 {
     int size = 0;
-    return ThalrenEQProcessor::modelResourceProvider ("wavenet_line_small_l_json", size) != nullptr && size > 0;
+    return ProcessorAccess::modelResourceProvider() ("wavenet_line_small_l_json", size) != nullptr && size > 0;
 }
 } // namespace
 
@@ -124,13 +125,13 @@ TEST (NeuralStage, LowEndCutCornerFollowsLecfAtTheBaseRate)
     ThalrenEQProcessor p;
     setParam (p, "lecfFreq", 5.0f);
     p.prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (p.prepareLecf());
+    ASSERT_TRUE (ProcessorAccess::prepareLecf (p));
     EXPECT_NEAR (p.lecfFilters[0].g, std::tan (juce::MathConstants<double>::pi * 100.0 / 48000.0), 1e-12);
     setParam (p, "lecfFreq", 10.0f);
-    ASSERT_TRUE (p.prepareLecf());
+    ASSERT_TRUE (ProcessorAccess::prepareLecf (p));
     EXPECT_NEAR (p.lecfFilters[1].g, std::tan (juce::MathConstants<double>::pi * 500.0 / 48000.0), 1e-12);
     p.muteFlags[MuteFlag::lecf] = true;
-    EXPECT_FALSE (p.prepareLecf());
+    EXPECT_FALSE (ProcessorAccess::prepareLecf (p));
 }
 
 TEST (NeuralStage, ClipperLimitsToTheRailOfEachMode)
@@ -157,8 +158,8 @@ TEST (NeuralStage, ClipperLimitsToTheRailOfEachMode)
 // An engine that cannot load must leave the chain dry and still, not fading on every block.
 TEST (NeuralStage, DamagedModelsSettleOnTheDryFallback)
 {
-    const auto saved = ThalrenEQProcessor::modelResourceProvider;
-    ThalrenEQProcessor::modelResourceProvider = [] (const char*, int& size) -> const char* {
+    const auto saved = ProcessorAccess::modelResourceProvider();
+    ProcessorAccess::modelResourceProvider() = [] (const char*, int& size) -> const char* {
         static const char damaged[] = "{\"__metadata__\": {\"model_type\": \"WaveNetFiLM\"}, \"weights\": [";
         size = (int) sizeof (damaged) - 1;
         return damaged;
@@ -176,11 +177,11 @@ TEST (NeuralStage, DamagedModelsSettleOnTheDryFallback)
             out.insert (out.end(), more.begin(), more.end());
         }
         EXPECT_EQ (countSilentRuns (out, 2000), 0);
-        EXPECT_FALSE (p.engines[0][0][0]);
+        EXPECT_FALSE (ProcessorAccess::engineTable (p).engines[0][0][0]);
         EXPECT_LT (largestStep (out, 2000, out.size()), 0.04f);
     }
 
-    ThalrenEQProcessor::modelResourceProvider = saved;
+    ProcessorAccess::modelResourceProvider() = saved;
 }
 
 // Each test file has its own case type: one name for two layouts would merge their

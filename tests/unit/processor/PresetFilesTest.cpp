@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "../../ProcessorTestAccess.h"
 
 using namespace korvid;
 using namespace statetest;
@@ -35,15 +36,16 @@ struct PresetFiles : SandboxedProcessorTest
     {
         const auto before = save (*processor);
         const int generation = processor->stateGeneration.load();
-        const int warnings = processor->presetWarningCount;
+        const int warnings = ProcessorAccess::presetWarningCount (*processor);
         EXPECT_FALSE (processor->loadPresetFromPath (file, false, true)) << what;
         EXPECT_EQ (save (*processor), before) << what;
         EXPECT_EQ (processor->stateGeneration.load(), generation) << what;
-        EXPECT_EQ (processor->presetWarningCount, warnings + 1) << what;
-        EXPECT_EQ (processor->lastPresetWarning, kLoadFailedEn) << what;
+        EXPECT_EQ (ProcessorAccess::presetWarningCount (*processor), warnings + 1) << what;
+        EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor), kLoadFailedEn) << what;
 
         EXPECT_FALSE (processor->loadPresetFromPath (file, false, false)) << what;
-        EXPECT_EQ (processor->presetWarningCount, warnings + 1) << what << ": silent when asked to be";
+        EXPECT_EQ (ProcessorAccess::presetWarningCount (*processor), warnings + 1)
+            << what << ": silent when asked to be";
     }
 };
 } // namespace
@@ -73,7 +75,7 @@ TEST_F (PresetFiles, SaveNamesAreTrimmedAndReservedNamesHandled)
     {
         SCOPED_TRACE (c.typed);
         processor->presetListDirty = false;
-        processor->lastPresetWarning = {};
+        ProcessorAccess::lastPresetWarning (*processor) = {};
         const auto before = dialogFolder.findChildFiles (juce::File::findFiles, false).size();
 
         EXPECT_EQ (processor->savePresetAs (dialogFolder.getChildFile (c.typed)), c.result);
@@ -88,14 +90,14 @@ TEST_F (PresetFiles, SaveNamesAreTrimmedAndReservedNamesHandled)
             EXPECT_FALSE (xml->hasAttribute ("uiScalePercent"));
             EXPECT_FALSE (xml->hasAttribute ("muteFlags"));
             EXPECT_TRUE (processor->presetListDirty.load());
-            EXPECT_TRUE (processor->lastPresetWarning.isEmpty());
+            EXPECT_TRUE (ProcessorAccess::lastPresetWarning (*processor).isEmpty());
             file.deleteFile();
         }
         else
         {
             EXPECT_EQ (dialogFolder.findChildFiles (juce::File::findFiles, false).size(), before);
             EXPECT_FALSE (processor->presetListDirty.load());
-            EXPECT_EQ (processor->lastPresetWarning, juce::String (c.message));
+            EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor), juce::String (c.message));
         }
     }
 }
@@ -136,10 +138,10 @@ TEST_F (PresetFiles, ReplacingAnotherExistingFileNeedsConfirmation)
     for (const char* typed : { "song.", "song", "song .", "song.PLPD" })
     {
         SCOPED_TRACE (typed);
-        processor->lastPresetWarning = {};
+        ProcessorAccess::lastPresetWarning (*processor) = {};
         EXPECT_EQ (processor->savePresetAs (dialogFolder.getChildFile (typed)), SaveResult::needsConfirmation);
         EXPECT_EQ (existing.loadFileAsString(), "keep me");
-        EXPECT_TRUE (processor->lastPresetWarning.contains ("song.plpd"));
+        EXPECT_TRUE (ProcessorAccess::lastPresetWarning (*processor).contains ("song.plpd"));
         EXPECT_FALSE (processor->presetListDirty.load());
     }
 
@@ -159,7 +161,7 @@ TEST_F (PresetFiles, WriteFailuresShowThePathInTheUserLanguage)
     const auto target = blocker.getChildFile ("song.plpd");
 
     EXPECT_EQ (processor->savePresetAs (target), SaveResult::writeFailed);
-    EXPECT_EQ (processor->lastPresetWarning,
+    EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor),
                "Could not save the preset.\n\n" + target.getFullPathName()
                    + "\n\nMake sure the folder is writable and that no other application (antivirus, cloud sync) is "
                      "locking the file.");
@@ -167,10 +169,11 @@ TEST_F (PresetFiles, WriteFailuresShowThePathInTheUserLanguage)
 
     processor->uiLanguageJa = true;
     processor->savePresetAs (target);
-    EXPECT_TRUE (processor->lastPresetWarning.startsWith (
-        juce::String::fromUTF8 (u8"プリセットを保存できませんでした。\n\n") + target.getFullPathName()));
+    EXPECT_TRUE (ProcessorAccess::lastPresetWarning (*processor)
+                     .startsWith (juce::String::fromUTF8 (u8"プリセットを保存できませんでした。\n\n")
+                                  + target.getFullPathName()));
     processor->savePresetAs (dialogFolder.getChildFile ("Factory Default"));
-    EXPECT_EQ (processor->lastPresetWarning,
+    EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor),
                juce::String::fromUTF8 (u8"その名前はメニューの組み込み項目 (Factory Default) 用に予約されています。"));
 }
 
@@ -286,7 +289,7 @@ TEST_F (PresetFiles, DamagedOrForeignFilesLeaveTheStateAndWarn)
     processor->uiLanguageJa = true;
     processor->loadPresetFromPath (binaryFile, false, true);
     EXPECT_EQ (
-        processor->lastPresetWarning,
+        ProcessorAccess::lastPresetWarning (*processor),
         juce::String::fromUTF8 (
             u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
 }
@@ -341,7 +344,7 @@ TEST_F (PresetFiles, FirstInstanceWritesTheUserDefaultAndLaterOnesStartFromIt)
     userDefault.replaceWithText ("<Parameters");
     ThalrenEQProcessor afterDamage;
     EXPECT_EQ (value (afterDamage, "hmfGain"), 0.0f);
-    EXPECT_EQ (afterDamage.presetWarningCount, 0);
+    EXPECT_EQ (ProcessorAccess::presetWarningCount (afterDamage), 0);
     EXPECT_EQ (userDefault.loadFileAsString(), "<Parameters");
 }
 

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "../../ProcessorTestAccess.h"
 #include "../../LagMeasure.h"
 
 #include <atomic>
@@ -542,7 +543,7 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
 
     rig.p.cookbookEQ.computeFreqResponse (&staged, &hz, 1, 0);
     EXPECT_NEAR (staged, 0.0f, 1e-4f);
-    EXPECT_NE (rig.p.pendingWork.load() & kWorkBandLMF, 0u);
+    EXPECT_NE (ProcessorAccess::pendingWork (rig.p).load() & kWorkBandLMF, 0u);
     EXPECT_NEAR (gainAt180Hz(), 0.0, 0.05);
     EXPECT_EQ (notified, 0);
 
@@ -555,7 +556,7 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
     EXPECT_NEAR (staged, 9.0f, 0.01f);
     EXPECT_NEAR (gainAt180Hz(), 9.0, 0.05);
     EXPECT_EQ (notified, 1);
-    EXPECT_EQ (rig.p.pendingWork.load(), 0u);
+    EXPECT_EQ (ProcessorAccess::pendingWork (rig.p).load(), 0u);
     rig.p.onEqChanged = nullptr;
 }
 
@@ -708,9 +709,9 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     for (int i = 0; i < 30; ++i)
     {
         block();
-        ASSERT_EQ (rig.p.pendingWork.load() & kWorkEngines, 0u) << "round " << i;
+        ASSERT_EQ (ProcessorAccess::pendingWork (rig.p).load() & kWorkEngines, 0u) << "round " << i;
         ASSERT_EQ (rig.p.switchCrossfade.state(), SwitchCrossfade::idle) << "round " << i;
-        rig.p.pendingWork.fetch_or (kWorkEngines);
+        ProcessorAccess::pendingWork (rig.p).fetch_or (kWorkEngines);
         rig.p.triggerAsyncUpdate();
         runMessageLoop (5);
     }

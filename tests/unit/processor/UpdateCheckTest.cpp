@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/PluginProcessor.h"
+#include "../../ProcessorTestAccess.h"
 #include "processor/UpdateCheck.h"
 #include "SandboxSupport.h"
 
@@ -272,15 +273,15 @@ TEST_F (UpdateCheckFixture, TwoInstancesMakeOneRequestAndTheFirstGetsTheOffer)
     UpdateCheck::setBaseUrlForTesting (server.baseUrl());
 
     ThalrenEQProcessor first, second;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return first.updateAvailable; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return first.updateOffer().available; }, 5000));
     pumpMessagesFor (100);
 
     EXPECT_EQ (server.requests(), 1);
     EXPECT_EQ (server.lastPath(), UpdateCheck::endpointPath);
-    EXPECT_EQ (first.latestVersion, "1.3.10");
-    EXPECT_EQ (first.updateUrl, makerPage());
-    EXPECT_FALSE (second.updateAvailable);
-    EXPECT_TRUE (second.updateThreads.empty());
+    EXPECT_EQ (first.updateOffer().latestVersion, "1.3.10");
+    EXPECT_EQ (first.updateOffer().url, makerPage());
+    EXPECT_FALSE (second.updateOffer().available);
+    EXPECT_TRUE (ProcessorAccess::updateCheck (second).threads.empty());
     EXPECT_TRUE (UpdateCheck::checkedRecently (cache(), juce::Time::getCurrentTime()));
 }
 
@@ -293,9 +294,9 @@ TEST_F (UpdateCheckFixture, RecentCacheSuppressesTheRequest)
     ThalrenEQProcessor p;
     pumpMessagesFor (200);
 
-    EXPECT_TRUE (p.updateThreads.empty());
+    EXPECT_TRUE (ProcessorAccess::updateCheck (p).threads.empty());
     EXPECT_EQ (server.requests(), 0);
-    EXPECT_FALSE (p.updateAvailable);
+    EXPECT_FALSE (p.updateOffer().available);
 }
 
 TEST_F (UpdateCheckFixture, FutureCacheTimeDoesNotStopChecks)
@@ -305,7 +306,7 @@ TEST_F (UpdateCheckFixture, FutureCacheTimeDoesNotStopChecks)
     writeCacheAt (juce::Time::getCurrentTime() + juce::RelativeTime::days (30));
 
     ThalrenEQProcessor p;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.updateAvailable; }, 5000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.updateOffer().available; }, 5000));
     EXPECT_EQ (server.requests(), 1);
     EXPECT_LT (lastCheckIn (cache()), juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1));
 }
@@ -321,14 +322,14 @@ TEST_F (UpdateCheckFixture, UntrustedPageIsNotOffered)
         UpdateCheck::setBaseUrlForTesting (server.baseUrl());
 
         ThalrenEQProcessor p;
-        pumpMessagesUntil ([&] { return ! p.updateThreads.empty(); }, 1000);
-        ASSERT_EQ (p.updateThreads.size(), 1u);
-        p.updateThreads.front().join();
+        pumpMessagesUntil ([&] { return ! ProcessorAccess::updateCheck (p).threads.empty(); }, 1000);
+        ASSERT_EQ (ProcessorAccess::updateCheck (p).threads.size(), 1u);
+        ProcessorAccess::updateCheck (p).threads.front().join();
         pumpMessagesFor (100);
 
         EXPECT_EQ (server.requests(), 1) << url;
-        EXPECT_FALSE (p.updateAvailable) << url;
-        EXPECT_TRUE (p.updateUrl.isEmpty()) << url;
+        EXPECT_FALSE (p.updateOffer().available) << url;
+        EXPECT_TRUE (p.updateOffer().url.isEmpty()) << url;
     }
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+namespace korvid
+{
+
+// The one way tests reach the processor's private state: every use names the record or
+// step it reaches into, so a test that depends on internals shows it.
+struct ThalrenEQProcessorTestAccess
+{
+    using Processor = ThalrenEQProcessor;
+
+    static EngineTable& engineTable (Processor& p) noexcept { return p.engineTable; }
+    static DiagnosticsState& diagnostics (Processor& p) noexcept { return p.diag; }
+    static UpdateCheckState& updateCheck (Processor& p) noexcept { return p.updateCheck; }
+    static AbSlots& slots (Processor& p) noexcept { return p.slots; }
+    static std::recursive_mutex& stateLock (Processor& p) noexcept { return p.stateLock; }
+    static std::atomic<std::uint32_t>& pendingWork (Processor& p) noexcept { return p.pendingWork; }
+    static juce::String& lastPresetWarning (Processor& p) noexcept { return p.lastPresetWarning; }
+    static int presetWarningCount (const Processor& p) noexcept { return p.presetWarningCount; }
+
+    // Where model texts come from; tests substitute damaged ones.
+    static Processor::ResourceProvider& modelResourceProvider() noexcept { return Processor::modelResourceProvider; }
+
+    static bool prepareLecf (Processor& p) { return p.prepareLecf(); }
+};
+
+} // namespace korvid
+
+using ProcessorAccess = korvid::ThalrenEQProcessorTestAccess;
