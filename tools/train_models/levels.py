@@ -122,3 +122,47 @@ def load_all(figures_dir, prefix):
     for path in sorted(figures_dir.glob(prefix + "*.json")):
         out[path.stem[len(prefix):]] = json.loads(path.read_text())
     return out
+
+
+# Validation table that picks a refinement's checkpoint: other tones and other programme
+# than the level table's, so that the table stays held out.
+VALIDATION_DB = (-30, -12, -6, 0, 6, 12)
+VALIDATION_SINES_HZ = (35.0, 50.0, 500.0, 3000.0, 6006.0, 18000.0)
+VALIDATION_TWO_TONE_HZ = (45.0, 2500.0)
+
+
+def validation_table(text, kind, voicing, programme):
+    """Worst ESR of the correction per level over the validation tones and programme (at
+    each level, pooled), and the programme's ESR at its own levels."""
+    v = reference.VOICINGS[voicing]
+    t = np.arange(int(TONE_SECONDS * FS)) / FS
+    sigs = [np.sin(2 * np.pi * f * t) for f in VALIDATION_SINES_HZ]
+    two = sum(np.sin(2 * np.pi * f * t) for f in VALIDATION_TWO_TONE_HZ)
+    sigs.append(two / np.max(np.abs(two)))
+    n_prog = programme.shape[0]
+    length = min(programme.shape[1], len(t))
+    sigs += [p[:length] for p in programme]
+    rows = np.stack([signals.at_peak(s[:length], lv) for lv in VALIDATION_DB for s in sigs])
+    x = rows.astype(np.float32).astype(np.float64)
+    out = run_engine(text, x)
+    ref = reference.process(x, v)
+    worst = {}
+    n = len(sigs)
+    for k, lv in enumerate(VALIDATION_DB):
+        sl = slice(k * n, (k + 1) * n)
+        tones_esr = [_esr(out[i:i + 1], x[i:i + 1], ref[i:i + 1]) for i in range(sl.start, sl.stop - n_prog)]
+        prog_esr = _esr(out[sl.stop - n_prog:sl.stop], x[sl.stop - n_prog:sl.stop], ref[sl.stop - n_prog:sl.stop])
+        worst[str(lv)] = max(tones_esr + [prog_esr])
+    xp = programme.astype(np.float32).astype(np.float64)
+    native = engine_sim.run(engine_sim.load(text), xp, max_block=512).astype(np.float64)
+    return {"worst": worst, "programme": _esr(native, xp, reference.process(xp, v))}
+
+
+def validation_score(fig, kind):
+    """Lower is better: how far each level misses its goal (log ratio, levels within
+    the goal count a tenth of their margin, so that they are not traded away)."""
+    score = 0.0
+    for lv, w in fig["worst"].items():
+        r = max(w, 1e-9) / goal(kind, int(lv))
+        score += np.log(max(r, 1.0)) + 0.1 * np.log(r)
+    return float(score)

@@ -253,3 +253,67 @@ def make_level_set(seed, count, seconds):
     T = int(seconds * FS)
     return np.stack([hot_programme(rng, T) if k % 2 == 0 else tone_sequence(rng, T)
                      for k in range(count)])
+
+
+# Where the refined models still missed the stage: the bass (30-80 Hz, where the core and
+# the bias drift move the rail's onset) and tones whose period divides 8 samples (fs/8 and
+# 3 fs/8: the long lags see them as DC).  As in the grid material, the level table's own
+# frequencies stay out (1 Hz either side).
+FOCUS_BANDS = ((30.0, 80.0), (4500.0, 8000.0))
+
+
+def focus_frequency(rng):
+    while True:
+        r = rng.random()
+        if r < 0.15:
+            f = 3 * FS / 8
+        elif r < 0.45:
+            # Close to fs/8, on either side.
+            f = FS / 8 * (1.0 + rng.choice((-1.0, 1.0)) * np.exp(rng.uniform(np.log(2e-4), np.log(5e-3))))
+        else:
+            lo, hi = FOCUS_BANDS[int(rng.integers(0, len(FOCUS_BANDS)))]
+            f = np.exp(rng.uniform(np.log(lo), np.log(hi)))
+        if min(abs(f - h) for h in HELD_OUT_HZ) > 1.0:
+            return f
+
+
+def focus_level_db(rng):
+    """Mostly from -12 to +14 dBFS, where the correction bends in towards the rail."""
+    return rng.uniform(-36.0, -12.0) if rng.random() < 0.25 else rng.uniform(-12.0, 14.0)
+
+
+def focus_tone_sequence(rng, T):
+    """Held sines in the focus bands and two-tones of a bass and a top-octave partial."""
+    out = np.zeros(T)
+    t = 0
+    while t < T:
+        n = min(int(rng.uniform(0.15, 0.6) * FS), T - t)
+        tt = np.arange(n) / FS
+        if rng.random() < 0.7:
+            tone = np.sin(2 * np.pi * focus_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
+        else:
+            f1 = np.exp(rng.uniform(np.log(30.0), np.log(80.0)))
+            if min(abs(f1 - h) for h in HELD_OUT_HZ) <= 1.0:
+                f1 += 2.0
+            f2 = focus_frequency(rng)
+            while f2 < 1000.0:
+                f2 = focus_frequency(rng)
+            tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
+                    + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
+        fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
+        env = np.ones(n)
+        if fade > 0:
+            ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
+            env[:fade] = ramp
+            env[n - fade:] = ramp[::-1]
+        if rng.random() < 0.05:
+            env[:] = 0.0
+        out[t:t + n] = at_peak(tone, focus_level_db(rng)) * env
+        t += n
+    return out
+
+
+def make_focus_set(seed, count, seconds):
+    rng = np.random.default_rng(seed)
+    T = int(seconds * FS)
+    return np.stack([focus_tone_sequence(rng, T) for _ in range(count)])

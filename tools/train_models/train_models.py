@@ -35,10 +35,10 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
-    if what & {"levels", "levels-start", "levels-round1"}:
+    if what & {"levels", "levels-start", "levels-round1", "levels-round2"}:
         import training
         keys = [w for w in args.what if w in training.MODELS] or None
-        source = "start" if "levels-start" in what else "round1" if "levels-round1" in what else "shipped"
+        source = next((s[len("levels-"):] for s in ("levels-start", "levels-round1", "levels-round2") if s in what), "shipped")
         training.level_figures(args.root, keys, source=source)
         return
     if "report" in what:

@@ -18,6 +18,8 @@ TRAIN_SEED, HELDOUT_SEED = 1001, 2002
 TRAIN_COUNT, TRAIN_SECONDS = 64, 3.0
 LEVEL_SEED, LEVEL_COUNT = 1003, 64  # level material: programme and tones from -36 to +15 dBFS peaks
 GRID_SEED, GRID_COUNT = 1004, 32  # tones on the power-of-two frequency grid, -36 to +18 dBFS
+FOCUS_SEED, FOCUS_COUNT = 1005, 32  # bass and top-octave tones, mostly from -12 to +14 dBFS
+VALIDATION_SEED = 3003  # programme that picks the refinement's checkpoint (neither trained nor in the table)
 HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
 PAD = 8192  # silence in front of every training signal
 LSTM_LR = 4e-3
@@ -31,19 +33,21 @@ LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # bac
             rail_units=8)  # hidden units turned into rail steps before refining (headfit.py)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  Every model
-# starts from the weights of the first refinement on level material (round1/<key>.json)
-# and is trained on programme, level and grid-tone material together; 0 steps ships the
-# first refinement as it is.
+# starts from the weights of the second refinement (round2/<key>.json) and is trained on
+# programme, level, grid-tone and focus material together; 0 steps ships the second
+# refinement as it is.
 MODELS = {
-    "small": (SMALL, "normal", 11, 4000, "round1", "wavenet_line_small"),
-    "small_boost": (SMALL, "boost", 12, 4000, "round1", "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 3000, "round1", "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 22, 3000, "round1", "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 31, 0, "round1", "lstm_line_h48"),
-    "h48_boost": (LSTM, "boost", 32, 0, "round1", "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 41, 2000, "round1", "wavenet_line_small_v10"),
-    "small_boost_v10": (SMALL, "v10_boost", 42, 2000, "round1", "wavenet_line_small_boost_v10"),
+    "small": (SMALL, "normal", 13, 3000, "round2", "wavenet_line_small"),
+    "small_boost": (SMALL, "boost", 14, 3000, "round2", "wavenet_line_small_boost"),
+    "big": (BIG, "normal", 21, 0, "round2", "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 22, 0, "round2", "wavenet_line_big_boost"),
+    "h48": (LSTM, "normal", 31, 0, "round2", "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 32, 0, "round2", "lstm_line_h48_boost"),
+    "small_v10": (SMALL, "v10", 43, 2000, "round2", "wavenet_line_small_v10"),
+    "small_boost_v10": (SMALL, "v10_boost", 44, 2000, "round2", "wavenet_line_small_boost_v10"),
 }
+FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
+CHECKPOINT_EVERY = 250  # the refinement ships its best checkpoint on the validation table
 # The programme-level weights each model is refined from (the set shipped before the
 # level material was added).
 START_DIR = pathlib.Path(__file__).resolve().parent / "start"
@@ -51,6 +55,10 @@ START_DIR = pathlib.Path(__file__).resolve().parent / "start"
 # boost WaveNets, 3500 for the LSTMs, 2500 for the v10 WaveNets from the refined normal and
 # boost small models), which the shipped models are refined from.
 ROUND1_DIR = pathlib.Path(__file__).resolve().parent / "round1"
+# The second refinement (grid tones, goal-relative loss), which the shipped models are
+# refined from.
+ROUND2_DIR = pathlib.Path(__file__).resolve().parent / "round2"
+PARENT_DIRS = {"start": START_DIR, "round1": ROUND1_DIR, "round2": ROUND2_DIR}
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
 
@@ -59,11 +67,13 @@ class Data:
         x = signals.make_set(TRAIN_SEED, TRAIN_COUNT, TRAIN_SECONDS)
         lv = signals.make_level_set(LEVEL_SEED, LEVEL_COUNT, TRAIN_SECONDS)
         grid = signals.make_grid_set(GRID_SEED, GRID_COUNT, TRAIN_SECONDS)
-        # Rows [0, n_programme) are programme levels, then the level material, then the
-        # grid tones.
+        focus = signals.make_focus_set(FOCUS_SEED, FOCUS_COUNT, TRAIN_SECONDS)
+        # Rows [0, n_programme) are programme levels, then the level material, the grid
+        # tones and the focus tones.
         self.n_programme = x.shape[0]
         self.n_level = lv.shape[0]
-        x = np.concatenate([x, lv, grid], axis=0)
+        self.n_grid = grid.shape[0]
+        x = np.concatenate([x, lv, grid, focus], axis=0)
         self.x = np.concatenate([np.zeros((x.shape[0], PAD)), x], axis=1)
         self.heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
         # Mean square the engine's conditioning follows (per-sample, from the signal start).
@@ -78,13 +88,18 @@ class Data:
         return self._ref[voicing]
 
     def pick(self, k, batch, rng):
-        """Row of crop k of a batch: the first half from programme levels, a quarter from
-        the level material and a quarter from the grid tones."""
+        """Row of crop k of a batch: the first half from programme levels, an eighth each
+        from the level material and the grid tones, a quarter from the focus tones."""
+        a = self.n_programme
+        b = a + self.n_level
+        c = b + self.n_grid
         if k < batch // 2:
-            return int(rng.integers(0, self.n_programme))
+            return int(rng.integers(0, a))
+        if k < 5 * batch // 8:
+            return int(rng.integers(a, b))
         if k < 3 * batch // 4:
-            return int(rng.integers(self.n_programme, self.n_programme + self.n_level))
-        return int(rng.integers(self.n_programme + self.n_level, self.x.shape[0]))
+            return int(rng.integers(b, c))
+        return int(rng.integers(c, self.x.shape[0]))
 
     def cond(self, idx, start, length, rng):
         """Conditioning as the engine computes it: constant per block, taken from the
@@ -151,7 +166,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
     batch = 16 if arch["channels"] <= 8 else 8
     span = rf - 1 + t_out
     opt = torch.optim.Adam(model.parameters(), lr=3e-3)
-    peak = 3e-3 if init is None else 1e-3
+    peak = 3e-3 if init is None else FINE_LR
     t0 = time.time()
     for step in range(steps):
         for gp in opt.param_groups:
@@ -178,7 +193,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
         if step % 250 == 0 or step == steps - 1:
             log("  step %5d  loss %.5f  per-crop %.5f  programme %.5f  (%.0f s)"
                     % (step, loss.item(), avg, avgp, time.time() - t0))
-        if checkpoint is not None and step % 1000 == 999:
+        if checkpoint is not None and step % CHECKPOINT_EVERY == CHECKPOINT_EVERY - 1:
             checkpoint(model, step + 1)
     return model
 
@@ -311,31 +326,44 @@ def run(root, keys, threads=4, quick=False):
         print("training %s (%s, voicing %s, %d steps)" % (key, arch["kind"], voicing, steps), flush=True)
         t0 = time.time()
         init = init_text = None
-        if parent in ("start", "round1"):
-            init_text = ((START_DIR if parent == "start" else ROUND1_DIR) / (key + ".json")).read_text()
+        if parent in PARENT_DIRS:
+            init_text = (PARENT_DIRS[parent] / (key + ".json")).read_text()
             init = json.loads(init_text)
         elif parent is not None:
             init = json.loads((out_dir / (MODELS[parent][5] + "_l.json")).read_text())
-        def checkpoint(model, step, key=key, voicing=voicing):
+        sample_rate = None if voicing.startswith("v10") else 48000
+        candidates = []
+
+        def checkpoint(model, step, key=key):
+            text = jsonio.dumps(model.export(sample_rate))
+            candidates.append((step, text))
             path = root / "checkpoints" / ("%s_%d.json" % (key, step))
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(jsonio.dumps(model.export(None if voicing.startswith("v10") else 48000)) + "\n")
+            path.write_text(text + "\n")
 
+        picked = None
         if steps == 0 and not quick:
-            # Shipped as the first refinement left it.
+            # Shipped as the earlier refinement left it.
             text = init_text.rstrip("\n")
             secs = 0.0
         else:
             train = train_lstm if arch["kind"] == "lstm" else train_wavenet
             model = train(arch, voicing, seed, steps, data, init=init, checkpoint=checkpoint)
             secs = time.time() - t0
-            text = jsonio.dumps(model.export(sample_rate=None if voicing.startswith("v10") else 48000))
+            text = jsonio.dumps(model.export(sample_rate))
+            if not candidates or candidates[-1][0] != steps:
+                candidates.append((steps, text))
+            if init_text is not None:
+                candidates.insert(0, (0, init_text.rstrip("\n")))
+            picked, text = pick_checkpoint(candidates, arch["kind"], voicing, data)
         for name in resource_names(prefix):
             (out_dir).mkdir(parents=True, exist_ok=True)
             (out_dir / name).write_text(text + "\n")
         ev = evaluate(text, data, voicing)
         ev.update({"voicing": voicing, "steps": steps, "train_seconds": round(secs, 1),
                    "bytes": len(text) + 1})
+        if picked is not None:
+            ev["picked_step"] = picked
         print("  %s: held-out ESR %.5f, silence peak %.3g, %.0f s, %d bytes"
               % (key, ev["esr"], ev["silence_peak"], secs, len(text) + 1), flush=True)
         if not quick:
@@ -343,6 +371,25 @@ def run(root, keys, threads=4, quick=False):
             (figures_dir / (key + ".json")).write_text(json.dumps(ev, indent=1) + "\n")
             level_figures(root, [key])
     return data
+
+
+def pick_checkpoint(candidates, kind, voicing, data, log=print):
+    """The checkpoint (step 0: the weights refined from) that misses the goal least on the
+    validation table, among those whose validation programme is no worse than the
+    start's; returns (step, text)."""
+    programme = signals.make_set(VALIDATION_SEED, 4, 1.0)
+    figs = []
+    for step, text in candidates:
+        fig = levels.validation_table(text, kind, voicing, programme)
+        score = levels.validation_score(fig, kind)
+        figs.append((step, text, fig, score))
+        log("  checkpoint %5d: validation score %.3f, programme %.4f %%, worst %s" % (
+            step, score, 100 * fig["programme"], " ".join("%s:%.3g%%" % (lv, 100 * v) for lv, v in fig["worst"].items())))
+    guard = figs[0][2]["programme"] * 1.05 if figs[0][0] == 0 else float("inf")
+    ok = [f for f in figs if f[2]["programme"] <= guard] or figs[:1]
+    best = min(ok, key=lambda f: f[3])
+    log("  picked step %d" % best[0])
+    return best[0], best[1]
 
 
 def level_figures(root, keys=None, source="shipped", log=print):
@@ -354,8 +401,8 @@ def level_figures(root, keys=None, source="shipped", log=print):
     figures_dir.mkdir(parents=True, exist_ok=True)
     for key in keys or ORDER:
         arch, voicing, _, _, _, prefix = MODELS[key]
-        path = {"start": START_DIR / (key + ".json"), "round1": ROUND1_DIR / (key + ".json")}.get(
-            source, root / "resources" / "models" / (prefix + "_l.json"))
+        path = PARENT_DIRS[source] / (key + ".json") if source in PARENT_DIRS else \
+            root / "resources" / "models" / (prefix + "_l.json")
         fig = levels.level_table(path.read_text(), arch["kind"], voicing, heldout)
         name = ("levels_" if source == "shipped" else "levels_%s_" % source) + key + ".json"
         (figures_dir / name).write_text(json.dumps(fig, indent=1) + "\n")
