@@ -45,8 +45,25 @@ def head_usage(model, data, rows, length):
     return np.abs(model.linear.weight.detach().double().numpy()[0]) * std
 
 
-def add_rail_units(model, units, drive, rail):
-    """Turns the given hidden units into memoryless threshold steps of the input."""
+def unit_activity(model, data, rows, length):
+    """Mean and spread of each hidden unit over some rows, and how much the head and the
+    other units read it (|head weight| + the sum of |recurrent weights| from it, times
+    its spread): the units read least can be replaced with the least change."""
+    _, st = silence_state(model)
+    u = torch.tensor(data.x[rows, :length], dtype=torch.float32)
+    with torch.no_grad():
+        out, _ = _features(model, u, (st[0].repeat(1, len(rows), 1), st[1].repeat(1, len(rows), 1)))
+    flat = out.reshape(-1, model.H).double().numpy()
+    std = flat.std(0)
+    reads = (np.abs(model.linear.weight.detach().double().numpy()[0]) * model.out_scale * 100.0
+             + np.abs(model.lstm.weight_hh_l0.detach().double().numpy()).sum(0))
+    return flat.mean(0), std * reads
+
+
+def add_rail_units(model, units, drive, rail, means=None):
+    """Turns the given hidden units into memoryless threshold steps of the input.  With
+    `means` (each unit's mean output), the others' biases take over what they read from
+    the replaced units on average."""
     H = model.H
     steps = [(s, t) for t in RAIL_THRESHOLDS for s in (1.0, -1.0)]
     scale = rail / drive / nets.NORM  # rail over drive, in units of the network's input
@@ -57,6 +74,8 @@ def add_rail_units(model, units, drive, rail):
                 model.lstm.weight_hh_l0[r].zero_()
                 model.lstm.bias_hh_l0[r] = 0.0
                 model.lstm.weight_ih_l0[r, 0] = 0.0
+            if means is not None:
+                model.lstm.bias_hh_l0 += model.lstm.weight_hh_l0[:, m] * float(means[m])
             model.lstm.weight_hh_l0[:, m].zero_()  # the others do not read it at first
             model.lstm.bias_ih_l0[m] = GATE_OPEN            # input gate open
             model.lstm.bias_ih_l0[H + m] = -GATE_OPEN       # no memory
@@ -67,11 +86,15 @@ def add_rail_units(model, units, drive, rail):
     return units[:len(steps)]
 
 
-def fit_head(model, data, corr, rows, length, kind, crop=4096, ridge=1e-9, batch=16):
+def fit_head(model, data, corr, rows, length, kind, crop=4096, ridge=1e-9, batch=16, only=None):
     """Least-squares head over crops of the given rows (from the silence state), weighted
-    by 1 / (correction power x goal).  Sets model.linear.weight; returns the fitted
-    weights."""
+    by 1 / (correction power x goal).  With `only`, the weights of those units are solved
+    for what the others leave and the others keep theirs.  Sets model.linear.weight;
+    returns the fitted weights."""
     H = model.H
+    w_now = model.linear.weight.detach().double().numpy()[0] * model.out_scale
+    free = np.arange(H) if only is None else np.asarray(sorted(only))
+    fixed = np.setdiff1d(np.arange(H), free)
     hs, st = silence_state(model)
     A = np.zeros((H, H))
     b = np.zeros(H)
@@ -92,9 +115,14 @@ def fit_head(model, data, corr, rows, length, kind, crop=4096, ridge=1e-9, batch
                 c = corr[i, s:s + crop]
                 w = 1.0 / ((np.sum(c * c) + 1e-9 * crop) * g)
                 F = nets.NORM * model.out_scale * (out[j, s:s + crop] - hs)
-                A += w * F.T @ F
-                b += w * F.T @ c
-    sol = np.linalg.solve(A + ridge * np.trace(A) / H * np.eye(H), b)
+                c = c - F[:, fixed] @ (w_now[fixed] / model.out_scale)
+                F = F[:, free]
+                A[np.ix_(free, free)] += w * F.T @ F
+                b[free] += w * F.T @ c
+    sol = w_now / model.out_scale
+    n = len(free)
+    Af = A[np.ix_(free, free)]
+    sol[free] = np.linalg.solve(Af + ridge * np.trace(Af) / n * np.eye(n), b[free])
     with torch.no_grad():
         model.linear.weight.copy_(torch.tensor(sol[None, :], dtype=torch.float32))
         # Silence in, no correction out (training runs without the engine's DC removal).

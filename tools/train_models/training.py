@@ -30,7 +30,10 @@ SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)
 BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True,
            out_scale=0.05)
 LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # back-propagation length, chunks per stream
-            rail_units=8)  # hidden units turned into rail steps before refining (headfit.py)
+            rail_units=8,  # hidden units turned into rail steps before refining (headfit.py)
+            # Only the rail units, their head weights and the head's bias train, so that the
+            # units that model programme keep what they learned.
+            freeze_original=True)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  Every model
 # starts from the weights of the second refinement (round2/<key>.json) and is trained on
@@ -233,7 +236,10 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
     corr = ref_train - data.x
     scale = float(np.mean(corr[:data.n_programme] ** 2))
     if init is not None and arch.get("rail_units"):
-        rail_start(model, arch["rail_units"], voicing, data, corr, log)
+        units = rail_start(model, arch["rail_units"], voicing, data, corr, log,
+                           keep_head=arch.get("freeze_original", False))
+        if arch.get("freeze_original"):
+            freeze_except(model, units)
     chunk, chunks, batch = arch["chunk"], arch["chunks"], 16
     opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
@@ -270,9 +276,26 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
     return model
 
 
-def rail_start(model, count, voicing, data, corr, log=print):
+def freeze_except(model, units):
+    """Masks the gradients of every hidden unit but `units`: their gate rows and their
+    head weights (a zero gradient leaves Adam's step at zero)."""
+    H = model.H
+    rows = torch.zeros(4 * H, dtype=torch.float32)
+    for m in units:
+        rows[[g * H + m for g in range(4)]] = 1.0
+    head = torch.zeros(1, H)
+    head[0, units] = 1.0
+    for name in ("weight_ih_l0", "weight_hh_l0"):
+        getattr(model.lstm, name).register_hook(lambda g, r=rows: g * r[:, None])
+    for name in ("bias_ih_l0", "bias_hh_l0"):
+        getattr(model.lstm, name).register_hook(lambda g, r=rows: g * r)
+    model.linear.weight.register_hook(lambda g, h=head: g * h)
+
+
+def rail_start(model, count, voicing, data, corr, log=print, keep_head=False):
     """Gives the LSTM rail units in place of the hidden units its head uses least, then
-    the least-squares head on a seeded subset of the material (1.5 s of 80 rows)."""
+    the least-squares head on a seeded subset of the material (1.5 s of 80 rows); with
+    keep_head only the rail units' head weights are solved.  Returns the rail units."""
     import headfit
     rng = np.random.default_rng(3)
     n_grid = data.x.shape[0] - data.n_programme - data.n_level
@@ -280,12 +303,18 @@ def rail_start(model, count, voicing, data, corr, log=print):
                   | {data.n_programme + int(r) for r in rng.choice(data.n_level, 40, replace=False)}
                   | {data.n_programme + data.n_level + int(r) for r in rng.choice(n_grid, 16, replace=False)})
     length = PAD + int(1.5 * reference.FS)
-    use = headfit.head_usage(model, data, rows[:16], length)
-    units = [int(m) for m in np.argsort(use)[:count]]
     v = reference.VOICINGS[voicing]
-    headfit.add_rail_units(model, units, v.drive, v.rail)
-    w = headfit.fit_head(model, data, corr, rows, length, "lstm")
+    if keep_head:
+        means, use = headfit.unit_activity(model, data, rows[:16], length)
+        units = [int(m) for m in np.argsort(use)[:count]]
+        headfit.add_rail_units(model, units, v.drive, v.rail, means)
+    else:
+        use = headfit.head_usage(model, data, rows[:16], length)
+        units = [int(m) for m in np.argsort(use)[:count]]
+        headfit.add_rail_units(model, units, v.drive, v.rail)
+    w = headfit.fit_head(model, data, corr, rows, length, "lstm", only=units if keep_head else None)
     log("  rail units %s, least-squares head: sum |w| %.4g" % (units, np.sum(np.abs(w)) * model.out_scale))
+    return units
 
 
 def esr(out, x, ref):
@@ -394,8 +423,8 @@ def pick_checkpoint(candidates, kind, voicing, data, log=print):
 
 def level_figures(root, keys=None, source="shipped", log=print):
     """Writes figures/levels_<key>.json (levels_start_<key>.json for the programme-level
-    set, levels_round1_<key>.json for the first refinement): the level table of each model
-    on held-out material."""
+    set, levels_round1_<key>.json and levels_round2_<key>.json for the first and second
+    refinement): the level table of each model on held-out material."""
     heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
     figures_dir = root / "tools" / "train_models" / "figures"
     figures_dir.mkdir(parents=True, exist_ok=True)
@@ -414,18 +443,20 @@ def figures_table(root):
     """The "Figures reached" section of README.md, from figures/ and the fixtures."""
     figures_dir = root / "tools" / "train_models" / "figures"
     after = {k: v for k, v in levels.load_all(figures_dir, "levels_").items()
-             if not k.startswith(("start_", "round1_"))}
+             if not k.startswith(("start_", "round1_", "round2_"))}
     start = levels.load_all(figures_dir, "levels_start_")
-    before = levels.load_all(figures_dir, "levels_round1_")
+    round1 = levels.load_all(figures_dir, "levels_round1_")
+    before = levels.load_all(figures_dir, "levels_round2_")
     pct = lambda v: "%.2f %%" % (100 * v)  # noqa: E731
     rows = ["Held-out ESR of the correction over the 8 held-out programme signals (16 s) at their own "
             "levels, computed by `engine_sim.py` on the shipped (rounded) weights with blocks of 512 "
-            "samples: the programme-level set (`start/`), the first refinement on level material "
-            "(`round1/`) and the shipped models; \"worst signal\" is the largest of the 8 per-signal "
-            "figures of the shipped model; steps and training time are those of the last refinement "
-            "(`figures/<model>.json`):", "",
-            "| model | files | voicing | steps | training time | held-out ESR start | round 1 | shipped | worst signal | bytes |",
-            "|---|---|---|---|---|---|---|---|---|---|"]
+            "samples: the programme-level set (`start/`), the first and second refinements "
+            "(`round1/`, `round2/`) and the shipped models; \"worst signal\" is the largest of the 8 "
+            "per-signal figures of the shipped model; steps, the checkpoint shipped and training time are "
+            "those of the last refinement (`figures/<model>.json`; 0 steps: shipped as the second "
+            "refinement left it):", "",
+            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | shipped | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     total = 0.0
     for key in ORDER:
         path = figures_dir / (key + ".json")
@@ -433,15 +464,16 @@ def figures_table(root):
             continue
         f = json.loads(path.read_text())
         total += f["train_seconds"]
-        rows.append("| %s | %s_{l,r}.json | %s | %d | %.0f s | %s | %s | %s | %s | %d |" % (
-            key, MODELS[key][5], f["voicing"], f["steps"], f["train_seconds"],
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %s | %.0f s | %s | %s | %s | %s | %s | %d |" % (
+            key, MODELS[key][5], f["voicing"], f["steps"], f.get("picked_step", ""), f["train_seconds"],
             pct(start[key]["heldout_esr"]) if key in start else "",
+            pct(round1[key]["heldout_esr"]) if key in round1 else "",
             pct(before[key]["heldout_esr"]) if key in before else "", pct(f["esr"]),
             pct(max(f["esr_per_signal"])), f["bytes"]))
     rows += ["", "Training time, all models: %.0f s of wall-clock time per model added up." % total]
     keys = [k for k in ORDER if k in after]
     rows += ["", "Level table (`levels.py`, `figures/levels_<model>.json`): ESR of the correction of the "
-             "worst held-out signal per peak level, programme-level set (`start/`) → first refinement (`round1/`) → shipped. The signals: the 8 held-out "
+             "worst held-out signal per peak level, second refinement (`round2/`, shipped before) → shipped. The signals: the 8 held-out "
              "programme signals brought to the peak level (pooled), sines at %s Hz and the two-tone "
              "%g + %g Hz (%.1f s from silence each), run as the plug-in runs the engines (host blocks of "
              "%d samples, engine blocks of at most %d). Goal: at most %s up to 0 dBFS, %s at +6 and %s at "
@@ -450,7 +482,7 @@ def figures_table(root):
                  levels.TONE_SECONDS, levels.HOST_BLOCK, levels.MAX_BLOCK,
                  *("%g %%" % (100 * g) for _, g in levels.GOALS["wavenet"]),
                  *("%g %%" % (100 * g) for _, g in levels.GOALS["lstm"])), ""]
-    rows.append(levels.markdown(after, keys, (start, before)))
+    rows.append(levels.markdown(after, keys, (before,)))
     rows += ["", "Per signal, after (ESR of the correction in %, −30 … +12 dBFS):", ""]
     for key in keys:
         rows.append("- %s: " % key + "; ".join(
