@@ -24,6 +24,7 @@ HELDOUT_COUNT, HELDOUT_SECONDS = 8, 2.0
 PAD = 8192  # silence in front of every training signal
 LSTM_LR = 4e-3
 LSTM_FINE_LR = 2e-3  # refining trained weights
+LSTM_RAIL_LR = 2e-4  # refining the rail units alone: at 2e-3 they drifted off within 250 steps
 BLOCKS = (32, 64, 128, 256, 512, 1024, 2048)  # engine block sizes the conditioning is trained for
 
 SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)], use_skip=False)
@@ -44,13 +45,14 @@ MODELS = {
     "small_boost": (SMALL, "boost", 14, 3000, "round2", "wavenet_line_small_boost"),
     "big": (BIG, "normal", 21, 0, "round2", "wavenet_line_big"),
     "big_boost": (BIG, "boost", 22, 0, "round2", "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 31, 0, "round2", "lstm_line_h48"),
-    "h48_boost": (LSTM, "boost", 32, 0, "round2", "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 43, 2000, "round2", "wavenet_line_small_v10"),
+    "h48": (LSTM, "normal", 33, 2000, "round2", "lstm_line_h48"),
+    "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
+    "small_v10": (SMALL, "v10", 41, 0, "round2", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 44, 2000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
 CHECKPOINT_EVERY = 250  # the refinement ships its best checkpoint on the validation table
+LSTM_CHECKPOINT_EVERY = 1000
 # The programme-level weights each model is refined from (the set shipped before the
 # level material was added).
 START_DIR = pathlib.Path(__file__).resolve().parent / "start"
@@ -240,6 +242,8 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
                            keep_head=arch.get("freeze_original", False))
         if arch.get("freeze_original"):
             freeze_except(model, units)
+        if checkpoint is not None:
+            checkpoint(model, 0)  # the rail start itself
     chunk, chunks, batch = arch["chunk"], arch["chunks"], 16
     opt = torch.optim.Adam(model.parameters(), lr=LSTM_LR)
     t0 = time.time()
@@ -256,7 +260,8 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
             if k == 0:
                 continue  # warm-up from the zero state
             for gp in opt.param_groups:
-                gp["lr"] = _lr(step, steps, LSTM_LR if init is None else LSTM_FINE_LR)
+                gp["lr"] = _lr(step, steps, LSTM_LR if init is None else
+                               LSTM_RAIL_LR if arch.get("freeze_original") else LSTM_FINE_LR)
             loss, lc, lp = level_loss(pred, torch.tensor(c, dtype=torch.float32), batch // 2, scale,
                                       crop_goals("lstm", u))
             avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
@@ -268,7 +273,7 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
             if step % 250 == 0 or step == steps - 1:
                 log("  step %5d  loss %.5f  per-crop %.5f  programme %.5f  (%.0f s)"
                     % (step, loss.item(), avg, avgp, time.time() - t0))
-            if checkpoint is not None and step % 1000 == 999:
+            if checkpoint is not None and step % LSTM_CHECKPOINT_EVERY == LSTM_CHECKPOINT_EVERY - 1:
                 checkpoint(model, step + 1)
             step += 1
             if step >= steps:
@@ -383,7 +388,7 @@ def run(root, keys, threads=4, quick=False):
             if not candidates or candidates[-1][0] != steps:
                 candidates.append((steps, text))
             if init_text is not None:
-                candidates.insert(0, (0, init_text.rstrip("\n")))
+                candidates.insert(0, ("start", init_text.rstrip("\n")))
             picked, text = pick_checkpoint(candidates, arch["kind"], voicing, data)
         for name in resource_names(prefix):
             (out_dir).mkdir(parents=True, exist_ok=True)
@@ -403,21 +408,21 @@ def run(root, keys, threads=4, quick=False):
 
 
 def pick_checkpoint(candidates, kind, voicing, data, log=print):
-    """The checkpoint (step 0: the weights refined from) that misses the goal least on the
-    validation table, among those whose validation programme is no worse than the
-    start's; returns (step, text)."""
+    """The checkpoint ("start": the weights refined from) that misses the goal least on the
+    validation table, among those whose validation programme is at most 5 % worse than
+    the start's; returns (step, text)."""
     programme = signals.make_set(VALIDATION_SEED, 4, 1.0)
     figs = []
     for step, text in candidates:
         fig = levels.validation_table(text, kind, voicing, programme)
         score = levels.validation_score(fig, kind)
         figs.append((step, text, fig, score))
-        log("  checkpoint %5d: validation score %.3f, programme %.4f %%, worst %s" % (
+        log("  checkpoint %5s: validation score %.3f, programme %.4f %%, worst %s" % (
             step, score, 100 * fig["programme"], " ".join("%s:%.3g%%" % (lv, 100 * v) for lv, v in fig["worst"].items())))
-    guard = figs[0][2]["programme"] * 1.05 if figs[0][0] == 0 else float("inf")
+    guard = figs[0][2]["programme"] * 1.05 if figs[0][0] == "start" else float("inf")
     ok = [f for f in figs if f[2]["programme"] <= guard] or figs[:1]
     best = min(ok, key=lambda f: f[3])
-    log("  picked step %d" % best[0])
+    log("  picked step %s" % best[0])
     return best[0], best[1]
 
 

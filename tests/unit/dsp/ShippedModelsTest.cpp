@@ -264,9 +264,13 @@ TEST (ShippedModels, FollowTheReferenceAtEveryLevel)
             EXPECT_LE (programme, limit) << "programme";
 
             // The training tool measured the same figure through its copy of the
-            // engine.
+            // engine. The LSTM's rail units reach the output through head weights
+            // about a hundred times those of its other units, so at -30 dBFS, where
+            // the correction is tiny, the engine's vectorised tanh and exp and the
+            // tool's exact ones part by a few 1e-4 of ESR.
             const double tool = entry["esr"][key].get<double>();
-            EXPECT_NEAR (std::max (twoTone, programme), tool, 0.02 * tool + 1e-4);
+            const double floor = entry["engine_size"] == "lstm" ? 5e-4 : 1e-4;
+            EXPECT_NEAR (std::max (twoTone, programme), tool, 0.02 * tool + floor);
         }
     }
 }
