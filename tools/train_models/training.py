@@ -458,8 +458,8 @@ def figures_table(root):
             "samples: the programme-level set (`start/`), the first and second refinements "
             "(`round1/`, `round2/`) and the shipped models; \"worst signal\" is the largest of the 8 "
             "per-signal figures of the shipped model; steps, the checkpoint shipped and training time are "
-            "those of the last refinement (`figures/<model>.json`; 0 steps: shipped as the second "
-            "refinement left it):", "",
+            "those of the refinement that made the shipped weights (`figures/<model>.json`: the third; "
+            "without a checkpoint, the second, whose weights ship unchanged):", "",
             "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | shipped | worst signal | bytes |",
             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     total = 0.0
