@@ -11,6 +11,7 @@ struct ThalrenEQProcessorTestAccess
 {
     using Processor = ThalrenEQProcessor;
 
+    static ChainState& chain (Processor& p) noexcept { return p.chain; }
     static EngineTable& engineTable (Processor& p) noexcept { return p.engineTable; }
     static DiagnosticsState& diagnostics (Processor& p) noexcept { return p.diag; }
     static UpdateCheckState& updateCheck (Processor& p) noexcept { return p.updateCheck; }

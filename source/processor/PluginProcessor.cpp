@@ -93,9 +93,9 @@ void ThalrenEQProcessor::loadEmbeddedTables()
         const char* data = BinaryData::getNamedResource (name, size);
         return data != nullptr && size > 0 ? std::string (data, (size_t) size) : std::string();
     };
-    softSatLut.loadFromJsonString (text ("LineIn_L_lut_json"), SoftSatLUT::L);
-    softSatLut.loadFromJsonString (text ("LineIn_R_lut_json"), SoftSatLUT::R);
-    asymClipper.loadFromJsonString (text ("clipper_fit_asym_json"));
+    chain.softSatLut.loadFromJsonString (text ("LineIn_L_lut_json"), SoftSatLUT::L);
+    chain.softSatLut.loadFromJsonString (text ("LineIn_R_lut_json"), SoftSatLUT::R);
+    chain.asymClipper.loadFromJsonString (text ("clipper_fit_asym_json"));
 }
 
 const juce::String ThalrenEQProcessor::getName() const
@@ -136,7 +136,7 @@ juce::AudioProcessor::CurveData ThalrenEQProcessor::getResponseCurve (CurveData:
     if (type != CurveData::Type::EQ)
         return curve;
 
-    const auto snapshot = cookbookEQ.snapshotResponse (0);
+    const auto snapshot = chain.cookbookEQ.snapshotResponse (0);
     curve.curve = [snapshot] (float hz) { return CookbookEQ::evalResponseDb (snapshot, hz); };
     curve.xRange = { 20.0f, 20000.0f };
     curve.yRange = { -18.0f, 18.0f };

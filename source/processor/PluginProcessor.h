@@ -3,20 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/CookbookEQ.h"
-#include "dsp/FltrFilter.h"
-#include "dsp/RationalResampler.h"
-#include "dsp/SoftSatLUT.h"
-#include "dsp/AsymTanhClipper.h"
-#include "dsp/DcBlocker.h"
-#include "dsp/LecfSvf.h"
 #include "dsp/MeterBallistics.h"
-#include "dsp/SwitchCrossfade.h"
 #include "processor/AbSlots.h"
+#include "processor/ChainState.h"
 #include "processor/DeferredWorkPoll.h"
 #include "processor/DiagnosticsState.h"
 #include "processor/EngineTable.h"
-#include "processor/LatencyDelay.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
 #include "processor/UiSettings.h"
@@ -51,6 +43,7 @@ public:
     ~ThalrenEQProcessor() override;
 
     //==============================================================================
+    // Host frame: the host's threads call these as JUCE's VST3 client describes.
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -79,6 +72,7 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     //==============================================================================
+    // Parameters
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (
         const std::atomic<bool>* freqSnap, const std::atomic<bool>* gainSnap);
 
@@ -146,7 +140,10 @@ public:
     // True while a slot switch runs (message thread).
     bool isSwitchingSlot() const noexcept { return slots.switchingSlot; }
 
-    // 3. Metering and analyser
+    //==============================================================================
+    // 3. Metering, analyser rings and level measurement: the audio thread writes, the editor
+    // reads. Values are atomics read one at a time; the measurement's sums and target pass
+    // between the threads through `measurementState`.
     using MeterPair = korvid::MeterPair;
     MeterPair inputMeter, outputMeter;
     MeterBallistics meterBallistics;
@@ -172,12 +169,15 @@ public:
     int measurementTargetSamples = 0;
     juce::dsp::IIR::Filter<double> measInShelf[2], measInHighPass[2], measOutShelf[2], measOutHighPass[2];
 
-    // The host rate for the editor, which reads it on the message thread while the host's
+    //==============================================================================
+    // Views for the editor of state that the private records own.
+
+    // The host rate, which the editor reads on the message thread while the host's
     // activation thread may be preparing.
     std::atomic<double> sampleRateForEditor { 48000.0 };
 
     // The equaliser's response for drawing (it guards its coefficients itself).
-    const CookbookEQ& equaliser() const noexcept { return cookbookEQ; }
+    const CookbookEQ& equaliser() const noexcept { return chain.cookbookEQ; }
 
     // GPU state for the editor's status display.
     bool isGpuEngineActive() const noexcept { return engineTable.gpuEngineActive.load (std::memory_order_relaxed); }
@@ -216,118 +216,14 @@ public:
     void copyPresetBToA();
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
 
-    // 4. Signal-chain objects
-    FltrFilter fltrFilter;
-    bool fltrWasOn = false;
-    CookbookEQ cookbookEQ;
-    SoftSatLUT softSatLut;
-    AsymTanhClipper asymClipper;
-    double currentSampleRate = 48000.0;
-    int currentBlockSize = 512;
-
-    // Rate record: how the analog stage runs at this host rate. Engine loads on the message
-    // thread read the stage rate and block size while the audio thread may switch them.
-    bool family44 = false;
-    int rateMultiple = 1;
-    std::atomic<double> nlBaseRate { 48000.0 };
-    int upsampledMaxBlock = 0;
-    int baseLatency = 0;
-    std::atomic<int> maxOsBlock { 0 };
-    std::atomic<int> dilationScale { 1 };
-    std::atomic<double> nlRate { 48000.0 };
-    int osStage = 0;
-
-    RationalResampler upResampler, downResampler;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
-    juce::AudioBuffer<float> resampleBuffer, wideScratch;
-    std::vector<float> modelOutL, modelOutR, modelInL, modelInR, monoScratch;
-    std::vector<double> driveGains, expansionWidths;
-
-    // Settings that change the chain's structure; taken over only at the crossfade's silent point.
-    bool latchedMs = true;
-    int latchedMode = 0;
-    bool latchedV10 = false;
-    int latchedTier = 0;
-    int latchedHybridMode = 0;
-    int latchedOversample = 0;
-    int latchedClipper = 1;
-    bool latchedFltr = false;
-
-    // Host-rate gains (linear; targets written by the reactions, read per chunk).
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother, unityCompSmoother,
-        outputGainSmoother;
-    std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
-    std::atomic<float> clipDriveGain { 1.0f };
-
-    // Analog-stage gates and the low-end cut that feeds the models (stage rate).
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGate, expansionGate, clipDriveSmoother;
-    // The first two feed the stage's channels; the other two belong to the GPU dry path.
-    LecfSvf lecfFilters[4];
-    bool lecfWasActive = false;
-    bool neuralWasActive = false;
-
-    DcBlocker dcBlocker;
-
-    std::atomic<bool> switchRequested { false };
-    std::atomic<bool> wasBypassed { false };
-    SwitchCrossfade switchCrossfade;
-
-    // Untouched audio (bypass, the neutral fast path) is delayed like processed audio, so
-    // toggling them never moves the track against the host's delay compensation. Each
-    // precision has its own line, fed with every block of that precision.
-    LatencyDelay<float> bypassDelay;
-    LatencyDelay<double> bypassDelayDouble;
-    juce::AudioBuffer<float> untouchedScratch;
-    juce::AudioBuffer<double> untouchedScratchDouble;
-    // The untouched signal's share of the output (1 while bypassed), and whether bypass
-    // has been engaged (the chain fades out, or is silent).
-    float dryGain = 0.0f;
-    bool bypassEngaged = false;
-    // Polarity turns through zero over the gain stages' ramp instead of flipping at once.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> polaritySmoother;
-    // What the oversamplers add to the latency at each stage (host samples), and the short
-    // delay in the oversampled domain that centres their spread on a whole host sample.
-    int oversamplingLatency[3] {};
-    int oversamplingAlign[3] {};
-    LatencyDelay<float> oversampledAlign;
-
-    template <typename Sample>
-    LatencyDelay<Sample>& dryDelay() noexcept
-    {
-        if constexpr (std::is_same_v<Sample, float>)
-            return bypassDelay;
-        else
-            return bypassDelayDouble;
-    }
-    template <typename Sample>
-    juce::AudioBuffer<Sample>& dryScratch() noexcept
-    {
-        if constexpr (std::is_same_v<Sample, float>)
-            return untouchedScratch;
-        else
-            return untouchedScratchDouble;
-    }
-    template <typename Sample>
-    void processHostBlock (juce::AudioBuffer<Sample>& buffer);
-    template <typename Sample>
-    void mixUntouched (Sample* const* out, const Sample* const* untouched, int channels, int n, float target) noexcept;
-    void processChunks (juce::AudioBuffer<float>& block);
-    void passUntouched (juce::AudioBuffer<double>& buffer, int numChannels);
-    void applyPolarity (juce::AudioBuffer<float>& chunk, int n, int channels);
-    int latencyForStage (int stage) const noexcept;
-    // The newest 64-bit input, as the resampler pair would take it, so that processing
-    // resumes after the pass-through from the history it would have had.
-    static constexpr int kPassHistory = 256;
-    juce::AudioBuffer<float> passHistory;
-    int passHistoryPos = 0;
-    bool passedUntouched = false;
-
 private:
     friend struct ThalrenEQProcessorTestAccess;
 
     std::array<std::atomic<float>*, kNumParameters> rawValues {};
 
-    // 1. Deferred work (owners and writers in DeferredWorkPoll.h and PluginProcessorReactions.cpp)
+    // 1. Deferred work. Any thread ORs bits into `pendingWork` (PluginProcessorReactions.cpp,
+    // and the audio thread's hand-overs); the message thread takes them all by exchange in
+    // handleAsyncUpdate, woken by `workPoll`.
     std::atomic<std::uint32_t> pendingWork { 0 };
     // The thread that replays reactions inside prepareToPlay; only there are they done at once.
     std::atomic<std::thread::id> preparingThread {};
@@ -359,10 +255,10 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveToken;
     UpdateCheckState updateCheck;
 
-    // 5. Engine management
+    // 4-6. Signal chain, engine table and diagnostics; each record's header names the threads
+    // that own it and the files that write it.
+    ChainState chain;
     EngineTable engineTable;
-
-    // 6. Diagnostics
     DiagnosticsState diag;
 
     juce::String buildGpuLogHeader() const;
@@ -387,6 +283,16 @@ private:
     void applyEqInFromParameters();
     void setParameterThroughHost (const juce::String& id, float value);
 
+    // Host blocks
+    template <typename Sample>
+    void processHostBlock (juce::AudioBuffer<Sample>& buffer);
+    template <typename Sample>
+    void mixUntouched (Sample* const* out, const Sample* const* untouched, int channels, int n, float target) noexcept;
+    void processChunks (juce::AudioBuffer<float>& block);
+    void passUntouched (juce::AudioBuffer<double>& buffer, int numChannels);
+    void applyPolarity (juce::AudioBuffer<float>& chunk, int n, int channels);
+    int latencyForStage (int stage) const noexcept;
+
     // Chain pieces
     void processBlockChunk (juce::AudioBuffer<float>& chunk);
     bool isAllNeutral() const;
@@ -394,11 +300,11 @@ private:
     bool gainSmoothersAtUnity() const;
     void applyDcBlocker (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
     {
-        dcBlocker.process (chunk.getArrayOfWritePointers(), channels, n);
+        chain.dcBlocker.process (chunk.getArrayOfWritePointers(), channels, n);
     }
     void applySwitchCrossfade (juce::AudioBuffer<float>& chunk, int n, int channels) noexcept
     {
-        switchCrossfade.process (chunk.getArrayOfWritePointers(), channels, n);
+        chain.switchCrossfade.process (chunk.getArrayOfWritePointers(), channels, n);
     }
     void applyDeferredSwitch();
     void setLatencyIfChanged (int latency);

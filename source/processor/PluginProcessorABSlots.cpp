@@ -62,7 +62,7 @@ void ThalrenEQProcessor::switchPreset (bool toB)
     currentPresetId = abSlotPresetId[to].load();
 
     if (stored)
-        switchRequested = true;
+        chain.switchRequested = true;
 }
 
 // The slot parameter and the active slot are compared under the state lock: a host may
@@ -107,7 +107,7 @@ void ThalrenEQProcessor::copySlot (int from, int to)
             replaceStatePreservingSession (apvts, slots.abSlotState[to], stepFreqSnap, stepGainSnap);
         }
         refreshAllEQ();
-        switchRequested = true;
+        chain.switchRequested = true;
     }
 }
 
@@ -152,7 +152,7 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
             setThroughHost (*param, param->convertTo0to1 (value));
 
     refreshAllEQ();
-    switchRequested = true;
+    chain.switchRequested = true;
 }
 
 } // namespace korvid

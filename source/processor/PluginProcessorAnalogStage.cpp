@@ -9,14 +9,14 @@ namespace korvid
 
 double ThalrenEQProcessor::adoptNlOversampling()
 {
-    const int e = juce::jlimit (0, 2, latchedOversample);
-    const int k = rateMultiple * (1 << e);
-    dilationScale = juce::jmin (k, 8);
-    const int factor = dilationScale / rateMultiple;
-    osStage = factor == 2 ? 1 : (factor == 4 ? 2 : 0);
-    nlRate = factor * nlBaseRate;
+    const int e = juce::jlimit (0, 2, chain.latchedOversample);
+    const int k = chain.rateMultiple * (1 << e);
+    chain.dilationScale = juce::jmin (k, 8);
+    const int factor = chain.dilationScale / chain.rateMultiple;
+    chain.osStage = factor == 2 ? 1 : (factor == 4 ? 2 : 0);
+    chain.nlRate = factor * chain.nlBaseRate;
     configureEnginesForRate();
-    return nlRate;
+    return chain.nlRate;
 }
 
 ThalrenEQProcessor::NlBridge ThalrenEQProcessor::nlBridgeOpen (juce::AudioBuffer<float>& chunk, int n, int channels,
@@ -26,13 +26,13 @@ ThalrenEQProcessor::NlBridge ThalrenEQProcessor::nlBridgeOpen (juce::AudioBuffer
     bridge.base = juce::dsp::AudioBlock<float> (chunk).getSubBlock (0, (size_t) n);
     bridge.baseCount = n;
 
-    if (family44)
+    if (chain.family44)
     {
         const float* in[2] { chunk.getReadPointer (0), chunk.getReadPointer (channels > 1 ? 1 : 0) };
-        bridge.resampled[0] = resampleBuffer.getWritePointer (0);
-        bridge.resampled[1] = resampleBuffer.getWritePointer (1);
-        const int produced = upResampler.process (in, n, bridge.resampled);
-        bridge.base = juce::dsp::AudioBlock<float> (resampleBuffer)
+        bridge.resampled[0] = chain.resampleBuffer.getWritePointer (0);
+        bridge.resampled[1] = chain.resampleBuffer.getWritePointer (1);
+        const int produced = chain.upResampler.process (in, n, bridge.resampled);
+        bridge.base = juce::dsp::AudioBlock<float> (chain.resampleBuffer)
                           .getSubsetChannelBlock (0, (size_t) (channels < 2 ? 1 : juce::jmin (channels, 2)))
                           .getSubBlock (0, (size_t) produced);
         bridge.baseCount = produced;
@@ -49,12 +49,12 @@ void ThalrenEQProcessor::nlBridgeClose (NlBridge& bridge, juce::AudioBuffer<floa
     if (os != nullptr)
         os->processSamplesDown (bridge.base);
 
-    if (! family44)
+    if (! chain.family44)
         return;
 
     const float* in[2] { bridge.resampled[0], bridge.resampled[1] };
-    float* out[2] { chunk.getWritePointer (0), channels > 1 ? chunk.getWritePointer (1) : monoScratch.data() };
-    if (! downResampler.processPop (in, bridge.baseCount, out, n))
+    float* out[2] { chunk.getWritePointer (0), channels > 1 ? chunk.getWritePointer (1) : chain.monoScratch.data() };
+    if (! chain.downResampler.processPop (in, bridge.baseCount, out, n))
     {
         // The resampler is still filling: the chunk stays silent rather than glitching.
         chunk.clear (0, 0, n);
@@ -68,17 +68,18 @@ bool ThalrenEQProcessor::prepareLecf()
     const float x = raw (Param::lecfFreq);
     if (! (x > 1e-4f) || muteFlags[MuteFlag::lecf].load (std::memory_order_relaxed))
     {
-        lecfWasActive = false;
+        chain.lecfWasActive = false;
         return false;
     }
-    if (! lecfWasActive)
+    if (! chain.lecfWasActive)
         for (int i = 0; i < 2; ++i)
-            lecfFilters[i].clearState();
+            chain.lecfFilters[i].clearState();
 
-    const double fc = juce::jmin (20.0 * std::pow (25.0, juce::jmin ((double) x, 10.0) / 10.0), 0.45 * nlBaseRate);
-    for (auto& f : lecfFilters)
-        f.setCorner (fc, nlBaseRate);
-    lecfWasActive = true;
+    const double fc = juce::jmin (20.0 * std::pow (25.0, juce::jmin ((double) x, 10.0) / 10.0),
+                                  0.45 * chain.nlBaseRate);
+    for (auto& f : chain.lecfFilters)
+        f.setCorner (fc, chain.nlBaseRate);
+    chain.lecfWasActive = true;
     return true;
 }
 
@@ -86,24 +87,27 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
 {
     const int channels = juce::jmin (c, 2);
     const float drive = raw (Param::drive);
-    driveGate.setTargetValue (muteFlags[MuteFlag::drive].load (std::memory_order_relaxed) ? 0.0f : 1.0f);
-    expansionGate.setTargetValue (muteFlags[MuteFlag::analogExpansion].load (std::memory_order_relaxed) ? 0.0f : 1.0f);
+    chain.driveGate.setTargetValue (muteFlags[MuteFlag::drive].load (std::memory_order_relaxed) ? 0.0f : 1.0f);
+    chain.expansionGate.setTargetValue (muteFlags[MuteFlag::analogExpansion].load (std::memory_order_relaxed) ? 0.0f
+                                                                                                              : 1.0f);
     const double d = drive * 0.01;
-    const bool driveOn = driveGate.getCurrentValue() * d > 1e-4 || driveGate.getTargetValue() * d > 1e-4;
+    const bool driveOn = chain.driveGate.getCurrentValue() * d > 1e-4 || chain.driveGate.getTargetValue() * d > 1e-4;
 
-    const bool neural = driveOn && latchedMode == 1 && latchedHybridMode > 0;
-    const bool lut = ! neural && driveOn && latchedMode == 0 && softSatLutLoaded();
+    const bool neural = driveOn && chain.latchedMode == 1 && chain.latchedHybridMode > 0;
+    const bool lut = ! neural && driveOn && chain.latchedMode == 0 && softSatLutLoaded();
     if (neural)
         noteNeuralStageActive();
-    neuralWasActive = neural;
+    chain.neuralWasActive = neural;
     noteChunkForLog ((float) d, neural);
 
-    const bool cut = (neural || lut || latchedClipper > 0 || clipDriveGain.load (std::memory_order_relaxed) != 1.0f
-                      || clipDriveSmoother.getCurrentValue() != 1.0f)
+    const bool cut = (neural || lut || chain.latchedClipper > 0
+                      || chain.clipDriveGain.load (std::memory_order_relaxed) != 1.0f
+                      || chain.clipDriveSmoother.getCurrentValue() != 1.0f)
         ? prepareLecf()
-        : (lecfWasActive = false);
+        : (chain.lecfWasActive = false);
 
-    auto* os = osStage == 1 ? oversampler2x.get() : (osStage == 2 ? oversampler4x.get() : nullptr);
+    auto* os = chain.osStage == 1 ? chain.oversampler2x.get()
+                                  : (chain.osStage == 2 ? chain.oversampler4x.get() : nullptr);
     auto bridge = nlBridgeOpen (chunk, n, c, os);
     const int m = bridge.osCount;
 
@@ -112,11 +116,11 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
         const double width = raw (Param::analogExpansion) * 0.005;
         for (int i = 0; i < m; ++i)
         {
-            driveGains[(size_t) i] = driveGate.getNextValue() * d;
-            expansionWidths[(size_t) i] = width * expansionGate.getNextValue();
+            chain.driveGains[(size_t) i] = chain.driveGate.getNextValue() * d;
+            chain.expansionWidths[(size_t) i] = width * chain.expansionGate.getNextValue();
         }
         if (neural)
-            applyWaveNetStage (bridge.os, m, channels, latchedHybridMode == 2, cut);
+            applyWaveNetStage (bridge.os, m, channels, chain.latchedHybridMode == 2, cut);
         else
             applyLutStage (bridge.os, m, channels, cut);
     }
@@ -134,10 +138,10 @@ void ThalrenEQProcessor::processAnalogStage (juce::AudioBuffer<float>& chunk, in
         applyClipperStage (bridge.os, m, channels);
     }
 
-    if (os != nullptr && oversampledAlign.getDelay() > 0)
+    if (os != nullptr && chain.oversampledAlign.getDelay() > 0)
     {
         float* data[2] { bridge.os.getChannelPointer (0), bridge.os.getChannelPointer (channels > 1 ? 1 : 0) };
-        oversampledAlign.process (data, channels, m, data);
+        chain.oversampledAlign.process (data, channels, m, data);
     }
 
     nlBridgeClose (bridge, chunk, n, c, os);
@@ -149,18 +153,18 @@ void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block,
     if (channels < 1 || count < 1)
         return;
     const int set = boost ? 1 : 0;
-    int tier = latchedTier;
+    int tier = chain.latchedTier;
     if (! engineTable.engines[tier][set][0] && engineTable.engines[0][set][0])
         tier = 0;
 
     WaveNetEngine* left = engineTable.engines[tier][set][0].get();
     WaveNetEngine* right = engineTable.engines[tier][set][1].get();
-    if (latchedV10 && engineTable.v10Engines[set][0])
+    if (chain.latchedV10 && engineTable.v10Engines[set][0])
     {
         left = engineTable.v10Engines[set][0].get();
         right = engineTable.v10Engines[set][1].get();
     }
-    noteNonLinearForLog (left, tier, set, latchedV10 && engineTable.v10Engines[set][0]);
+    noteNonLinearForLog (left, tier, set, chain.latchedV10 && engineTable.v10Engines[set][0]);
 
     float* p0 = block.getChannelPointer (0);
     float* p1 = block.getChannelPointer (channels > 1 ? 1 : 0);
@@ -175,18 +179,18 @@ void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block,
         {
             for (int i = 0; i < count; ++i)
             {
-                modelInL[(size_t) i] = (float) lecfFilters[0].highPass (p0[i]);
-                modelInR[(size_t) i] = (float) lecfFilters[1].highPass (p1[i]);
+                chain.modelInL[(size_t) i] = (float) chain.lecfFilters[0].highPass (p0[i]);
+                chain.modelInR[(size_t) i] = (float) chain.lecfFilters[1].highPass (p1[i]);
             }
-            inL = modelInL.data();
-            inR = modelInR.data();
+            inL = chain.modelInL.data();
+            inR = chain.modelInR.data();
         }
-        left->processStereo (inL, inR, modelOutL.data(), modelOutR.data(), count);
+        left->processStereo (inL, inR, chain.modelOutL.data(), chain.modelOutR.data(), count);
         for (int i = 0; i < count; ++i)
         {
-            const double g = driveGains[(size_t) i];
-            p0[i] = (float) (p0[i] + g * ((double) modelOutL[(size_t) i] - inL[i]));
-            p1[i] = (float) (p1[i] + g * ((double) modelOutR[(size_t) i] - inR[i]));
+            const double g = chain.driveGains[(size_t) i];
+            p0[i] = (float) (p0[i] + g * ((double) chain.modelOutL[(size_t) i] - inL[i]));
+            p1[i] = (float) (p1[i] + g * ((double) chain.modelOutR[(size_t) i] - inR[i]));
         }
         return;
     }
@@ -197,19 +201,19 @@ void ThalrenEQProcessor::applyWaveNetStage (juce::dsp::AudioBlock<float>& block,
     if (lowCut)
     {
         for (int i = 0; i < count; ++i)
-            modelInL[(size_t) i] = (float) lecfFilters[0].highPass (p0[i]);
-        in = modelInL.data();
+            chain.modelInL[(size_t) i] = (float) chain.lecfFilters[0].highPass (p0[i]);
+        in = chain.modelInL.data();
     }
-    left->processChannel (in, modelOutL.data(), count);
+    left->processChannel (in, chain.modelOutL.data(), count);
     for (int i = 0; i < count; ++i)
-        p0[i] = (float) (p0[i] + driveGains[(size_t) i] * ((double) modelOutL[(size_t) i] - in[i]));
+        p0[i] = (float) (p0[i] + chain.driveGains[(size_t) i] * ((double) chain.modelOutL[(size_t) i] - in[i]));
 }
 
 void ThalrenEQProcessor::applyLutStage (juce::dsp::AudioBlock<float>& block, int count, int channels, bool lowCut)
 {
     if (channels < 1)
         return;
-    const bool ms = channels >= 2 && latchedMs;
+    const bool ms = channels >= 2 && chain.latchedMs;
     for (int c = 0; c < juce::jmin (channels, 2); ++c)
     {
         float* p = block.getChannelPointer ((size_t) c);
@@ -217,34 +221,34 @@ void ThalrenEQProcessor::applyLutStage (juce::dsp::AudioBlock<float>& block, int
         for (int i = 0; i < count; ++i)
         {
             const double x = p[i];
-            const double shaped = lowCut ? lecfFilters[c].highPass (x) : x;
+            const double shaped = lowCut ? chain.lecfFilters[c].highPass (x) : x;
             p[i] = (float) (x
-                            + driveGains[(size_t) i]
-                                * softSatLut.lookupResidual (shaped, table, expansionWidths[(size_t) i]));
+                            + chain.driveGains[(size_t) i]
+                                * chain.softSatLut.lookupResidual (shaped, table, chain.expansionWidths[(size_t) i]));
         }
     }
 }
 
 void ThalrenEQProcessor::applyClipperStage (juce::dsp::AudioBlock<float>& block, int count, int channels)
 {
-    clipDriveSmoother.setTargetValue (clipDriveGain.load (std::memory_order_relaxed));
-    if (! (clipDriveSmoother.getTargetValue() == 1.0f && clipDriveSmoother.getCurrentValue() == 1.0f))
+    chain.clipDriveSmoother.setTargetValue (chain.clipDriveGain.load (std::memory_order_relaxed));
+    if (! (chain.clipDriveSmoother.getTargetValue() == 1.0f && chain.clipDriveSmoother.getCurrentValue() == 1.0f))
     {
         for (int i = 0; i < count; ++i)
         {
-            const float g = clipDriveSmoother.getNextValue();
+            const float g = chain.clipDriveSmoother.getNextValue();
             for (int ch = 0; ch < channels; ++ch)
                 block.getChannelPointer ((size_t) ch)[i] *= g;
         }
     }
 
-    if (asymClipper.off)
+    if (chain.asymClipper.off)
         return;
 
     float reduction[2] {};
     for (int ch = 0; ch < channels; ++ch)
     {
-        const float worst = asymClipper.processBlock (block.getChannelPointer ((size_t) ch), count);
+        const float worst = chain.asymClipper.processBlock (block.getChannelPointer ((size_t) ch), count);
         reduction[ch == 0 ? 0 : 1] = juce::jmax (reduction[ch == 0 ? 0 : 1], worst);
     }
     for (int k = 0; k < 2; ++k)
@@ -254,7 +258,7 @@ void ThalrenEQProcessor::applyClipperStage (juce::dsp::AudioBlock<float>& block,
 
 bool ThalrenEQProcessor::softSatLutLoaded() const
 {
-    return softSatLut.table (SoftSatLUT::L).maxAbs > 0.0 || softSatLut.table (SoftSatLUT::R).maxAbs > 0.0;
+    return chain.softSatLut.table (SoftSatLUT::L).maxAbs > 0.0 || chain.softSatLut.table (SoftSatLUT::R).maxAbs > 0.0;
 }
 
 } // namespace korvid

@@ -120,22 +120,22 @@ void ThalrenEQProcessor::refreshEQBand (int band)
         switch (band)
         {
             case EqBand::lf:
-                cookbookEQ.setLFShelf (raw (ids.shape) > 0.5f, channelMode);
-                cookbookEQ.setLF ((float) freq, (float) gain, channelMode);
+                chain.cookbookEQ.setLFShelf (raw (ids.shape) > 0.5f, channelMode);
+                chain.cookbookEQ.setLF ((float) freq, (float) gain, channelMode);
                 break;
             case EqBand::lmf:
             case EqBand::hmf:
             {
                 const float q = rawOn (Param::contQ) ? raw (ids.shape) : -1.0f;
                 if (band == EqBand::lmf)
-                    cookbookEQ.setLMF ((float) freq, (float) gain, channelMode, q);
+                    chain.cookbookEQ.setLMF ((float) freq, (float) gain, channelMode, q);
                 else
-                    cookbookEQ.setHMF ((float) freq, (float) gain, channelMode, q);
+                    chain.cookbookEQ.setHMF ((float) freq, (float) gain, channelMode, q);
                 break;
             }
             default:
-                cookbookEQ.setHFShelf (raw (ids.shape) > 0.5f, channelMode);
-                cookbookEQ.setHF ((float) freq, (float) gain, channelMode);
+                chain.cookbookEQ.setHFShelf (raw (ids.shape) > 0.5f, channelMode);
+                chain.cookbookEQ.setHF ((float) freq, (float) gain, channelMode);
                 break;
         }
     };

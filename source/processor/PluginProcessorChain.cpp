@@ -49,18 +49,18 @@ void writeRing (std::array<std::atomic<float>, ThalrenEQProcessor::kFftRingSize>
 
 // Keeps the newest kPassHistory samples of a 64-bit block, coded as the chain codes them
 // before the resampler pair (mid/side when latched).
-void rememberPassInput (ThalrenEQProcessor& p, const juce::AudioBuffer<double>& buffer, int channels)
+void rememberPassInput (ChainState& chain, const juce::AudioBuffer<double>& buffer, int channels)
 {
-    const int size = ThalrenEQProcessor::kPassHistory;
+    const int size = ChainState::kPassHistory;
     const int n = buffer.getNumSamples();
-    if (! p.family44 || channels < 1 || p.passHistory.getNumSamples() != size)
+    if (! chain.family44 || channels < 1 || chain.passHistory.getNumSamples() != size)
         return;
     const double* l = buffer.getReadPointer (0);
     const double* r = buffer.getReadPointer (channels > 1 ? 1 : 0);
-    const bool ms = channels > 1 && p.latchedMs;
-    float* h0 = p.passHistory.getWritePointer (0);
-    float* h1 = p.passHistory.getWritePointer (1);
-    int w = p.passHistoryPos;
+    const bool ms = channels > 1 && chain.latchedMs;
+    float* h0 = chain.passHistory.getWritePointer (0);
+    float* h1 = chain.passHistory.getWritePointer (1);
+    int w = chain.passHistoryPos;
     for (int i = juce::jmax (0, n - size); i < n; ++i)
     {
         const float a = (float) l[i], b = (float) r[i];
@@ -68,37 +68,37 @@ void rememberPassInput (ThalrenEQProcessor& p, const juce::AudioBuffer<double>& 
         h1[w] = ms ? sideOf (a, b) : b;
         w = (w + 1) % size;
     }
-    p.passHistoryPos = w;
+    chain.passHistoryPos = w;
 }
 
 // Restarts the resampler pair and runs the remembered input through it (the output is
 // dropped), so that processing picks up where the pass-through leaves the track instead
 // of replaying the stale history of the last processed block as a click.
-void restartResamplersFromPassInput (ThalrenEQProcessor& p)
+void restartResamplersFromPassInput (ChainState& chain)
 {
-    const int size = ThalrenEQProcessor::kPassHistory;
-    if (! p.family44 || p.passHistory.getNumSamples() != size)
+    const int size = ChainState::kPassHistory;
+    if (! chain.family44 || chain.passHistory.getNumSamples() != size)
         return;
-    p.upResampler.reset();
-    p.downResampler.reset();
-    const int chunk = juce::jmax (1, p.currentBlockSize);
-    float* s0 = p.wideScratch.getWritePointer (0);
-    float* s1 = p.wideScratch.getWritePointer (1);
+    chain.upResampler.reset();
+    chain.downResampler.reset();
+    const int chunk = juce::jmax (1, chain.currentBlockSize);
+    float* s0 = chain.wideScratch.getWritePointer (0);
+    float* s1 = chain.wideScratch.getWritePointer (1);
     for (int i = 0; i < size; ++i)
     {
-        const int k = (p.passHistoryPos + i) % size;
-        s0[i] = p.passHistory.getSample (0, k);
-        s1[i] = p.passHistory.getSample (1, k);
+        const int k = (chain.passHistoryPos + i) % size;
+        s0[i] = chain.passHistory.getSample (0, k);
+        s1[i] = chain.passHistory.getSample (1, k);
     }
     for (int start = 0; start < size; start += chunk)
     {
         const int k = juce::jmin (chunk, size - start);
         const float* in[2] { s0 + start, s1 + start };
-        float* up[2] { p.resampleBuffer.getWritePointer (0), p.resampleBuffer.getWritePointer (1) };
-        const int produced = p.upResampler.process (in, k, up);
+        float* up[2] { chain.resampleBuffer.getWritePointer (0), chain.resampleBuffer.getWritePointer (1) };
+        const int produced = chain.upResampler.process (in, k, up);
         const float* down[2] { up[0], up[1] };
         float* dropped[2] { s0 + start, s1 + start };
-        p.downResampler.processPop (down, produced, dropped, k);
+        chain.downResampler.processPop (down, produced, dropped, k);
     }
 }
 } // namespace
@@ -118,26 +118,27 @@ void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::
 // with no channels or no samples: such a block is left exactly as it came.
 bool ThalrenEQProcessor::canProcess (int channels, int samples) const noexcept
 {
-    return channels > 0 && samples > 0 && maxOsBlock > 0;
+    return channels > 0 && samples > 0 && chain.maxOsBlock > 0;
 }
 
 bool ThalrenEQProcessor::isAllNeutral() const
 {
     const bool eqOff = ! rawOn (Param::eqOn) && (rawOn (Param::stereoLink) || ! rawOn (Param::eqOnB));
     const bool drive = raw (Param::drive) > 1e-4f;
-    const bool analog = latchedMode == 1 ? (drive && latchedHybridMode > 0) : (drive && softSatLutLoaded());
+    const bool analog = chain.latchedMode == 1 ? (drive && chain.latchedHybridMode > 0) : (drive && softSatLutLoaded());
     const double calibration = rawOn (Param::refCal) ? (double) refCalInDb.load() : 0.0;
 
     // Oversampling delays the processed audio by its filters; passing the block untouched
     // then would move the track each time the pass-through starts or ends.
-    return eqOff && osStage == 0 && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain) && ! rawOn (Param::fltr)
-        && ! analog && rawChoice (Param::clipper, 3) == 0 && std::abs (raw (Param::clipperDrive)) < 0.001f
+    return eqOff && chain.osStage == 0 && ! rawOn (Param::polarity) && ! rawOn (Param::unityGain)
+        && ! rawOn (Param::fltr) && ! analog && rawChoice (Param::clipper, 3) == 0
+        && std::abs (raw (Param::clipperDrive)) < 0.001f
         && (raw (Param::lecfFreq) < 0.001f || muteFlags[MuteFlag::lecf].load())
         && measurementState.load() != MeasurementState::running
         && std::abs (raw (Param::inputTrim) + calibration) < 0.001 && std::abs (raw (Param::outputTrim)) < 0.001f
-        && ! switchRequested.load() && gainSmoothersAtUnity() && switchCrossfade.state() == SwitchCrossfade::idle
-        && ! bypassEngaged && dryGain <= 0.0f && polaritySmoother.getCurrentValue() == 1.0f
-        && ! polaritySmoother.isSmoothing();
+        && ! chain.switchRequested.load() && gainSmoothersAtUnity()
+        && chain.switchCrossfade.state() == SwitchCrossfade::idle && ! chain.bypassEngaged && chain.dryGain <= 0.0f
+        && chain.polaritySmoother.getCurrentValue() == 1.0f && ! chain.polaritySmoother.isSmoothing();
 }
 
 // Bypass is a crossfade between the processed chain and the untouched input (delayed by the
@@ -158,40 +159,40 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     if (! canProcess (buffer.getNumChannels(), numSamples))
         return;
 
-    auto& delay = dryDelay<Sample>();
+    auto& delay = chain.dryDelay<Sample>();
     const bool bypassOn = rawOn (Param::bypass);
     if (bypassOn)
     {
         cancelMeasurementForBypass();
-        if (bypassEngaged && dryGain >= 1.0f && switchCrossfade.reachedSilence())
+        if (chain.bypassEngaged && chain.dryGain >= 1.0f && chain.switchCrossfade.reachedSilence())
         {
             if constexpr (isFloat)
                 cpuLoad.store (0.0f, std::memory_order_relaxed);
-            wasBypassed = true;
+            chain.wasBypassed = true;
             delay.process (buffer.getArrayOfWritePointers(), numChannels, numSamples, buffer.getArrayOfWritePointers());
             return;
         }
-        if (! bypassEngaged)
+        if (! chain.bypassEngaged)
         {
             // The chain fades out from wherever it is (a start-up fade-in is over at once).
-            bypassEngaged = true;
-            switchCrossfade.fadeOut();
+            chain.bypassEngaged = true;
+            chain.switchCrossfade.fadeOut();
         }
     }
-    else if (wasBypassed.exchange (false))
+    else if (chain.wasBypassed.exchange (false))
     {
         // Back from a full bypass: settings that changed meanwhile are taken over at once, the
         // chain fades in from silence and the DC blocker glides.
-        bypassEngaged = false;
-        switchRequested = true;
-        switchCrossfade.restartFromSilence();
-        dcBlocker.startGlide();
+        chain.bypassEngaged = false;
+        chain.switchRequested = true;
+        chain.switchCrossfade.restartFromSilence();
+        chain.dcBlocker.startGlide();
     }
-    else if (bypassEngaged)
+    else if (chain.bypassEngaged)
     {
         // Bypass released before its fade was over: the chain fades back in from where it is.
-        bypassEngaged = false;
-        switchCrossfade.reverseFadeOut();
+        chain.bypassEngaged = false;
+        chain.switchCrossfade.reverseFadeOut();
     }
 
     if constexpr (! isFloat)
@@ -201,15 +202,15 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
             passUntouched (buffer, numChannels);
             return;
         }
-        if (passedUntouched)
+        if (chain.passedUntouched)
         {
-            passedUntouched = false;
-            restartResamplersFromPassInput (*this);
+            chain.passedUntouched = false;
+            restartResamplersFromPassInput (chain);
         }
-        rememberPassInput (*this, buffer, numChannels);
+        rememberPassInput (chain, buffer, numChannels);
     }
 
-    auto& dry = dryScratch<Sample>();
+    auto& dry = chain.dryScratch<Sample>();
     const float dryTarget = bypassOn ? 1.0f : 0.0f;
     const int piece = dry.getNumSamples();
     for (int start = 0; start < numSamples; start += piece)
@@ -227,15 +228,15 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
         {
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                float* f = wideScratch.getWritePointer (ch);
+                float* f = chain.wideScratch.getWritePointer (ch);
                 for (int i = 0; i < n; ++i)
                     f[i] = (float) in[ch][i];
             }
-            juce::AudioBuffer<float> view (wideScratch.getArrayOfWritePointers(), numChannels, n);
+            juce::AudioBuffer<float> view (chain.wideScratch.getArrayOfWritePointers(), numChannels, n);
             processChunks (view);
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                const float* f = wideScratch.getReadPointer (ch);
+                const float* f = chain.wideScratch.getReadPointer (ch);
                 for (int i = 0; i < n; ++i)
                     in[ch][i] = (double) f[i];
             }
@@ -244,11 +245,11 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
         mixUntouched (in, dry.getArrayOfReadPointers(), numChannels, n, dryTarget);
     }
 
-    if (currentSampleRate > 0.0)
+    if (chain.currentSampleRate > 0.0)
     {
         const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks()
                                                                          - startTicks);
-        const double duration = numSamples / currentSampleRate;
+        const double duration = numSamples / chain.currentSampleRate;
         const float old = cpuLoad.load (std::memory_order_relaxed);
         cpuLoad.store (duration > 0.0 ? 0.9f * old + 0.1f * (float) (elapsed / duration) : 0.9f * old,
                        std::memory_order_relaxed);
@@ -264,31 +265,31 @@ template void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<double>&);
 void ThalrenEQProcessor::passUntouched (juce::AudioBuffer<double>& buffer, int numChannels)
 {
     const int numSamples = buffer.getNumSamples();
-    switchCrossfade.dropPendingFadeIn();
-    dcBlocker.stopGlide();
-    const int n = juce::jmin (numSamples, wideScratch.getNumSamples());
+    chain.switchCrossfade.dropPendingFadeIn();
+    chain.dcBlocker.stopGlide();
+    const int n = juce::jmin (numSamples, chain.wideScratch.getNumSamples());
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const double* src = buffer.getReadPointer (ch);
-        float* dst = wideScratch.getWritePointer (ch);
+        float* dst = chain.wideScratch.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
             dst[i] = (float) src[i];
     }
-    const float* ch0 = wideScratch.getReadPointer (0);
-    const float* ch1 = wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
+    const float* ch0 = chain.wideScratch.getReadPointer (0);
+    const float* ch1 = chain.wideScratch.getReadPointer (numChannels > 1 ? 1 : 0);
     updateMeterPair (ch0, ch1, n, inputMeter);
     updateMeterPair (ch0, ch1, n, outputMeter);
-    rememberPassInput (*this, buffer, numChannels);
-    passedUntouched = true;
-    bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
-                               buffer.getArrayOfWritePointers());
+    rememberPassInput (chain, buffer, numChannels);
+    chain.passedUntouched = true;
+    chain.bypassDelayDouble.process (buffer.getArrayOfWritePointers(), numChannels, numSamples,
+                                     buffer.getArrayOfWritePointers());
 }
 
 // Cuts a host block into chunks of the prepared size; each refers to the host's data.
 void ThalrenEQProcessor::processChunks (juce::AudioBuffer<float>& block)
 {
     const int numSamples = block.getNumSamples();
-    const int chunkSize = currentBlockSize < 2 ? 1 : currentBlockSize;
+    const int chunkSize = chain.currentBlockSize < 2 ? 1 : chain.currentBlockSize;
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int n = juce::jmin (chunkSize, numSamples - start);
@@ -303,15 +304,16 @@ template <typename Sample>
 void ThalrenEQProcessor::mixUntouched (Sample* const* out, const Sample* const* untouched, int channels, int n,
                                        float target) noexcept
 {
-    if (dryGain == target && target == 0.0f)
+    if (chain.dryGain == target && target == 0.0f)
         return;
     for (int i = 0; i < n; ++i)
     {
-        const Sample g = (Sample) dryGain;
+        const Sample g = (Sample) chain.dryGain;
         for (int ch = 0; ch < channels; ++ch)
             out[ch][i] += g * untouched[ch][i];
-        const float step = switchCrossfade.step();
-        dryGain = target > dryGain ? juce::jmin (dryGain + step, target) : juce::jmax (dryGain - step, target);
+        const float step = chain.switchCrossfade.step();
+        chain.dryGain = target > chain.dryGain ? juce::jmin (chain.dryGain + step, target)
+                                               : juce::jmax (chain.dryGain - step, target);
     }
 }
 
@@ -337,35 +339,35 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
 
     accumulateMeasurementInput (chunk, n, c, measuring);
 
-    applySmoothedGain (inputGainSmoother, inputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
+    applySmoothedGain (chain.inputGainSmoother, chain.inputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
     updateMeterPair (chunk.getReadPointer (0), chunk.getReadPointer (c > 1 ? 1 : 0), n, inputMeter);
 
-    switchCrossfade.takePendingFadeIn();
+    chain.switchCrossfade.takePendingFadeIn();
     // While bypass is engaged the chain stays silent: a switch waits until it is released.
-    if (! bypassEngaged && switchRequested.exchange (false))
-        switchCrossfade.fadeOut();
-    if (switchCrossfade.reachedSilence() && ! bypassEngaged)
+    if (! chain.bypassEngaged && chain.switchRequested.exchange (false))
+        chain.switchCrossfade.fadeOut();
+    if (chain.switchCrossfade.reachedSilence() && ! chain.bypassEngaged)
     {
         applyDeferredSwitch();
-        switchCrossfade.startFadeIn();
+        chain.switchCrossfade.startFadeIn();
     }
 
-    const bool midSide = c >= 2 && latchedMs;
+    const bool midSide = c >= 2 && chain.latchedMs;
     if (midSide)
         encodeMidSide (chunk.getWritePointer (0), chunk.getWritePointer (1), n);
 
     if (feedRings)
         writeRing (preEqRing, preEqRingWrite, chunk, n, selector);
 
-    if (latchedFltr)
+    if (chain.latchedFltr)
     {
-        if (! fltrWasOn)
-            fltrFilter.clearState();
-        fltrFilter.process (chunk);
+        if (! chain.fltrWasOn)
+            chain.fltrFilter.clearState();
+        chain.fltrFilter.process (chunk);
     }
-    fltrWasOn = latchedFltr;
+    chain.fltrWasOn = chain.latchedFltr;
 
-    cookbookEQ.processMain (chunk);
+    chain.cookbookEQ.processMain (chunk);
 
     if (feedRings)
         writeRing (postEqRing, postEqRingWrite, chunk, n, selector);
@@ -376,9 +378,9 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
         decodeMidSide (chunk.getWritePointer (0), chunk.getWritePointer (1), n);
 
     applyDcBlocker (chunk, n, stereoChannels);
-    applySmoothedGain (unityCompSmoother, unityCompTarget.load (std::memory_order_relaxed), chunk, n, c);
+    applySmoothedGain (chain.unityCompSmoother, chain.unityCompTarget.load (std::memory_order_relaxed), chunk, n, c);
     accumulateMeasurementOutput (chunk, n, c, measuring);
-    applySmoothedGain (outputGainSmoother, outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
+    applySmoothedGain (chain.outputGainSmoother, chain.outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
     updateMeterPair (chunk.getReadPointer (0), chunk.getReadPointer (c > 1 ? 1 : 0), n, outputMeter);
     applySwitchCrossfade (chunk, n, c);
     applyPolarity (chunk, n, c);
@@ -387,17 +389,17 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
 // The sign ramps through zero over the gain stages' 5 ms; settled, it is exactly -1 or +1.
 void ThalrenEQProcessor::applyPolarity (juce::AudioBuffer<float>& chunk, int n, int channels)
 {
-    polaritySmoother.setTargetValue (rawOn (Param::polarity) ? -1.0f : 1.0f);
-    if (! polaritySmoother.isSmoothing())
+    chain.polaritySmoother.setTargetValue (rawOn (Param::polarity) ? -1.0f : 1.0f);
+    if (! chain.polaritySmoother.isSmoothing())
     {
-        if (polaritySmoother.getTargetValue() < 0.0f && ! chunk.hasBeenCleared())
+        if (chain.polaritySmoother.getTargetValue() < 0.0f && ! chunk.hasBeenCleared())
             for (int ch = 0; ch < channels; ++ch)
                 juce::FloatVectorOperations::negate (chunk.getWritePointer (ch), chunk.getReadPointer (ch), n);
         return;
     }
     for (int i = 0; i < n; ++i)
     {
-        const float g = polaritySmoother.getNextValue();
+        const float g = chain.polaritySmoother.getNextValue();
         for (int ch = 0; ch < channels; ++ch)
             chunk.getWritePointer (ch)[i] *= g;
     }
@@ -408,8 +410,8 @@ bool ThalrenEQProcessor::gainSmoothersAtUnity() const
     const auto atUnity = [] (const auto& s) {
         return ! s.isSmoothing() && std::abs (s.getCurrentValue() - 1.0f) <= 1e-6f;
     };
-    return atUnity (inputGainSmoother) && atUnity (outputGainSmoother) && atUnity (unityCompSmoother)
-        && atUnity (clipDriveSmoother);
+    return atUnity (chain.inputGainSmoother) && atUnity (chain.outputGainSmoother) && atUnity (chain.unityCompSmoother)
+        && atUnity (chain.clipDriveSmoother);
 }
 
 } // namespace korvid

@@ -164,8 +164,8 @@ void ThalrenEQProcessor::countBlockEntry() noexcept
 void ThalrenEQProcessor::noteChunkForLog (float driveFraction, bool neuralActive) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    diag.mode.store (latchedMode, relaxed);
-    diag.hybridMode.store (latchedHybridMode, relaxed);
+    diag.mode.store (chain.latchedMode, relaxed);
+    diag.hybridMode.store (chain.latchedHybridMode, relaxed);
     diag.drive.store (driveFraction, relaxed);
     diag.neuralActive.store (neuralActive, relaxed);
 }
@@ -200,16 +200,16 @@ void ThalrenEQProcessor::recordBlockTiming (double, double, int, int numChannels
     if (diag.snapshotCountdown-- > 1)
         return;
 
-    const int b = currentBlockSize >= 2 ? currentBlockSize : 1;
-    const double blocksPerSecond = currentSampleRate / b;
+    const int b = chain.currentBlockSize >= 2 ? chain.currentBlockSize : 1;
+    const double blocksPerSecond = chain.currentSampleRate / b;
     diag.snapshotCountdown = (blocksPerSecond >= 2.0 && blocksPerSecond < 1.0e9) ? (int) blocksPerSecond : 1;
 
     diag.fenceTimeouts.store (0, relaxed);
     diag.deviceLost.store (false, relaxed);
-    diag.sampleRate.store (currentSampleRate, relaxed);
-    diag.blockSize.store (currentBlockSize, relaxed);
-    diag.tier.store (latchedTier, relaxed);
-    diag.osFactor.store (osStage == 1 ? 2 : (osStage == 2 ? 4 : 1), relaxed);
+    diag.sampleRate.store (chain.currentSampleRate, relaxed);
+    diag.blockSize.store (chain.currentBlockSize, relaxed);
+    diag.tier.store (chain.latchedTier, relaxed);
+    diag.osFactor.store (chain.osStage == 1 ? 2 : (chain.osStage == 2 ? 4 : 1), relaxed);
     diag.frameNl.store (engineTable.pipelineFrame, relaxed);
     diag.channels.store (numChannels, relaxed);
     diag.offline.store (isNonRealtime(), relaxed);

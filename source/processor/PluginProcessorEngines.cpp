@@ -74,10 +74,10 @@ bool ThalrenEQProcessor::loadEngineInto (EngineSlot& slot, const char* resource,
     auto engine = WaveNetEngine::create (size, (WaveNetEngine::Backend) backend);
     if (engine == nullptr || ! engine->loadFromJsonString (std::string (blob.data, (size_t) blob.size)))
         return false;
-    if (maxOsBlock > 0)
-        engine->prepare (nlBaseRate, maxOsBlock, 1);
-    engine->setDilationScale (dilationScale);
-    engine->setFilmSmoothingRate (nlRate);
+    if (chain.maxOsBlock > 0)
+        engine->prepare (chain.nlBaseRate, chain.maxOsBlock, 1);
+    engine->setDilationScale (chain.dilationScale);
+    engine->setFilmSmoothingRate (chain.nlRate);
     if (frame >= 0)
         engine->setPipelineFrame (frame);
     return slot.publish (std::move (engine));
@@ -135,7 +135,7 @@ bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMo
     std::unique_lock<std::recursive_mutex> lock (engineTable.engineMutex);
     joinGpuWarmup();
 
-    if (maxOsBlock < 1)
+    if (chain.maxOsBlock < 1)
         return ensure && ensureEnginesForCurrentState (tier, hybridMode);
 
     dropStagedEngines();
@@ -189,7 +189,7 @@ void ThalrenEQProcessor::prepareEnginesForPlayback()
     dropStagedEngines();
     engineTable.activeBackend = engineTable.requestedBackend.load();
 
-    forEachEngine ([this] (WaveNetEngine& e) { e.prepare (nlBaseRate, maxOsBlock, 1); });
+    forEachEngine ([this] (WaveNetEngine& e) { e.prepare (chain.nlBaseRate, chain.maxOsBlock, 1); });
     ensureEnginesForCurrentState (-1, -1);
     engineTable.pipelineFrame = 0;
 }
@@ -202,22 +202,22 @@ void ThalrenEQProcessor::resetAllEngines()
 void ThalrenEQProcessor::configureEnginesForRate()
 {
     forEachEngine ([this] (WaveNetEngine& e) {
-        e.setDilationScale (dilationScale);
-        e.setFilmSmoothingRate (nlRate);
+        e.setDilationScale (chain.dilationScale);
+        e.setFilmSmoothingRate (chain.nlRate);
     });
 }
 
 WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
 {
-    if (! (latchedMode == 1 && latchedHybridMode > 0))
+    if (! (chain.latchedMode == 1 && chain.latchedHybridMode > 0))
         return nullptr;
-    if (latchedV10)
+    if (chain.latchedV10)
     {
         if (auto* e = engineTable.v10Engines[0][0].get())
             return e;
         return engineTable.v10Engines[1][0].get();
     }
-    for (auto* slot : { &engineTable.engines[latchedTier][0][0], &engineTable.engines[latchedTier][1][0],
+    for (auto* slot : { &engineTable.engines[chain.latchedTier][0][0], &engineTable.engines[chain.latchedTier][1][0],
                         &engineTable.engines[0][0][0], &engineTable.engines[0][1][0] })
         if (auto* e = slot->get())
             return e;
@@ -226,7 +226,7 @@ WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
 
 int ThalrenEQProcessor::latencyForStage (int stage) const noexcept
 {
-    return baseLatency + oversamplingLatency[juce::jlimit (0, 2, stage)];
+    return chain.baseLatency + chain.oversamplingLatency[juce::jlimit (0, 2, stage)];
 }
 
 juce::String ThalrenEQProcessor::activeEngineName() const
@@ -241,10 +241,10 @@ juce::String ThalrenEQProcessor::activeEngineName() const
 // set when the stage comes on so no stale model state is heard.
 void ThalrenEQProcessor::noteNeuralStageActive()
 {
-    const int set = latchedHybridMode == 2 ? 1 : 0;
-    const bool candidate = latchedV10
+    const int set = chain.latchedHybridMode == 2 ? 1 : 0;
+    const bool candidate = chain.latchedV10
         ? (engineTable.v10Engines[0][0] || engineTable.v10Engines[1][0])
-        : (engineTable.engines[latchedTier][0][0] || engineTable.engines[latchedTier][1][0]
+        : (engineTable.engines[chain.latchedTier][0][0] || engineTable.engines[chain.latchedTier][1][0]
            || engineTable.engines[0][0][0] || engineTable.engines[0][1][0]);
     if (! candidate && ! engineTable.missingEnginesPosted)
     {
@@ -252,7 +252,7 @@ void ThalrenEQProcessor::noteNeuralStageActive()
         handOverWork (kWorkEngines);
     }
 
-    if (! neuralWasActive)
+    if (! chain.neuralWasActive)
     {
         for (auto& tier : engineTable.engines)
             for (auto& slot : tier[set])
@@ -267,21 +267,22 @@ void ThalrenEQProcessor::noteNeuralStageActive()
 //==============================================================================
 void ThalrenEQProcessor::applyDeferredSwitch()
 {
-    latchedMs = rawOn (Param::msStereoMode);
-    latchedMode = rawChoice (Param::mode, 2) > 0 ? 1 : 0;
-    latchedV10 = rawOn (Param::v10Mode);
-    latchedTier = latchedV10 ? 0 : rawChoice (Param::hybridTier, 3);
-    latchedHybridMode = rawChoice (Param::hybridMode, 3);
-    latchedOversample = rawChoice (Param::oversample, 3);
-    latchedFltr = rawOn (Param::fltr);
-    latchedClipper = rawChoice (Param::clipper, 3);
-    asymClipper.off = latchedClipper < 1;
-    if (latchedClipper >= 1)
-        asymClipper.setMode (latchedClipper == 2 ? AsymTanhClipper::Mode::accurate : AsymTanhClipper::Mode::practical);
+    chain.latchedMs = rawOn (Param::msStereoMode);
+    chain.latchedMode = rawChoice (Param::mode, 2) > 0 ? 1 : 0;
+    chain.latchedV10 = rawOn (Param::v10Mode);
+    chain.latchedTier = chain.latchedV10 ? 0 : rawChoice (Param::hybridTier, 3);
+    chain.latchedHybridMode = rawChoice (Param::hybridMode, 3);
+    chain.latchedOversample = rawChoice (Param::oversample, 3);
+    chain.latchedFltr = rawOn (Param::fltr);
+    chain.latchedClipper = rawChoice (Param::clipper, 3);
+    chain.asymClipper.off = chain.latchedClipper < 1;
+    if (chain.latchedClipper >= 1)
+        chain.asymClipper.setMode (chain.latchedClipper == 2 ? AsymTanhClipper::Mode::accurate
+                                                             : AsymTanhClipper::Mode::practical);
 
     adoptNlOversampling();
     for (int i = 0; i < 2; ++i)
-        lecfFilters[i].clearState();
+        chain.lecfFilters[i].clearState();
 
     // The hand-over of staged engines: only pointers move here; the previous occupants
     // are freed later on the message thread. An occupied retired slot postpones the swap,
@@ -313,26 +314,26 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     engineTable.gpuEngineActive = false;
     engineTable.missingEnginesPosted = false;
     // The oversamplers' delay is part of the latency: it changes here, at the silent point.
-    engineTable.pendingLatency = latencyForStage (osStage);
-    oversampledAlign.setDelay (oversamplingAlign[osStage]);
-    oversampledAlign.clear();
-    bypassDelay.setDelay (engineTable.pendingLatency);
-    bypassDelayDouble.setDelay (engineTable.pendingLatency);
+    engineTable.pendingLatency = latencyForStage (chain.osStage);
+    chain.oversampledAlign.setDelay (chain.oversamplingAlign[chain.osStage]);
+    chain.oversampledAlign.clear();
+    chain.bypassDelay.setDelay (engineTable.pendingLatency);
+    chain.bypassDelayDouble.setDelay (engineTable.pendingLatency);
     if (engineTable.pendingLatency != engineTable.reportedLatency)
         handOverWork (kWorkLatency);
 
     resetAllEngines();
-    for (auto* os : { oversampler2x.get(), oversampler4x.get() })
+    for (auto* os : { chain.oversampler2x.get(), chain.oversampler4x.get() })
         if (os != nullptr)
             os->reset();
-    if (family44)
+    if (chain.family44)
     {
-        upResampler.reset();
-        downResampler.reset();
+        chain.upResampler.reset();
+        chain.downResampler.reset();
     }
 
-    const int ramp = juce::jmax (0, (int) std::floor (0.005 * nlRate));
-    for (auto* s : { &driveGate, &expansionGate, &clipDriveSmoother })
+    const int ramp = juce::jmax (0, (int) std::floor (0.005 * chain.nlRate));
+    for (auto* s : { &chain.driveGate, &chain.expansionGate, &chain.clipDriveSmoother })
     {
         const float target = s->getTargetValue();
         const float current = s->getCurrentValue();

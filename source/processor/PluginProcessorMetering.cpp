@@ -42,7 +42,9 @@ void ThalrenEQProcessor::startMeasurement (MeasurementMode mode)
 {
     if (measurementState.load() != MeasurementState::idle)
         return;
-    measurementTargetSamples = (int) std::round (3.0 * currentSampleRate);
+    // The message thread reads the rate that preparation publishes for it, not the chain's
+    // own copy, which the activation thread may be writing.
+    measurementTargetSamples = (int) std::round (3.0 * sampleRateForEditor.load (std::memory_order_relaxed));
     measurementMode = mode;
     measurementResetRequest = true;
     measurementState = MeasurementState::running;

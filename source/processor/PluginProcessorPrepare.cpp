@@ -37,76 +37,77 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // A host that has no rate yet (0, NaN) gets the construction default, as the equaliser does.
     if (! std::isfinite (sampleRate) || sampleRate <= 0.0)
         sampleRate = 48000.0;
-    currentSampleRate = sampleRate;
+    chain.currentSampleRate = sampleRate;
     sampleRateForEditor.store (sampleRate, std::memory_order_relaxed);
-    currentBlockSize = juce::jmax (1, maximumBlockSize);
-    const int maxBlock = currentBlockSize;
+    chain.currentBlockSize = juce::jmax (1, maximumBlockSize);
+    const int maxBlock = chain.currentBlockSize;
 
-    cookbookEQ.prepare (sampleRate, maxBlock, 2);
-    fltrFilter.numChannels = 2;
-    fltrFilter.computeCoefficients (sampleRate);
-    fltrFilter.clearState();
-    fltrWasOn = false;
+    chain.cookbookEQ.prepare (sampleRate, maxBlock, 2);
+    chain.fltrFilter.numChannels = 2;
+    chain.fltrFilter.computeCoefficients (sampleRate);
+    chain.fltrFilter.clearState();
+    chain.fltrWasOn = false;
 
-    dcBlocker.prepare (sampleRate);
+    chain.dcBlocker.prepare (sampleRate);
 
-    family44 = false;
-    rateMultiple = 1;
+    chain.family44 = false;
+    chain.rateMultiple = 1;
     const std::pair<double, std::pair<bool, int>> families[] {
         { 44100.0, { true, 1 } },  { 88200.0, { true, 2 } },  { 176400.0, { true, 4 } },
         { 48000.0, { false, 1 } }, { 96000.0, { false, 2 } }, { 192000.0, { false, 4 } },
     };
     for (const auto& [rate, family] : families)
         if (near (sampleRate, rate))
-            std::tie (family44, rateMultiple) = family;
+            std::tie (chain.family44, chain.rateMultiple) = family;
 
-    if (family44)
+    if (chain.family44)
     {
-        nlBaseRate = sampleRate * 160.0 / 147.0;
-        upsampledMaxBlock = maxBlock * 160 / 147 + 2;
-        baseLatency = 32;
-        upResampler.prepare (160, 147, 32, 90.0, 2, maxBlock, 0, 0);
-        downResampler.prepare (147, 160, 32, 90.0, 2, upsampledMaxBlock, 112, 2);
-        if (resampleBuffer.getNumChannels() != 2 || resampleBuffer.getNumSamples() != upsampledMaxBlock)
-            resampleBuffer.setSize (2, upsampledMaxBlock);
-        resampleBuffer.clear();
+        chain.nlBaseRate = sampleRate * 160.0 / 147.0;
+        chain.upsampledMaxBlock = maxBlock * 160 / 147 + 2;
+        chain.baseLatency = 32;
+        chain.upResampler.prepare (160, 147, 32, 90.0, 2, maxBlock, 0, 0);
+        chain.downResampler.prepare (147, 160, 32, 90.0, 2, chain.upsampledMaxBlock, 112, 2);
+        if (chain.resampleBuffer.getNumChannels() != 2
+            || chain.resampleBuffer.getNumSamples() != chain.upsampledMaxBlock)
+            chain.resampleBuffer.setSize (2, chain.upsampledMaxBlock);
+        chain.resampleBuffer.clear();
     }
     else
     {
-        nlBaseRate = sampleRate;
-        upsampledMaxBlock = 0;
-        baseLatency = 0;
+        chain.nlBaseRate = sampleRate;
+        chain.upsampledMaxBlock = 0;
+        chain.baseLatency = 0;
     }
 
-    const int baseMax = family44 ? upsampledMaxBlock : maxBlock;
+    const int baseMax = chain.family44 ? chain.upsampledMaxBlock : maxBlock;
     const size_t stageLen = (size_t) (4 * baseMax + 16);
-    modelOutL.assign (stageLen, 0.0f);
-    modelOutR.assign (stageLen, 0.0f);
-    modelInL.assign (stageLen, 0.0f);
-    modelInR.assign (stageLen, 0.0f);
-    driveGains.assign (stageLen, 0.0);
-    expansionWidths.assign (stageLen, 0.0);
-    monoScratch.assign ((size_t) (juce::jmax (maxBlock, baseMax) + 16), 0.0f);
-    lecfWasActive = false;
+    chain.modelOutL.assign (stageLen, 0.0f);
+    chain.modelOutR.assign (stageLen, 0.0f);
+    chain.modelInL.assign (stageLen, 0.0f);
+    chain.modelInR.assign (stageLen, 0.0f);
+    chain.driveGains.assign (stageLen, 0.0);
+    chain.expansionWidths.assign (stageLen, 0.0);
+    chain.monoScratch.assign ((size_t) (juce::jmax (maxBlock, baseMax) + 16), 0.0f);
+    chain.lecfWasActive = false;
 
     using OS = juce::dsp::Oversampling<float>;
-    oversampler2x = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, true, false);
-    oversampler4x = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, true, false);
-    for (auto* os : { oversampler2x.get(), oversampler4x.get() })
+    chain.oversampler2x = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, true, false);
+    chain.oversampler4x = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, true, false);
+    for (auto* os : { chain.oversampler2x.get(), chain.oversampler4x.get() })
     {
         os->initProcessing ((size_t) baseMax);
         os->reset();
     }
-    maxOsBlock = 4 * baseMax;
+    chain.maxOsBlock = 4 * baseMax;
     for (int stage = 1; stage <= 2; ++stage)
     {
-        const auto latency = oversamplingLatencyFor (stage, nlBaseRate.load(), sampleRate);
-        oversamplingLatency[stage] = latency.hostSamples;
-        oversamplingAlign[stage] = latency.alignSamples;
+        const auto latency = oversamplingLatencyFor (stage, chain.nlBaseRate.load(), sampleRate);
+        chain.oversamplingLatency[stage] = latency.hostSamples;
+        chain.oversamplingAlign[stage] = latency.alignSamples;
     }
-    oversampledAlign.prepare (2, 8);
-    dilationScale = rateMultiple;
-    nlRate = nlBaseRate.load();
+    chain.oversampledAlign.prepare (2, 8);
+    chain.dilationScale = chain.rateMultiple;
+    chain.nlRate = chain.nlBaseRate.load();
 
     prepareEnginesForPlayback();
 
@@ -124,19 +125,19 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     }
 
     const int wideLen = juce::jmax (2 * maxBlock, 8192);
-    if (wideScratch.getNumChannels() != 2 || wideScratch.getNumSamples() != wideLen)
-        wideScratch.setSize (2, wideLen);
+    if (chain.wideScratch.getNumChannels() != 2 || chain.wideScratch.getNumSamples() != wideLen)
+        chain.wideScratch.setSize (2, wideLen);
 
     const double calibration = rawOn (Param::refCal) ? (double) refCalInDb.load() : 0.0;
     const float inputTrim = raw (Param::inputTrim);
-    inputGainTarget = gainFromDb (inputTrim + calibration);
-    outputGainTarget = gainFromDb (raw (Param::outputTrim));
-    unityCompTarget = rawOn (Param::unityGain) && ! rawOn (Param::unityToClip)
+    chain.inputGainTarget = gainFromDb (inputTrim + calibration);
+    chain.outputGainTarget = gainFromDb (raw (Param::outputTrim));
+    chain.unityCompTarget = rawOn (Param::unityGain) && ! rawOn (Param::unityToClip)
         ? (inputTrim >= 100.0f ? 0.0f : (float) std::pow (10.0, -inputTrim / 20.0))
         : 1.0f;
-    resetSmoother (inputGainSmoother, sampleRate, inputGainTarget);
-    resetSmoother (outputGainSmoother, sampleRate, outputGainTarget);
-    resetSmoother (unityCompSmoother, sampleRate, unityCompTarget);
+    resetSmoother (chain.inputGainSmoother, sampleRate, chain.inputGainTarget);
+    resetSmoother (chain.outputGainSmoother, sampleRate, chain.outputGainTarget);
+    resetSmoother (chain.unityCompSmoother, sampleRate, chain.unityCompTarget);
 
     prepareMeters (sampleRate);
 
@@ -146,46 +147,46 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         forceParameterUpdate (id);
     preparingThread = std::thread::id();
 
-    resetSmoother (clipDriveSmoother, nlBaseRate, clipDriveGain);
-    resetSmoother (driveGate, nlBaseRate, muteFlags[MuteFlag::drive].load() ? 0.0f : 1.0f);
-    resetSmoother (expansionGate, nlBaseRate, muteFlags[MuteFlag::analogExpansion].load() ? 0.0f : 1.0f);
-    for (auto& f : lecfFilters)
+    resetSmoother (chain.clipDriveSmoother, chain.nlBaseRate, chain.clipDriveGain);
+    resetSmoother (chain.driveGate, chain.nlBaseRate, muteFlags[MuteFlag::drive].load() ? 0.0f : 1.0f);
+    resetSmoother (chain.expansionGate, chain.nlBaseRate, muteFlags[MuteFlag::analogExpansion].load() ? 0.0f : 1.0f);
+    for (auto& f : chain.lecfFilters)
         f.clearState();
 
-    switchCrossfade.prepare (sampleRate);
+    chain.switchCrossfade.prepare (sampleRate);
 
-    const int maxLatency = baseLatency + juce::jmax (oversamplingLatency[1], oversamplingLatency[2]);
-    bypassDelay.prepare (2, maxLatency);
-    bypassDelayDouble.prepare (2, maxLatency);
-    if (untouchedScratch.getNumChannels() != 2 || untouchedScratch.getNumSamples() != wideLen)
+    const int maxLatency = chain.baseLatency + juce::jmax (chain.oversamplingLatency[1], chain.oversamplingLatency[2]);
+    chain.bypassDelay.prepare (2, maxLatency);
+    chain.bypassDelayDouble.prepare (2, maxLatency);
+    if (chain.untouchedScratch.getNumChannels() != 2 || chain.untouchedScratch.getNumSamples() != wideLen)
     {
-        untouchedScratch.setSize (2, wideLen);
-        untouchedScratchDouble.setSize (2, wideLen);
+        chain.untouchedScratch.setSize (2, wideLen);
+        chain.untouchedScratchDouble.setSize (2, wideLen);
     }
-    resetSmoother (polaritySmoother, sampleRate, rawOn (Param::polarity) ? -1.0f : 1.0f);
-    if (passHistory.getNumChannels() != 2 || passHistory.getNumSamples() != kPassHistory)
-        passHistory.setSize (2, kPassHistory);
-    passHistory.clear();
-    passHistoryPos = 0;
-    passedUntouched = false;
+    resetSmoother (chain.polaritySmoother, sampleRate, rawOn (Param::polarity) ? -1.0f : 1.0f);
+    if (chain.passHistory.getNumChannels() != 2 || chain.passHistory.getNumSamples() != chain.kPassHistory)
+        chain.passHistory.setSize (2, chain.kPassHistory);
+    chain.passHistory.clear();
+    chain.passHistoryPos = 0;
+    chain.passedUntouched = false;
 
     applyDeferredSwitch();
-    switchRequested = false;
+    chain.switchRequested = false;
     setLatencyIfChanged (engineTable.pendingLatency.load());
 
     logEvent ("EVENT prepareToPlay_end SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize)
               + " lat=" + juce::String (getLatencySamples()) + " gpuDelay=pending eng=" + activeEngineName()
               + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 1));
 
-    switchCrossfade.armStartUpFadeIn();
+    chain.switchCrossfade.armStartUpFadeIn();
 
     // An instance prepared while bypassed plays the untouched input from its first block.
-    bypassEngaged = rawOn (Param::bypass);
-    dryGain = bypassEngaged ? 1.0f : 0.0f;
-    if (bypassEngaged)
+    chain.bypassEngaged = rawOn (Param::bypass);
+    chain.dryGain = chain.bypassEngaged ? 1.0f : 0.0f;
+    if (chain.bypassEngaged)
     {
-        wasBypassed = true;
-        switchCrossfade.silence();
+        chain.wasBypassed = true;
+        chain.switchCrossfade.silence();
     }
 }
 
@@ -195,10 +196,10 @@ void ThalrenEQProcessor::releaseResources()
     {
         const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);
         joinGpuWarmup();
-        cookbookEQ.reset();
-        fltrFilter.clearState();
+        chain.cookbookEQ.reset();
+        chain.fltrFilter.clearState();
         resetAllEngines();
-        for (auto* os : { oversampler2x.get(), oversampler4x.get() })
+        for (auto* os : { chain.oversampler2x.get(), chain.oversampler4x.get() })
             if (os != nullptr)
                 os->reset();
     }
@@ -217,7 +218,7 @@ void ThalrenEQProcessor::setLatencyIfChanged (int latency)
 // The host asks for a clean start: the chain fades out and in again around it.
 void ThalrenEQProcessor::reset()
 {
-    switchRequested = true;
+    chain.switchRequested = true;
 }
 
 } // namespace korvid

@@ -237,7 +237,7 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
         apvts.replaceState (tree);
     }
     refreshAllEQ();
-    switchRequested = true;
+    chain.switchRequested = true;
     return true;
 }
 

@@ -43,7 +43,7 @@ void ThalrenEQProcessor::handOverWork (std::uint32_t bits)
 void ThalrenEQProcessor::updateInputGainTarget()
 {
     const double db = raw (Param::inputTrim) + (rawOn (Param::refCal) ? refCalInDb.load() : 0.0f);
-    inputGainTarget = dbToGainOrZero (db);
+    chain.inputGainTarget = dbToGainOrZero (db);
 }
 
 void ThalrenEQProcessor::setParameterThroughHost (const juce::String& id, float value)
@@ -75,8 +75,8 @@ void ThalrenEQProcessor::applyContinuousQStartValues()
 void ThalrenEQProcessor::applyEqInFromParameters()
 {
     const bool first = rawOn (Param::eqOn);
-    cookbookEQ.setEQIn (first, 0);
-    cookbookEQ.setEQIn (rawOn (Param::stereoLink) ? first : rawOn (Param::eqOnB), 1);
+    chain.cookbookEQ.setEQIn (first, 0);
+    chain.cookbookEQ.setEQIn (rawOn (Param::stereoLink) ? first : rawOn (Param::eqOnB), 1);
 }
 
 // A negative clip drive attenuates only while "unityToClip" couples it to the input trim.
@@ -84,13 +84,13 @@ void ThalrenEQProcessor::reactToClipDrive (float v)
 {
     if (muteFlags[MuteFlag::clipDrive].load())
     {
-        clipDriveGain = 1.0f;
+        chain.clipDriveGain = 1.0f;
         return;
     }
     double e = (rawOn (Param::unityToClip) || v > 0.0f) ? v / 20.0 : 0.0;
     if (std::abs (v) < 1e-4f)
         e = 0.0;
-    clipDriveGain = (float) std::pow (10.0, e);
+    chain.clipDriveGain = (float) std::pow (10.0, e);
 }
 
 void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
@@ -115,7 +115,7 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         case Param::lfShelfB:
         case Param::hfShelf:
         case Param::hfShelfB:
-            switchRequested = true;
+            chain.switchRequested = true;
             [[fallthrough]];
         case Param::lfStep:
         case Param::lfGain:
@@ -143,20 +143,20 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         }
 
         case Param::eqOn:
-            switchRequested = true;
+            chain.switchRequested = true;
             if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
-                cookbookEQ.setEQIn (on, rawOn (Param::stereoLink) ? -1 : 0);
+                chain.cookbookEQ.setEQIn (on, rawOn (Param::stereoLink) ? -1 : 0);
             return;
         case Param::eqOnB:
             if (rawOn (Param::stereoLink))
                 return;
-            switchRequested = true;
+            chain.switchRequested = true;
             if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
-                cookbookEQ.setEQIn (on, 1);
+                chain.cookbookEQ.setEQIn (on, 1);
             return;
         case Param::stereoLink:
         case Param::msStereoMode:
-            switchRequested = true;
+            chain.switchRequested = true;
             if (! deferEqWorkIfNotMessageThread (kWorkAllBandsAndEqIn))
                 refreshAllEQ();
             return;
@@ -180,7 +180,7 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
                 prepareBackendSwap (engineTable.requestedBackend, tier, hybrid, true);
             else
                 ensureEnginesForCurrentState (tier, hybrid);
-            switchRequested = true;
+            chain.switchRequested = true;
             return;
         }
         case Param::gpuProcessing:
@@ -197,7 +197,7 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         case Param::oversample:
         case Param::fltr:
         case Param::clipper:
-            switchRequested = true;
+            chain.switchRequested = true;
             return;
         case Param::analogExpansion:
             if (! deferEqWorkIfNotMessageThread (kWorkAllBands))
@@ -219,28 +219,29 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
             updateInputGainTarget();
             const bool toClip = rawOn (Param::unityToClip);
             if (rawOn (Param::unityGain) && ! toClip)
-                unityCompTarget = dbToGainOrZero (-(double) v);
+                chain.unityCompTarget = dbToGainOrZero (-(double) v);
             if (toClip && ! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
                 applyUnityToClipCoupling();
             return;
         }
         case Param::outputTrim:
-            outputGainTarget = dbToGainOrZero (v);
+            chain.outputGainTarget = dbToGainOrZero (v);
             return;
         case Param::unityGain:
-            unityCompTarget = on && ! rawOn (Param::unityToClip) ? dbToGainOrZero (-(double) raw (Param::inputTrim))
-                                                                 : 1.0f;
+            chain.unityCompTarget = on && ! rawOn (Param::unityToClip)
+                ? dbToGainOrZero (-(double) raw (Param::inputTrim))
+                : 1.0f;
             return;
         case Param::unityToClip:
             if (on)
             {
-                unityCompTarget = 1.0f;
+                chain.unityCompTarget = 1.0f;
                 if (! deferEqWorkIfNotMessageThread (kWorkUnityClipDrive))
                     applyUnityToClipCoupling();
             }
             else if (rawOn (Param::unityGain))
             {
-                unityCompTarget = dbToGainOrZero (-(double) raw (Param::inputTrim));
+                chain.unityCompTarget = dbToGainOrZero (-(double) raw (Param::inputTrim));
             }
             // The clip-drive gain follows the new coupling, as after a change of "clipperDrive".
             reactToClipDrive (raw (Param::clipperDrive));
@@ -327,7 +328,7 @@ void ThalrenEQProcessor::handleAsyncUpdate()
         const bool wanted = engineTable.engineSwitchWanted.exchange (false);
         const bool loaded = prepareBackendSwap (engineTable.requestedBackend, -1, -1, true);
         if (wanted || loaded)
-            switchRequested = true;
+            chain.switchRequested = true;
     }
     if (has (kWorkContQ))
         forSameState ([this] {

@@ -157,7 +157,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     updateInputGainTarget();
     refreshAllEQ();
     slots.abSlotState[toB ? 1 : 0] = apvts.copyState();
-    switchRequested = true;
+    chain.switchRequested = true;
 }
 
 } // namespace korvid

@@ -62,8 +62,8 @@ TEST (EQFreqView, CurveIsTheStagedEqualiserPlusTheBandLimitFilter)
         const int n = curvemap::kNumCurvePoints;
         std::vector<float> expected ((size_t) n), other ((size_t) n);
         const int primary = c.linked ? 0 : c.editedChannel;
-        p.cookbookEQ.computeFreqResponse (expected.data(), rig.view->getCurveFreqs(), n, primary);
-        p.cookbookEQ.computeFreqResponse (other.data(), rig.view->getCurveFreqs(), n, 1 - primary);
+        p.equaliser().computeFreqResponse (expected.data(), rig.view->getCurveFreqs(), n, primary);
+        p.equaliser().computeFreqResponse (other.data(), rig.view->getCurveFreqs(), n, 1 - primary);
         if (c.fltr)
         {
             FltrFilter f;
@@ -89,7 +89,7 @@ TEST (EQFreqView, CurveIsTheStagedEqualiserPlusTheBandLimitFilter)
             const int x = (int) std::round (l.xOfFreq (hz));
             const float xHz = l.freqOfX ((float) x + 0.5f);
             float db[1];
-            p.cookbookEQ.computeFreqResponse (db, &xHz, 1, primary);
+            p.equaliser().computeFreqResponse (db, &xHz, 1, primary);
             if (c.fltr)
                 FltrFilter::addMagnitudeDBAtRate (db, &xHz, 1, 48000.0);
             const float y = l.yOfDb (db[0]);

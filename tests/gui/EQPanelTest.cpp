@@ -166,7 +166,7 @@ TEST_F (EQPanelFixture, RightClickMutesAndUnmutesABandAndTheResponseFollows)
     pumpFor (20);
     auto responseAt500 = [this] {
         float hz = 500.0f, db = 0.0f;
-        live.processor.cookbookEQ.computeFreqResponse (&db, &hz, 1, 0);
+        live.processor.equaliser().computeFreqResponse (&db, &hz, 1, 0);
         return db;
     };
     EXPECT_GT (responseAt500(), 6.0f);

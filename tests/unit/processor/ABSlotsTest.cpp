@@ -52,12 +52,12 @@ TEST_F (ABSlots, SwitchingToTheActiveSlotDoesNothing)
 {
     const auto before = save (*processor);
     const int generation = processor->stateGeneration.load();
-    processor->switchRequested = false;
+    ProcessorAccess::chain (*processor).switchRequested = false;
 
     processor->switchPreset (false);
     EXPECT_EQ (save (*processor), before);
     EXPECT_EQ (processor->stateGeneration.load(), generation);
-    EXPECT_FALSE (processor->switchRequested.load());
+    EXPECT_FALSE (ProcessorAccess::chain (*processor).switchRequested.load());
     EXPECT_FALSE (ProcessorAccess::slots (*processor).abSlotState[0].isValid());
 }
 
@@ -68,12 +68,12 @@ TEST_F (ABSlots, EachSlotKeepsItsSound)
     processor->currentPresetId = 1002;
 
     // The first switch keeps the live sound: B starts as a copy of A.
-    processor->switchRequested = false;
+    ProcessorAccess::chain (*processor).switchRequested = false;
     processor->switchPreset (true);
     EXPECT_TRUE (processor->activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 1.0f);
     EXPECT_EQ (sound (*processor), soundA);
-    EXPECT_FALSE (processor->switchRequested.load()) << "nothing was loaded";
+    EXPECT_FALSE (ProcessorAccess::chain (*processor).switchRequested.load()) << "nothing was loaded";
     EXPECT_EQ (processor->currentPresetId.load(), kPresetIdFactoryDefault) << "slot B's id";
 
     dialInB (*processor);
@@ -89,7 +89,7 @@ TEST_F (ABSlots, EachSlotKeepsItsSound)
         EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
         EXPECT_EQ (processor->currentPresetId.load(), 1002);
         EXPECT_FALSE (processor->stepFreqSnap.load()) << "snap flags follow the slot";
-        EXPECT_TRUE (processor->switchRequested.exchange (false));
+        EXPECT_TRUE (ProcessorAccess::chain (*processor).switchRequested.exchange (false));
         EXPECT_EQ (processor->stateGeneration.load(), generation + 1);
 
         processor->switchPreset (true);
@@ -165,11 +165,11 @@ TEST_F (ABSlots, FactoryPresetResetsTheSoundButKeepsTheEngineSession)
     processor->muteFlags[MuteFlag::drive] = true;
     processor->refCalInDb = 2.0f;
     const int generation = processor->stateGeneration.load();
-    processor->switchRequested = false;
+    ProcessorAccess::chain (*processor).switchRequested = false;
 
     processor->applyFactoryPreset ({});
     EXPECT_EQ (processor->stateGeneration.load(), generation + 1);
-    EXPECT_TRUE (processor->switchRequested.load());
+    EXPECT_TRUE (ProcessorAccess::chain (*processor).switchRequested.load());
     EXPECT_EQ (value (*processor, "lfStep"), 50.0f);
     for (const auto* id : { "lfGain", "lmfGain", "hmfGain", "hfGain", "lfGainB", "hfGainB" })
         EXPECT_EQ (value (*processor, id), 0.0f) << id;

@@ -51,7 +51,7 @@ TEST_P (EqThroughProcessor, SinesMatchTheReportedResponse)
         {
             const float hz = (float) eqfigures::kFreqs[(size_t) k];
             float reported = 0.0f;
-            rig.p.cookbookEQ.computeFreqResponse (&reported, &hz, 1, probe.eqChannel);
+            rig.p.equaliser().computeFreqResponse (&reported, &hz, 1, probe.eqChannel);
             EXPECT_NEAR (probe.db[(size_t) k], reported, 0.01)
                 << "figure for output " << probe.outputChannel << " at " << hz << " Hz";
             EXPECT_NEAR (measureGainDb (rig, probe.drive, probe.outputChannel, hz), reported, 0.05)
@@ -104,7 +104,7 @@ TEST_P (BandRefresh, AsksForTheExpectedDesigns)
         {
             const float hz = (float) f;
             float got = 0.0f, want = 0.0f;
-            rig.p.cookbookEQ.computeFreqResponse (&got, &hz, 1, ch);
+            rig.p.equaliser().computeFreqResponse (&got, &hz, 1, ch);
             reference.computeFreqResponse (&want, &hz, 1, ch);
             EXPECT_NEAR (got, want, 1e-3) << "channel " << ch << " at " << f << " Hz";
         }

@@ -108,7 +108,7 @@ TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
 
     ThalrenEQProcessor second;
     const int generation = second.stateGeneration.load();
-    second.switchRequested = false;
+    ProcessorAccess::chain (second).switchRequested = false;
     load (second, chunk);
 
     EXPECT_EQ (allValues (second), before);
@@ -125,7 +125,7 @@ TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
     EXPECT_EQ (second.getSlotPresetName (1), juce::String::fromUTF8 (u8"ボーカル"));
     EXPECT_FALSE (second.stepGainSnap.load());
     EXPECT_EQ (second.stateGeneration.load(), generation + 1);
-    EXPECT_TRUE (second.switchRequested.load());
+    EXPECT_TRUE (ProcessorAccess::chain (second).switchRequested.load());
 
     // UI settings live in the atomics only; the parameter tree keeps the marker alone.
     EXPECT_FALSE (second.apvts.state.hasProperty ("uiScalePercent"));

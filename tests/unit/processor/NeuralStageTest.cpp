@@ -114,9 +114,9 @@ TEST (NeuralStage, OversamplingRuleCapsTheStageAtEightTimes48k)
         ThalrenEQProcessor p;
         setParam (p, "oversample", (float) c.oversample);
         p.prepareToPlay (c.rate, 512);
-        EXPECT_EQ (p.dilationScale, c.dilation) << c.rate << " x" << c.oversample;
-        EXPECT_EQ (p.osStage, c.osStage) << c.rate << " x" << c.oversample;
-        EXPECT_NEAR (p.nlRate, p.nlBaseRate * (1 << c.osStage), 1e-6);
+        EXPECT_EQ (ProcessorAccess::chain (p).dilationScale, c.dilation) << c.rate << " x" << c.oversample;
+        EXPECT_EQ (ProcessorAccess::chain (p).osStage, c.osStage) << c.rate << " x" << c.oversample;
+        EXPECT_NEAR (ProcessorAccess::chain (p).nlRate, ProcessorAccess::chain (p).nlBaseRate * (1 << c.osStage), 1e-6);
     }
 }
 
@@ -126,10 +126,12 @@ TEST (NeuralStage, LowEndCutCornerFollowsLecfAtTheBaseRate)
     setParam (p, "lecfFreq", 5.0f);
     p.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (ProcessorAccess::prepareLecf (p));
-    EXPECT_NEAR (p.lecfFilters[0].g, std::tan (juce::MathConstants<double>::pi * 100.0 / 48000.0), 1e-12);
+    EXPECT_NEAR (ProcessorAccess::chain (p).lecfFilters[0].g,
+                 std::tan (juce::MathConstants<double>::pi * 100.0 / 48000.0), 1e-12);
     setParam (p, "lecfFreq", 10.0f);
     ASSERT_TRUE (ProcessorAccess::prepareLecf (p));
-    EXPECT_NEAR (p.lecfFilters[1].g, std::tan (juce::MathConstants<double>::pi * 500.0 / 48000.0), 1e-12);
+    EXPECT_NEAR (ProcessorAccess::chain (p).lecfFilters[1].g,
+                 std::tan (juce::MathConstants<double>::pi * 500.0 / 48000.0), 1e-12);
     p.muteFlags[MuteFlag::lecf] = true;
     EXPECT_FALSE (ProcessorAccess::prepareLecf (p));
 }

@@ -195,11 +195,11 @@ TEST_F (PresetFiles, LoadingRestoresTheSoundButKeepsTheSessionParameters)
                                      { "gpuProcessing", 1.0f },
                                      { "mode", 0.0f } });
     const int generation = processor->stateGeneration.load();
-    processor->switchRequested = false;
+    ProcessorAccess::chain (*processor).switchRequested = false;
 
     ASSERT_TRUE (processor->loadPresetFromPath (file, false, true));
     EXPECT_EQ (processor->stateGeneration.load(), generation + 1);
-    EXPECT_TRUE (processor->switchRequested.load());
+    EXPECT_TRUE (ProcessorAccess::chain (*processor).switchRequested.load());
     for (const auto& [id, v] : saved)
     {
         const juce::String name (id);

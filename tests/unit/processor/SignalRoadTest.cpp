@@ -541,7 +541,7 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
     for (float gain : { 4.0f, 12.0f, 9.0f })
         rig.setFromOtherThread ("lmfGain", gain);
 
-    rig.p.cookbookEQ.computeFreqResponse (&staged, &hz, 1, 0);
+    rig.p.equaliser().computeFreqResponse (&staged, &hz, 1, 0);
     EXPECT_NEAR (staged, 0.0f, 1e-4f);
     EXPECT_NE (ProcessorAccess::pendingWork (rig.p).load() & kWorkBandLMF, 0u);
     EXPECT_NEAR (gainAt180Hz(), 0.0, 0.05);
@@ -552,7 +552,7 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
     else
         rig.p.handleAsyncUpdate();
 
-    rig.p.cookbookEQ.computeFreqResponse (&staged, &hz, 1, 0);
+    rig.p.equaliser().computeFreqResponse (&staged, &hz, 1, 0);
     EXPECT_NEAR (staged, 9.0f, 0.01f);
     EXPECT_NEAR (gainAt180Hz(), 9.0, 0.05);
     EXPECT_EQ (notified, 1);
@@ -668,8 +668,8 @@ INSTANTIATE_TEST_SUITE_P (
                                       [] (ProcessorRig& r) {
     const float hz = 100.0f;
     float a = 0.0f, b = 0.0f;
-    r.p.cookbookEQ.computeFreqResponse (&a, &hz, 1, 0);
-    r.p.cookbookEQ.computeFreqResponse (&b, &hz, 1, 1);
+    r.p.equaliser().computeFreqResponse (&a, &hz, 1, 0);
+    r.p.equaliser().computeFreqResponse (&b, &hz, 1, 1);
     return (double) (a - b);
                                      },
                                       0.0,
@@ -710,7 +710,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     {
         block();
         ASSERT_EQ (ProcessorAccess::pendingWork (rig.p).load() & kWorkEngines, 0u) << "round " << i;
-        ASSERT_EQ (rig.p.switchCrossfade.state(), SwitchCrossfade::idle) << "round " << i;
+        ASSERT_EQ (ProcessorAccess::chain (rig.p).switchCrossfade.state(), SwitchCrossfade::idle) << "round " << i;
         ProcessorAccess::pendingWork (rig.p).fetch_or (kWorkEngines);
         rig.p.triggerAsyncUpdate();
         runMessageLoop (5);
@@ -719,7 +719,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     rig.setFromOtherThread ("hybridTier", 1.0f);
     runMessageLoop (10);
     block();
-    EXPECT_NE (rig.p.switchCrossfade.state(), SwitchCrossfade::idle);
+    EXPECT_NE (ProcessorAccess::chain (rig.p).switchCrossfade.state(), SwitchCrossfade::idle);
 }
 
 //==============================================================================
@@ -838,9 +838,9 @@ TEST (GainStages, UnityToClipSetsTheClipDriveThroughTheHost)
     ProcessorRig rig;
     rig.set ("unityGain", 1.0f);
     rig.set ("inputTrim", 6.0f);
-    EXPECT_NEAR (rig.p.unityCompTarget.load(), 0.501f, 0.001f);
+    EXPECT_NEAR (ProcessorAccess::chain (rig.p).unityCompTarget.load(), 0.501f, 0.001f);
     rig.set ("unityToClip", 1.0f);
-    EXPECT_EQ (rig.p.unityCompTarget.load(), 1.0f);
+    EXPECT_EQ (ProcessorAccess::chain (rig.p).unityCompTarget.load(), 1.0f);
     EXPECT_NEAR (rig.value ("clipperDrive"), -6.0f, 0.01f);
 }
 
