@@ -11,9 +11,11 @@
 #  - TSan: the processor's tests (its background threads run in all of them, several drive it
 #    from other threads) and the equaliser's concurrent-update test; tests/CMakeLists.txt
 #    builds only those under TSan. The single-threaded DSP and UI tests teach it nothing.
-# Both builds use -O1 with line tables and leave JUCE's module code uninstrumented
-# (CMakeLists.txt): instrumented -O3 builds take far longer to compile and find nothing more
-# in our code.
+# Both builds compile our code at -O1 with line tables and leave JUCE's module code
+# uninstrumented, compiled with the Release build's very command line (CMakeLists.txt): after
+# scripts/test.sh has built build-tests/, ccache hands both trees those objects instead of
+# compiling JUCE twice more. CCACHE_BASEDIR (the repository unless set) makes the
+# command lines of sibling build trees equal.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 root="${KORVID_SANITIZE_ROOT:-$here}"
@@ -24,13 +26,14 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 ASAN_SKIP='(^|/)(ImageResources\.KnobStrips|ShippedModels\.(FollowTheReference|HeldOutError|StayBounded))'
 
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 
 build_and_run() { # kind, sanitizers, build dir, ctest filter arguments…
     local kind="$1" sanitizers="$2" build="$3"
     shift 3
     local start=$SECONDS
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    # The same configuration as scripts/test.sh's, so that JUCE's objects are shared through ccache.
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DKORVID_SANITIZE="$sanitizers" -DKORVID_UPDATE_BASE_URL=http://127.0.0.1:9 >/dev/null
     cmake --build "$build" --target korvid_unit_tests -j "$jobs"
     echo "sanitize: $kind build took $((SECONDS - start)) s"

@@ -14,10 +14,13 @@ constexpr UiSetting flag (const char* key, std::atomic<bool> P::*field, std::ato
     return { key, field, nullptr, nullptr, session, nullptr };
 }
 
-constexpr UiSetting number (const char* key, std::atomic<int> P::*field, int (*clamp) (long long) noexcept,
+// The clamp is taken by reference, so a numeric row cannot lack one. (Comparing a function's
+// address with null is no constant expression where null checks are kept, as under the
+// undefined-behaviour sanitizer, so the table's check below cannot ask.)
+constexpr UiSetting number (const char* key, std::atomic<int> P::*field, int (&clamp) (long long) noexcept,
                             std::atomic<int> S::*session)
 {
-    return { key, nullptr, field, clamp, nullptr, session };
+    return { key, nullptr, field, &clamp, nullptr, session };
 }
 
 // Key, processor field, clamp, session field.
@@ -42,7 +45,7 @@ constexpr bool rowsAreWellFormed()
     for (size_t i = 0; i < kUiSettings.size(); ++i)
     {
         const auto& s = kUiSettings[i];
-        if ((s.flag == nullptr) == (s.number == nullptr) || (s.number != nullptr && s.clamp == nullptr))
+        if ((s.flag == nullptr) == (s.number == nullptr))
             return false;
         if (s.sessionFlag != nullptr && s.flag == nullptr)
             return false;
@@ -54,7 +57,7 @@ constexpr bool rowsAreWellFormed()
     }
     return true;
 }
-static_assert (rowsAreWellFormed(), "each setting has one field of its kind, a clamp when numeric and its own key");
+static_assert (rowsAreWellFormed(), "each setting has one field of its kind and its own key");
 
 // Positions in the table, in the order each kind of saved state lists the settings. Earlier
 // versions wrote them so; a file's attribute order stays as users and tools know it.
