@@ -79,11 +79,13 @@ TEST (ParameterTable, HostOrderIdsAndLookupStayFixed)
     EXPECT_EQ (paramFromId ("lfGainC"), Param::count);
     EXPECT_EQ (paramFromId (""), Param::count);
 
-    // Only the audio thread reads these four; the processor listens to all the others.
+    // Only the audio thread reads these four; the processor listens to all the others. Compared
+    // as text: the two tables may point at different copies of the same literal (translation
+    // units keep their own under AddressSanitizer).
+    const juce::StringArray heard (processorListenerParamIds.data(), (int) processorListenerParamIds.size());
     juce::StringArray unheard;
     for (int i = 0; i < kNumParameters; ++i)
-        if (std::find (processorListenerParamIds.begin(), processorListenerParamIds.end(), kParameterIds[(size_t) i])
-            == processorListenerParamIds.end())
+        if (! heard.contains (kParameterIds[(size_t) i]))
             unheard.add (kParameterIds[(size_t) i]);
     EXPECT_EQ (unheard, juce::StringArray ({ "bypass", "polarity", "lecfFreq", "drive" }));
 }
