@@ -91,11 +91,17 @@ Workers& workers()
 
 /** libcurl starts OpenSSL, which registers its own clean-up for the process's exit. Starting
     libcurl here, before the first worker, and registering the join only afterwards makes an
-    exiting process wait for a request still in flight before OpenSSL is torn down under it. */
+    exiting process wait for a request still in flight before OpenSSL is torn down under it.
+    The same holds for JUCE's libcurl lock, a function-local static that a stream creates on
+    first use and that a worker's stream still takes while it closes: a stream made and closed
+    here, without connecting, creates it before the join is registered. */
 void initialiseNetworkingBeforeFirstWorker()
 {
     static const bool initialised = [] {
         curl_global_init (CURL_GLOBAL_DEFAULT);
+        {
+            juce::WebInputStream createsTheLibcurlLock (juce::URL ("http://127.0.0.1"), false);
+        }
         workers();
         std::atexit ([] { workers().cancelAndJoinAll(); });
         return true;
