@@ -11,6 +11,7 @@
 #  - TSan: the processor's tests (its background threads run in all of them, several drive it
 #    from other threads) and the equaliser's concurrent-update test; tests/CMakeLists.txt
 #    builds only those under TSan. The single-threaded DSP and UI tests teach it nothing.
+#    TSAN_SKIP below: a test of the diagnostics log's timing, which only the Release run keeps.
 # What is instrumented (CMakeLists.txt): source/dsp, source/processor and the unit tests, at -O1
 # with line tables. Not instrumented: the UI's code (half the cost of an instrumented build for
 # the few pure functions that the unit tests reach; the GUI tests run in the Release build) and
@@ -26,6 +27,9 @@ kinds=("$@")
 ((${#kinds[@]})) || kinds=(address thread)
 jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+# Timed by the diagnostics log's one-second sampler, which it expects to tick only after two
+# instances are set up: ThreadSanitizer's slowdown moves the setup past the first tick.
+TSAN_SKIP='^GpuDiagLogFixture\.StatusLinesOnceASecondWithTheDocumentedKeys$'
 ASAN_SKIP='(^|/)(ImageResources\.KnobStrips|ShippedModels\.(FollowTheReference|HeldOutError|StayBounded))'
 
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
@@ -59,7 +63,7 @@ for kind in "${kinds[@]}"; do
             ;;
         thread)
             TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/sanitizers/tsan.supp" \
-                build_and_run thread thread "$root/build-tsan"
+                build_and_run thread thread "$root/build-tsan" -E "$TSAN_SKIP"
             ;;
         *) echo "sanitize: unknown kind '$kind' (address or thread)" >&2; exit 2 ;;
     esac
