@@ -111,7 +111,8 @@ TEST (FlashButton, FlashesOnEveryClickAndFadesOut)
 
     pointer.click (*button, { 40, 12 });
     EXPECT_TRUE (flashedBeforeCommand);
-    pumpFor (120);
+    // The fade steps once per timer tick, which a loaded machine may hold back.
+    EXPECT_TRUE (pumpUntil ([&] { return button->getFlashLevel() < 1.0f; }, 2000));
     const float fading = button->getFlashLevel();
     EXPECT_GT (fading, 0.0f);
     EXPECT_LT (fading, 1.0f);

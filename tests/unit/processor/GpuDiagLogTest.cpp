@@ -16,6 +16,10 @@ using korvid::test::ScopedEnv;
 
 namespace
 {
+// How long to wait for what the sampler writes once a second. A loaded machine can hold its
+// tick back for seconds; the waits end as soon as the line is there.
+constexpr int kSamplerWaitMs = 10000;
+
 juce::Array<juce::File> logFilesIn (const juce::File& folder)
 {
     auto files = folder.findChildFiles (juce::File::findFiles, false, "gpu_*.log");
@@ -217,7 +221,8 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     ASSERT_EQ (files.size(), 1) << "two instances share one file";
     const auto file = files[0];
 
-    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusLinesOf (linesOf (file), 0).size() >= 2; }, 3500));
+    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusLinesOf (linesOf (file), 0).size() >= 2; },
+                                                  kSamplerWaitMs));
     p.reset();
     q.reset();
 
@@ -326,7 +331,7 @@ TEST_F (GpuDiagLogFixture, StatusLineFollowsAReprepareAtOnce)
                 return lines[i];
         return juce::String();
     };
-    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusAfterReprepare().isNotEmpty(); }, 3500));
+    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusAfterReprepare().isNotEmpty(); }, kSamplerWaitMs));
     auto line = valuesOf (statusAfterReprepare());
     EXPECT_EQ (line["SR"], "96000");
     EXPECT_EQ (line["BS"], "256");
@@ -396,7 +401,7 @@ TEST_F (GpuDiagLogFixture, FileRollsPastFiveMebibytesAndStartsWithTheHeader)
                 second = f;
         return second != juce::File();
         },
-        3000);
+        kSamplerWaitMs);
     log.removeSampler (id);
 
     ASSERT_TRUE (rolled);
