@@ -63,18 +63,8 @@ class FilmWaveNet(nn.Module):
 
     def head_on_silence(self):
         """Head output for silence forever (what the engine's priming measures)."""
-        cond = torch.full((1, 1), FILM_FLOOR)
-        x = self.in_b[None, :, None]
-        skip = torch.zeros_like(x)
-        for l in range(self.L):
-            w = self.conv_w[l][:, :, 0] + self.conv_w[l][:, :, 1]
-            z = torch.einsum("oi,bit->bot", w, x) + self.conv_b[l][None, :, None]
-            gam, bet = self.film(l, cond)
-            a = tanh_pade(z * gam + bet)
-            x = x + a
-            skip = skip + a
-        h = skip if self.use_skip else x
-        return ((self.out_w[None, :, None] * h).sum(1)[:, 0] + self.out_b) * self.out_scale
+        h = self.features_on_silence()
+        return ((self.out_w * h).sum() + self.out_b) * self.out_scale
 
     def features(self, u, cond):
         """What the head reads (last layer or skip sum), [B, C, T - RF + 1]."""
@@ -107,18 +97,7 @@ class FilmWaveNet(nn.Module):
 
     def forward(self, u, cond):
         """u, cond: [B, T].  Returns the correction y - u for the last T - RF + 1 samples."""
-        x = self.in_w[None, :, None] * (u / NORM)[:, None, :] + self.in_b[None, :, None]
-        T_out = u.shape[1] - self.receptive_field + 1
-        skip = 0.0
-        for l, d in enumerate(self.dil):
-            z = nn.functional.conv1d(x, self.conv_w[l], self.conv_b[l], dilation=d)
-            x = x[:, :, d:]
-            gam, bet = self.film(l, cond[:, -x.shape[2]:])
-            a = tanh_pade(torch.addcmul(bet, z, gam))
-            x = x + a
-            if self.use_skip:
-                skip = skip + a[:, :, -T_out:]
-        h = skip if self.use_skip else x
+        h = self.features(u, cond)
         head = ((self.out_w[None, :, None] * h).sum(1) + self.out_b) * self.out_scale
         return NORM * (head - self.head_on_silence())
 

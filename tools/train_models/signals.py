@@ -112,10 +112,15 @@ def programme(rng, T):
     return x
 
 
-def make_set(seed, count, seconds):
+def stack_sequences(seed, count, seconds, sequence):
+    """count signals of the given kind, drawn one after another from one seeded generator."""
     rng = np.random.default_rng(seed)
     T = int(seconds * FS)
-    return np.stack([programme(rng, T) for _ in range(count)])
+    return np.stack([sequence(rng, T) for _ in range(count)])
+
+
+def make_set(seed, count, seconds):
+    return stack_sequences(seed, count, seconds, programme)
 
 
 def fixture_signal(n=2048, seed=7):
@@ -160,6 +165,20 @@ def hot_programme(rng, T):
     return at_peak(programme(rng, T), level_db(rng))
 
 
+def burst_envelope(rng, n, silent_chance):
+    """Raised-cosine fades of 0.5-10 ms at both ends of a burst of n samples; with the given
+    chance the burst is silence instead."""
+    fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
+    env = np.ones(n)
+    if fade > 0:
+        ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
+        env[:fade] = ramp
+        env[n - fade:] = ramp[::-1]
+    if rng.random() < silent_chance:
+        env[:] = 0.0
+    return env
+
+
 def tone_sequence(rng, T):
     """Held notes of sines and two-tones (one low, one high partial) at random
     frequencies and peak levels, with short fades and an occasional gap."""
@@ -179,14 +198,7 @@ def tone_sequence(rng, T):
             r = rng.uniform(0.15, 1.0)
             tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
                     + r * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
-        fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
-        env = np.ones(n)
-        if fade > 0:
-            ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
-            env[:fade] = ramp
-            env[n - fade:] = ramp[::-1]
-        if rng.random() < 0.1:
-            env[:] = 0.0
+        env = burst_envelope(rng, n, 0.1)
         out[t:t + n] = at_peak(tone, level_db(rng)) * env
         t += n
     return out
@@ -228,23 +240,14 @@ def grid_tone_sequence(rng, T):
             tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
                     + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * grid_frequency(rng, 400.0) * tt
                                                      + rng.uniform(0, 2 * np.pi)))
-        fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
-        env = np.ones(n)
-        if fade > 0:
-            ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
-            env[:fade] = ramp
-            env[n - fade:] = ramp[::-1]
-        if rng.random() < 0.1:
-            env[:] = 0.0
+        env = burst_envelope(rng, n, 0.1)
         out[t:t + n] = at_peak(tone, level_db(rng)) * env
         t += n
     return out
 
 
 def make_grid_set(seed, count, seconds):
-    rng = np.random.default_rng(seed)
-    T = int(seconds * FS)
-    return np.stack([grid_tone_sequence(rng, T) for _ in range(count)])
+    return stack_sequences(seed, count, seconds, grid_tone_sequence)
 
 
 def make_level_set(seed, count, seconds):
@@ -300,20 +303,11 @@ def focus_tone_sequence(rng, T):
                 f2 = focus_frequency(rng)
             tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
                     + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
-        fade = min(n // 2, int(rng.uniform(0.0005, 0.01) * FS))
-        env = np.ones(n)
-        if fade > 0:
-            ramp = 0.5 - 0.5 * np.cos(np.pi * (np.arange(fade) + 0.5) / fade)
-            env[:fade] = ramp
-            env[n - fade:] = ramp[::-1]
-        if rng.random() < 0.05:
-            env[:] = 0.0
+        env = burst_envelope(rng, n, 0.05)
         out[t:t + n] = at_peak(tone, focus_level_db(rng)) * env
         t += n
     return out
 
 
 def make_focus_set(seed, count, seconds):
-    rng = np.random.default_rng(seed)
-    T = int(seconds * FS)
-    return np.stack([focus_tone_sequence(rng, T) for _ in range(count)])
+    return stack_sequences(seed, count, seconds, focus_tone_sequence)
