@@ -22,8 +22,10 @@ namespace korvid::test
 /** Redirects the application-data folder to a fresh temp folder for one test. */
 struct AppDataSandbox
 {
+    // A fresh Uuid, not the next free name: ctest runs test processes side by side,
+    // and two of them could both find the same name free and share (then delete) it.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("korvid-sandbox", "", false);
+                          .getChildFile ("korvid-sandbox-" + juce::Uuid().toString());
 
     AppDataSandbox()
     {
