@@ -22,8 +22,9 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures, all, report (figures section of README.md), levels, levels-start or "
-                         "levels-round1 (level tables of the shipped, the programme-level or the first refined weights); or single model keys "
+                    help="tables, models, fixtures, all, report (figures section of README.md), levels, levels-start, "
+                         "levels-round1, levels-round2 or levels-round3 (level tables of the shipped, the programme-level or "
+                         "the first, second or third refined weights); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -35,10 +36,11 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
-    if what & {"levels", "levels-start", "levels-round1", "levels-round2"}:
+    sources = ("levels-start", "levels-round1", "levels-round2", "levels-round3")
+    if what & ({"levels"} | set(sources)):
         import training
         keys = [w for w in args.what if w in training.MODELS] or None
-        source = next((s[len("levels-"):] for s in ("levels-start", "levels-round1", "levels-round2") if s in what), "shipped")
+        source = next((s[len("levels-"):] for s in sources if s in what), "shipped")
         training.level_figures(args.root, keys, source=source)
         return
     if "report" in what:

@@ -35,19 +35,21 @@ LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # bac
             # Only the rail units, their head weights and the head's bias train, so that the
             # units that model programme keep what they learned.
             freeze_original=True)
+# Fourth stage: the small WaveNets go on from the third at a lower rate.
+SMALL_ON = dict(SMALL, lr=3e-4)
 
-# key: (architecture, voicing, seed, steps, start from, resource prefix).  Every model
-# starts from the weights of the second refinement (round2/<key>.json) and is trained on
-# programme, level, grid-tone and focus material together; 0 steps ships the second
-# refinement as it is.
+# key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
+# refinement of each model: the third, from the second's weights (round2/<key>.json), or
+# for small and small_boost a fourth, from the third's (round3/<key>.json); all train on
+# programme, level, grid-tone and focus material together.
 MODELS = {
-    "small": (SMALL, "normal", 13, 3000, "round2", "wavenet_line_small"),
-    "small_boost": (SMALL, "boost", 14, 3000, "round2", "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 0, "round2", "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 22, 0, "round2", "wavenet_line_big_boost"),
+    "small": (SMALL_ON, "normal", 15, 4000, "round3", "wavenet_line_small"),
+    "small_boost": (SMALL_ON, "boost", 16, 4000, "round3", "wavenet_line_small_boost"),
+    "big": (BIG, "normal", 23, 3000, "round2", "wavenet_line_big"),
+    "big_boost": (BIG, "boost", 24, 3000, "round2", "wavenet_line_big_boost"),
     "h48": (LSTM, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 41, 0, "round2", "wavenet_line_small_v10"),
+    "small_v10": (SMALL, "v10", 41, 4000, "round2", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 44, 2000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
@@ -63,7 +65,9 @@ ROUND1_DIR = pathlib.Path(__file__).resolve().parent / "round1"
 # The second refinement (grid tones, goal-relative loss), which the shipped models are
 # refined from.
 ROUND2_DIR = pathlib.Path(__file__).resolve().parent / "round2"
-PARENT_DIRS = {"start": START_DIR, "round1": ROUND1_DIR, "round2": ROUND2_DIR}
+# The third refinement, which the models with a fourth stage go on from.
+ROUND3_DIR = pathlib.Path(__file__).resolve().parent / "round3"
+PARENT_DIRS = {"start": START_DIR, "round1": ROUND1_DIR, "round2": ROUND2_DIR, "round3": ROUND3_DIR}
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
 
@@ -171,7 +175,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
     batch = 16 if arch["channels"] <= 8 else 8
     span = rf - 1 + t_out
     opt = torch.optim.Adam(model.parameters(), lr=3e-3)
-    peak = 3e-3 if init is None else FINE_LR
+    peak = 3e-3 if init is None else arch.get("lr", FINE_LR)
     t0 = time.time()
     for step in range(steps):
         for gp in opt.param_groups:
@@ -428,8 +432,8 @@ def pick_checkpoint(candidates, kind, voicing, data, log=print):
 
 def level_figures(root, keys=None, source="shipped", log=print):
     """Writes figures/levels_<key>.json (levels_start_<key>.json for the programme-level
-    set, levels_round1_<key>.json and levels_round2_<key>.json for the first and second
-    refinement): the level table of each model on held-out material."""
+    set, levels_round<n>_<key>.json for the n-th refinement): the level table of each model
+    on held-out material."""
     heldout = signals.make_set(HELDOUT_SEED, HELDOUT_COUNT, HELDOUT_SECONDS)
     figures_dir = root / "tools" / "train_models" / "figures"
     figures_dir.mkdir(parents=True, exist_ok=True)
@@ -448,20 +452,22 @@ def figures_table(root):
     """The "Figures reached" section of README.md, from figures/ and the fixtures."""
     figures_dir = root / "tools" / "train_models" / "figures"
     after = {k: v for k, v in levels.load_all(figures_dir, "levels_").items()
-             if not k.startswith(("start_", "round1_", "round2_"))}
+             if not k.startswith(("start_", "round1_", "round2_", "round3_"))}
     start = levels.load_all(figures_dir, "levels_start_")
     round1 = levels.load_all(figures_dir, "levels_round1_")
     before = levels.load_all(figures_dir, "levels_round2_")
+    round3 = levels.load_all(figures_dir, "levels_round3_")
     pct = lambda v: "%.2f %%" % (100 * v)  # noqa: E731
     rows = ["Held-out ESR of the correction over the 8 held-out programme signals (16 s) at their own "
             "levels, computed by `engine_sim.py` on the shipped (rounded) weights with blocks of 512 "
-            "samples: the programme-level set (`start/`), the first and second refinements "
-            "(`round1/`, `round2/`) and the shipped models; \"worst signal\" is the largest of the 8 "
+            "samples: the programme-level set (`start/`), the first, second and third refinements "
+            "(`round1/`, `round2/`, `round3/`: only the models refined a fourth time keep the third) and "
+            "the shipped models; \"worst signal\" is the largest of the 8 "
             "per-signal figures of the shipped model; steps, the checkpoint shipped and training time are "
-            "those of the refinement that made the shipped weights (`figures/<model>.json`: the third; "
-            "without a checkpoint, the second, whose weights ship unchanged):", "",
-            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | shipped | worst signal | bytes |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+            "those of the refinement that made the shipped weights (`figures/<model>.json`: the fourth "
+            "where a round-3 figure stands, otherwise the third):", "",
+            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | round 3 | shipped | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     total = 0.0
     for key in ORDER:
         path = figures_dir / (key + ".json")
@@ -469,16 +475,17 @@ def figures_table(root):
             continue
         f = json.loads(path.read_text())
         total += f["train_seconds"]
-        rows.append("| %s | %s_{l,r}.json | %s | %d | %s | %.0f s | %s | %s | %s | %s | %s | %d |" % (
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %s | %.0f s | %s | %s | %s | %s | %s | %s | %d |" % (
             key, MODELS[key][5], f["voicing"], f["steps"], f.get("picked_step", ""), f["train_seconds"],
             pct(start[key]["heldout_esr"]) if key in start else "",
             pct(round1[key]["heldout_esr"]) if key in round1 else "",
-            pct(before[key]["heldout_esr"]) if key in before else "", pct(f["esr"]),
+            pct(before[key]["heldout_esr"]) if key in before else "",
+            pct(round3[key]["heldout_esr"]) if key in round3 else "", pct(f["esr"]),
             pct(max(f["esr_per_signal"])), f["bytes"]))
     rows += ["", "Training time, all models: %.0f s of wall-clock time per model added up." % total]
     keys = [k for k in ORDER if k in after]
     rows += ["", "Level table (`levels.py`, `figures/levels_<model>.json`): ESR of the correction of the "
-             "worst held-out signal per peak level, second refinement (`round2/`, shipped before) → shipped. The signals: the 8 held-out "
+             "worst held-out signal per peak level, programme-level set (`start/`, shipped before the level work) → shipped. The signals: the 8 held-out "
              "programme signals brought to the peak level (pooled), sines at %s Hz and the two-tone "
              "%g + %g Hz (%.1f s from silence each), run as the plug-in runs the engines (host blocks of "
              "%d samples, engine blocks of at most %d). Goal: at most %s up to 0 dBFS, %s at +6 and %s at "
@@ -487,7 +494,7 @@ def figures_table(root):
                  levels.TONE_SECONDS, levels.HOST_BLOCK, levels.MAX_BLOCK,
                  *("%g %%" % (100 * g) for _, g in levels.GOALS["wavenet"]),
                  *("%g %%" % (100 * g) for _, g in levels.GOALS["lstm"])), ""]
-    rows.append(levels.markdown(after, keys, (before,)))
+    rows.append(levels.markdown(after, keys, (start,)))
     rows += ["", "Per signal, after (ESR of the correction in %, −30 … +12 dBFS):", ""]
     for key in keys:
         rows.append("- %s: " % key + "; ".join(
