@@ -45,7 +45,7 @@ SMALL_ON = dict(SMALL, lr=3e-4)
 MODELS = {
     "small": (SMALL_ON, "normal", 15, 4000, "round3", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 4000, "round3", "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 23, 3000, "round2", "wavenet_line_big"),
+    "big": (BIG, "normal", 21, 0, "round2", "wavenet_line_big"),
     "big_boost": (BIG, "boost", 24, 3000, "round2", "wavenet_line_big_boost"),
     "h48": (LSTM, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
