@@ -35,15 +35,15 @@ LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # bac
             # Only the rail units, their head weights and the head's bias train, so that the
             # units that model programme keep what they learned.
             freeze_original=True)
-# Fourth stage: the small WaveNets go on from the third at a lower rate.
+# Fourth stage (small_boost): goes on from the third at a lower rate.
 SMALL_ON = dict(SMALL, lr=3e-4)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
 # refinement of each model: the third, from the second's weights (round2/<key>.json), or
-# for small and small_boost a fourth, from the third's (round3/<key>.json); all train on
+# for small_boost a fourth, from the third's (round3/<key>.json); all train on
 # programme, level, grid-tone and focus material together.
 MODELS = {
-    "small": (SMALL_ON, "normal", 15, 4000, "round3", "wavenet_line_small"),
+    "small": (SMALL, "normal", 13, 8000, "round2", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 4000, "round3", "wavenet_line_small_boost"),
     "big": (BIG, "normal", 21, 0, "round2", "wavenet_line_big"),
     "big_boost": (BIG, "boost", 24, 3000, "round2", "wavenet_line_big_boost"),
