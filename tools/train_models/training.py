@@ -50,7 +50,7 @@ MODELS = {
     "h48": (LSTM, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
     "small_v10": (SMALL, "v10", 41, 8000, "round2", "wavenet_line_small_v10"),
-    "small_boost_v10": (SMALL, "v10_boost", 44, 2000, "round2", "wavenet_line_small_boost_v10"),
+    "small_boost_v10": (SMALL, "v10_boost", 46, 4000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
 CHECKPOINT_EVERY = 250  # the refinement ships its best checkpoint on the validation table
