@@ -179,29 +179,41 @@ def burst_envelope(rng, n, silent_chance):
     return env
 
 
-def tone_sequence(rng, T):
-    """Held notes of sines and two-tones (one low, one high partial) at random
-    frequencies and peak levels, with short fades and an occasional gap."""
+def note_sequence(rng, T, shortest, make_tone, peak_db, silent_chance):
+    """Held notes from shortest to 0.6 s, one after another: make_tone(rng, times) draws
+    each note, peak_db(rng) its peak level; raised-cosine fades, and with the given chance
+    a note is silence instead."""
     out = np.zeros(T)
     t = 0
     while t < T:
-        n = min(int(rng.uniform(0.12, 0.6) * FS), T - t)
-        tt = np.arange(n) / FS
-        if rng.random() < 0.5:
-            # Half of the sines from 1 kHz up: programme gives the high partials little weight.
-            f_lo = 30.0 if rng.random() < 0.5 else 1000.0
-            f = np.exp(rng.uniform(np.log(f_lo), np.log(8000.0)))
-            tone = np.sin(2 * np.pi * f * tt + rng.uniform(0, 2 * np.pi))
-        else:
-            f1 = np.exp(rng.uniform(np.log(30.0), np.log(200.0)))
-            f2 = np.exp(rng.uniform(np.log(400.0), np.log(8000.0)))
-            r = rng.uniform(0.15, 1.0)
-            tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
-                    + r * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
-        env = burst_envelope(rng, n, 0.1)
-        out[t:t + n] = at_peak(tone, level_db(rng)) * env
+        n = min(int(rng.uniform(shortest, 0.6) * FS), T - t)
+        tone = make_tone(rng, np.arange(n) / FS)
+        env = burst_envelope(rng, n, silent_chance)
+        out[t:t + n] = at_peak(tone, peak_db(rng)) * env
         t += n
     return out
+
+
+def tone_sequence(rng, T):
+    """Held notes of sines and two-tones (one low, one high partial) at random
+    frequencies and peak levels, with short fades and an occasional gap."""
+    return note_sequence(rng, T, 0.12, random_tone, level_db, 0.1)
+
+
+def random_tone(rng, tt):
+    """A sine (half of them from 1 kHz up) or a two-tone of a low and a high partial."""
+    if rng.random() < 0.5:
+        # Half of the sines from 1 kHz up: programme gives the high partials little weight.
+        f_lo = 30.0 if rng.random() < 0.5 else 1000.0
+        f = np.exp(rng.uniform(np.log(f_lo), np.log(8000.0)))
+        tone = np.sin(2 * np.pi * f * tt + rng.uniform(0, 2 * np.pi))
+    else:
+        f1 = np.exp(rng.uniform(np.log(30.0), np.log(200.0)))
+        f2 = np.exp(rng.uniform(np.log(400.0), np.log(8000.0)))
+        r = rng.uniform(0.15, 1.0)
+        tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
+                + r * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
+    return tone
 
 
 # Frequencies the level table holds the models to; the grid material leaves them out so
@@ -228,22 +240,19 @@ def grid_frequency(rng, lo=30.0, hi=18000.0):
 def grid_tone_sequence(rng, T):
     """Held notes of sines and two-tones on the power-of-two frequency grid at random peak
     levels, with short fades and an occasional gap."""
-    out = np.zeros(T)
-    t = 0
-    while t < T:
-        n = min(int(rng.uniform(0.12, 0.6) * FS), T - t)
-        tt = np.arange(n) / FS
-        if rng.random() < 0.6:
-            tone = np.sin(2 * np.pi * grid_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
-        else:
-            f1 = np.exp(rng.uniform(np.log(30.0), np.log(200.0)))
-            tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
-                    + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * grid_frequency(rng, 400.0) * tt
-                                                     + rng.uniform(0, 2 * np.pi)))
-        env = burst_envelope(rng, n, 0.1)
-        out[t:t + n] = at_peak(tone, level_db(rng)) * env
-        t += n
-    return out
+    return note_sequence(rng, T, 0.12, grid_tone, level_db, 0.1)
+
+
+def grid_tone(rng, tt):
+    """A sine on the grid, or a bass with a partial on the grid."""
+    if rng.random() < 0.6:
+        tone = np.sin(2 * np.pi * grid_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
+    else:
+        f1 = np.exp(rng.uniform(np.log(30.0), np.log(200.0)))
+        tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
+                + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * grid_frequency(rng, 400.0) * tt
+                                                 + rng.uniform(0, 2 * np.pi)))
+    return tone
 
 
 def make_grid_set(seed, count, seconds):
@@ -287,26 +296,23 @@ def focus_level_db(rng):
 
 def focus_tone_sequence(rng, T):
     """Held sines in the focus bands and two-tones of a bass and a top-octave partial."""
-    out = np.zeros(T)
-    t = 0
-    while t < T:
-        n = min(int(rng.uniform(0.15, 0.6) * FS), T - t)
-        tt = np.arange(n) / FS
-        if rng.random() < 0.7:
-            tone = np.sin(2 * np.pi * focus_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
-        else:
-            f1 = np.exp(rng.uniform(np.log(30.0), np.log(80.0)))
-            if min(abs(f1 - h) for h in HELD_OUT_HZ) <= 1.0:
-                f1 += 2.0
+    return note_sequence(rng, T, 0.15, focus_tone, focus_level_db, 0.05)
+
+
+def focus_tone(rng, tt):
+    """A sine in a focus band, or a bass with a partial from 1 kHz up."""
+    if rng.random() < 0.7:
+        tone = np.sin(2 * np.pi * focus_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
+    else:
+        f1 = np.exp(rng.uniform(np.log(30.0), np.log(80.0)))
+        if min(abs(f1 - h) for h in HELD_OUT_HZ) <= 1.0:
+            f1 += 2.0
+        f2 = focus_frequency(rng)
+        while f2 < 1000.0:
             f2 = focus_frequency(rng)
-            while f2 < 1000.0:
-                f2 = focus_frequency(rng)
-            tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
-                    + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
-        env = burst_envelope(rng, n, 0.05)
-        out[t:t + n] = at_peak(tone, focus_level_db(rng)) * env
-        t += n
-    return out
+        tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
+                + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
+    return tone
 
 
 def make_focus_set(seed, count, seconds):
