@@ -19,6 +19,9 @@ import nets
 # Thresholds in units of the stage's input (x, before the drive), as a multiple of the
 # rail over the drive: the swing limit bends in from about half of the rail.
 RAIL_THRESHOLDS = (0.5, 0.7, 0.9, 1.15)
+# Sixteen units (h48): steps from a fifth of the rail up, so that the bend in front of the
+# rail has steps of its own.
+WIDE_RAIL_THRESHOLDS = (0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.9, 1.15)
 RAIL_SLOPE = 2.5  # steepness of each step, per unit of x / rail-over-drive
 GATE_OPEN = 12.0
 
@@ -60,12 +63,12 @@ def unit_activity(model, data, rows, length):
     return flat.mean(0), std * reads
 
 
-def add_rail_units(model, units, drive, rail, means=None):
+def add_rail_units(model, units, drive, rail, means=None, thresholds=RAIL_THRESHOLDS):
     """Turns the given hidden units into memoryless threshold steps of the input.  With
     `means` (each unit's mean output), the others' biases take over what they read from
     the replaced units on average."""
     H = model.H
-    steps = [(s, t) for t in RAIL_THRESHOLDS for s in (1.0, -1.0)]
+    steps = [(s, t) for t in thresholds for s in (1.0, -1.0)]
     scale = rail / drive / nets.NORM  # rail over drive, in units of the network's input
     with torch.no_grad():
         for m, (sign, th) in zip(units, steps):

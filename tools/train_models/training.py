@@ -8,6 +8,7 @@ import numpy as np
 import torch
 
 import engine_sim
+import headfit
 import jsonio
 import levels
 import nets
@@ -31,23 +32,31 @@ SMALL = dict(kind="wavenet", channels=8, dilations=[2 ** k for k in range(1, 11)
 BIG = dict(kind="wavenet", channels=16, dilations=[2 ** k for k in range(1, 13)], use_skip=True,
            out_scale=0.05)
 LSTM = dict(kind="lstm", hidden=48, chunk=1024, chunks=8, out_scale=0.05,  # back-propagation length, chunks per stream
-            rail_units=8,  # hidden units turned into rail steps before refining (headfit.py)
+            # Hidden units turned into rail steps before refining (headfit.py), one per
+            # threshold and polarity.
+            rail_thresholds=headfit.RAIL_THRESHOLDS,
             # Only the rail units, their head weights and the head's bias train, so that the
             # units that model programme keep what they learned.
             freeze_original=True)
-# Fourth stage (small_boost): goes on from the third at a lower rate.
+LSTM_WIDE = dict(LSTM, rail_thresholds=headfit.WIDE_RAIL_THRESHOLDS)  # h48: sixteen rail units
+# Batch shares in eighths (programme, level material, grid tones, focus tones).
+MIX_THIRD = (4, 1, 1, 2)
+MIX_LEVEL = (3, 2, 1, 2)  # big: more level material, for the hot sines
+BIG_MIX = dict(BIG, mix=MIX_LEVEL)
+# Fourth stages go on from the third at a lower rate.
 SMALL_ON = dict(SMALL, lr=3e-4)
+BIG_ON = dict(BIG, lr=3e-4)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
 # refinement of each model: the third, from the second's weights (round2/<key>.json), or
-# for small_boost a fourth, from the third's (round3/<key>.json); all train on
+# for small_boost and big_boost a fourth, from the third's (round3/<key>.json); all train on
 # programme, level, grid-tone and focus material together.
 MODELS = {
     "small": (SMALL, "normal", 13, 8000, "round2", "wavenet_line_small"),
-    "small_boost": (SMALL_ON, "boost", 16, 4000, "round3", "wavenet_line_small_boost"),
-    "big": (BIG, "normal", 21, 0, "round2", "wavenet_line_big"),
-    "big_boost": (BIG, "boost", 24, 3000, "round2", "wavenet_line_big_boost"),
-    "h48": (LSTM, "normal", 33, 2000, "round2", "lstm_line_h48"),
+    "small_boost": (SMALL_ON, "boost", 16, 8000, "round3", "wavenet_line_small_boost"),
+    "big": (BIG_MIX, "normal", 25, 3000, "round2", "wavenet_line_big"),
+    "big_boost": (BIG_ON, "boost", 26, 2000, "round3", "wavenet_line_big_boost"),
+    "h48": (LSTM_WIDE, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
     "small_v10": (SMALL, "v10", 41, 8000, "round2", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 46, 4000, "round2", "wavenet_line_small_boost_v10"),
@@ -96,19 +105,20 @@ class Data:
             self._ref[voicing] = (reference.process(self.x, v), reference.process(self.heldout, v))
         return self._ref[voicing]
 
-    def pick(self, k, batch, rng):
-        """Row of crop k of a batch: the first half from programme levels, an eighth each
-        from the level material and the grid tones, a quarter from the focus tones."""
+    def pick(self, k, batch, rng, mix=None):
+        """Row of crop k of a batch, drawn from programme levels, level material, grid tones
+        and focus tones in the shares `mix` gives in eighths (default: half programme, an
+        eighth each of level material and grid tones, a quarter of focus tones)."""
+        mix = mix or MIX_THIRD
         a = self.n_programme
         b = a + self.n_level
         c = b + self.n_grid
-        if k < batch // 2:
-            return int(rng.integers(0, a))
-        if k < 5 * batch // 8:
-            return int(rng.integers(a, b))
-        if k < 3 * batch // 4:
-            return int(rng.integers(b, c))
-        return int(rng.integers(c, self.x.shape[0]))
+        ends = (0, a, b, c, self.x.shape[0])
+        share = np.cumsum(mix)
+        j = 0
+        while j < 3 and k >= share[j] * batch // 8:
+            j += 1
+        return int(rng.integers(ends[j], ends[j + 1]))
 
     def cond(self, idx, start, length, rng):
         """Conditioning as the engine computes it: constant per block, taken from the
@@ -182,7 +192,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
             gp["lr"] = _lr(step, steps, peak)
         us, cs, ts = [], [], []
         for k in range(batch):
-            i = data.pick(k, batch, rng)
+            i = data.pick(k, batch, rng, arch.get("mix"))
             s = int(rng.integers(0, data.x.shape[1] - span))
             us.append(data.x[i, s:s + span])
             cs.append(data.cond(i, s, span, rng))
@@ -192,7 +202,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
         target = torch.tensor(np.stack(ts), dtype=torch.float32)
         pred = model(u, cond)
         goals = crop_goals("wavenet", np.stack(us)[:, -t_out:])
-        loss, lc, lp = level_loss(pred, target, batch // 2, scale, goals)
+        loss, lc, lp = level_loss(pred, target, (arch.get("mix") or MIX_THIRD)[0] * batch // 8, scale, goals)
         avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
         avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
         opt.zero_grad()
@@ -241,8 +251,8 @@ def train_lstm(arch, voicing, seed, steps, data, init=None, log=print, checkpoin
     ref_train, _ = data.ref(voicing)
     corr = ref_train - data.x
     scale = float(np.mean(corr[:data.n_programme] ** 2))
-    if init is not None and arch.get("rail_units"):
-        units = rail_start(model, arch["rail_units"], voicing, data, corr, log,
+    if init is not None and arch.get("rail_thresholds"):
+        units = rail_start(model, arch["rail_thresholds"], voicing, data, corr, log,
                            keep_head=arch.get("freeze_original", False))
         if arch.get("freeze_original"):
             freeze_except(model, units)
@@ -301,11 +311,11 @@ def freeze_except(model, units):
     model.linear.weight.register_hook(lambda g, h=head: g * h)
 
 
-def rail_start(model, count, voicing, data, corr, log=print, keep_head=False):
+def rail_start(model, thresholds, voicing, data, corr, log=print, keep_head=False):
     """Gives the LSTM rail units in place of the hidden units its head uses least, then
     the least-squares head on a seeded subset of the material (1.5 s of 80 rows); with
     keep_head only the rail units' head weights are solved.  Returns the rail units."""
-    import headfit
+    count = 2 * len(thresholds)  # one unit per threshold and polarity
     rng = np.random.default_rng(3)
     n_grid = data.x.shape[0] - data.n_programme - data.n_level
     rows = sorted({int(r) for r in rng.choice(data.n_programme, 24, replace=False)}
@@ -316,11 +326,11 @@ def rail_start(model, count, voicing, data, corr, log=print, keep_head=False):
     if keep_head:
         means, use = headfit.unit_activity(model, data, rows[:16], length)
         units = [int(m) for m in np.argsort(use)[:count]]
-        headfit.add_rail_units(model, units, v.drive, v.rail, means)
+        headfit.add_rail_units(model, units, v.drive, v.rail, means, thresholds)
     else:
         use = headfit.head_usage(model, data, rows[:16], length)
         units = [int(m) for m in np.argsort(use)[:count]]
-        headfit.add_rail_units(model, units, v.drive, v.rail)
+        headfit.add_rail_units(model, units, v.drive, v.rail, thresholds=thresholds)
     w = headfit.fit_head(model, data, corr, rows, length, "lstm", only=units if keep_head else None)
     log("  rail units %s, least-squares head: sum |w| %.4g" % (units, np.sum(np.abs(w)) * model.out_scale))
     return units

@@ -267,9 +267,9 @@ TEST (ShippedModels, FollowTheReferenceAtEveryLevel)
             // engine. The LSTM's rail units reach the output through head weights
             // about a hundred times those of its other units, so at -30 dBFS, where
             // the correction is tiny, the engine's vectorised tanh and exp and the
-            // tool's exact ones part by a few 1e-4 of ESR.
+            // tool's exact ones part by up to 1e-3 of ESR (sixteen rail units: 7e-4).
             const double tool = entry["esr"][key].get<double>();
-            const double floor = entry["engine_size"] == "lstm" ? 5e-4 : 1e-4;
+            const double floor = entry["engine_size"] == "lstm" ? 1e-3 : 1e-4;
             EXPECT_NEAR (std::max (twoTone, programme), tool, 0.02 * tool + floor);
         }
     }
