@@ -49,10 +49,10 @@ BIG_ON = dict(BIG, lr=3e-4)
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
 # refinement of each model: the third, from the second's weights (round2/<key>.json), or
-# for small_boost and big_boost a fourth, from the third's (round3/<key>.json); all train on
+# for small, small_boost and big_boost a fourth, from the third's (round3/<key>.json); all train on
 # programme, level, grid-tone and focus material together.
 MODELS = {
-    "small": (SMALL, "normal", 13, 8000, "round2", "wavenet_line_small"),
+    "small": (SMALL_ON, "normal", 17, 4000, "round3", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 8000, "round3", "wavenet_line_small_boost"),
     "big": (BIG_MIX, "normal", 25, 3000, "round2", "wavenet_line_big"),
     "big_boost": (BIG_ON, "boost", 26, 2000, "round3", "wavenet_line_big_boost"),
