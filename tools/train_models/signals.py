@@ -272,9 +272,11 @@ def make_level_set(seed, count, seconds):
 # 3 fs/8: the long lags see them as DC).  As in the grid material, the level table's own
 # frequencies stay out (1 Hz either side).
 FOCUS_BANDS = ((30.0, 80.0), (4500.0, 8000.0))
+# The big model's fourth stage adds hot mid-band tones: its +6 dBFS row was the 1 kHz sine.
+MID_FOCUS_BANDS = ((30.0, 80.0), (500.0, 2000.0), (4500.0, 8000.0))
 
 
-def focus_frequency(rng):
+def focus_frequency(rng, bands=FOCUS_BANDS):
     while True:
         r = rng.random()
         if r < 0.15:
@@ -283,7 +285,7 @@ def focus_frequency(rng):
             # Close to fs/8, on either side.
             f = FS / 8 * (1.0 + rng.choice((-1.0, 1.0)) * np.exp(rng.uniform(np.log(2e-4), np.log(5e-3))))
         else:
-            lo, hi = FOCUS_BANDS[int(rng.integers(0, len(FOCUS_BANDS)))]
+            lo, hi = bands[int(rng.integers(0, len(bands)))]
             f = np.exp(rng.uniform(np.log(lo), np.log(hi)))
         if min(abs(f - h) for h in HELD_OUT_HZ) > 1.0:
             return f
@@ -294,26 +296,26 @@ def focus_level_db(rng):
     return rng.uniform(-36.0, -12.0) if rng.random() < 0.25 else rng.uniform(-12.0, 14.0)
 
 
-def focus_tone_sequence(rng, T):
+def focus_tone_sequence(rng, T, bands=FOCUS_BANDS):
     """Held sines in the focus bands and two-tones of a bass and a top-octave partial."""
-    return note_sequence(rng, T, 0.15, focus_tone, focus_level_db, 0.05)
+    return note_sequence(rng, T, 0.15, lambda r, tt: focus_tone(r, tt, bands), focus_level_db, 0.05)
 
 
-def focus_tone(rng, tt):
+def focus_tone(rng, tt, bands=FOCUS_BANDS):
     """A sine in a focus band, or a bass with a partial from 1 kHz up."""
     if rng.random() < 0.7:
-        tone = np.sin(2 * np.pi * focus_frequency(rng) * tt + rng.uniform(0, 2 * np.pi))
+        tone = np.sin(2 * np.pi * focus_frequency(rng, bands) * tt + rng.uniform(0, 2 * np.pi))
     else:
         f1 = np.exp(rng.uniform(np.log(30.0), np.log(80.0)))
         if min(abs(f1 - h) for h in HELD_OUT_HZ) <= 1.0:
             f1 += 2.0
-        f2 = focus_frequency(rng)
+        f2 = focus_frequency(rng, bands)
         while f2 < 1000.0:
-            f2 = focus_frequency(rng)
+            f2 = focus_frequency(rng, bands)
         tone = (np.sin(2 * np.pi * f1 * tt + rng.uniform(0, 2 * np.pi))
                 + rng.uniform(0.15, 1.0) * np.sin(2 * np.pi * f2 * tt + rng.uniform(0, 2 * np.pi)))
     return tone
 
 
-def make_focus_set(seed, count, seconds):
-    return stack_sequences(seed, count, seconds, focus_tone_sequence)
+def make_focus_set(seed, count, seconds, bands=FOCUS_BANDS):
+    return stack_sequences(seed, count, seconds, lambda rng, T: focus_tone_sequence(rng, T, bands))

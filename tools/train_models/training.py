@@ -43,22 +43,24 @@ LSTM_WIDE = dict(LSTM, rail_thresholds=headfit.WIDE_RAIL_THRESHOLDS)  # h48: six
 MIX_THIRD = (4, 1, 1, 2)
 MIX_LEVEL = (3, 2, 1, 2)  # big: more level material, for the hot sines
 BIG_MIX = dict(BIG, mix=MIX_LEVEL)
-# Fourth stages go on from the third at a lower rate.
+# Later stages go on from the one before at lower rates.
 SMALL_ON = dict(SMALL, lr=3e-4)
 BIG_ON = dict(BIG, lr=3e-4)
+SMALL_SLOW = dict(SMALL, lr=1.5e-4)  # a fifth stage for small, a fourth for small_v10
+BIG_MID = dict(BIG_ON, mix=MIX_LEVEL, focus_bands=signals.MID_FOCUS_BANDS)  # big's fourth stage
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
-# refinement of each model: the third, from the second's weights (round2/<key>.json), or
-# for small, small_boost and big_boost a fourth, from the third's (round3/<key>.json); all train on
-# programme, level, grid-tone and focus material together.
+# refinement of each model: the third, from the second's weights (round2/<key>.json), a
+# fourth from the third's (round3/<key>.json) or, for small, a fifth from the fourth's
+# (round4/); all train on programme, level, grid-tone and focus material together.
 MODELS = {
-    "small": (SMALL_ON, "normal", 17, 4000, "round3", "wavenet_line_small"),
+    "small": (SMALL_SLOW, "normal", 18, 4000, "round4", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 8000, "round3", "wavenet_line_small_boost"),
-    "big": (BIG_MIX, "normal", 25, 3000, "round2", "wavenet_line_big"),
+    "big": (BIG_MID, "normal", 30, 2000, "round3", "wavenet_line_big"),
     "big_boost": (BIG_ON, "boost", 26, 2000, "round3", "wavenet_line_big_boost"),
     "h48": (LSTM_WIDE, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
-    "small_v10": (SMALL, "v10", 41, 8000, "round2", "wavenet_line_small_v10"),
+    "small_v10": (SMALL_SLOW, "v10", 43, 4000, "round3", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 46, 4000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
@@ -76,16 +78,20 @@ ROUND1_DIR = pathlib.Path(__file__).resolve().parent / "round1"
 ROUND2_DIR = pathlib.Path(__file__).resolve().parent / "round2"
 # The third refinement, which the models with a fourth stage go on from.
 ROUND3_DIR = pathlib.Path(__file__).resolve().parent / "round3"
-PARENT_DIRS = {"start": START_DIR, "round1": ROUND1_DIR, "round2": ROUND2_DIR, "round3": ROUND3_DIR}
+# The fourth refinement, which the models with a fifth stage go on from.
+ROUND4_DIR = pathlib.Path(__file__).resolve().parent / "round4"
+PARENT_DIRS = {"start": START_DIR, "round1": ROUND1_DIR, "round2": ROUND2_DIR, "round3": ROUND3_DIR,
+               "round4": ROUND4_DIR}
+REFINEMENTS = ("round1", "round2", "round3", "round4")
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
 
 class Data:
-    def __init__(self):
+    def __init__(self, focus_bands=signals.FOCUS_BANDS):
         x = signals.make_set(TRAIN_SEED, TRAIN_COUNT, TRAIN_SECONDS)
         lv = signals.make_level_set(LEVEL_SEED, LEVEL_COUNT, TRAIN_SECONDS)
         grid = signals.make_grid_set(GRID_SEED, GRID_COUNT, TRAIN_SECONDS)
-        focus = signals.make_focus_set(FOCUS_SEED, FOCUS_COUNT, TRAIN_SECONDS)
+        focus = signals.make_focus_set(FOCUS_SEED, FOCUS_COUNT, TRAIN_SECONDS, focus_bands)
         # Rows [0, n_programme) are programme levels, then the level material, the grid
         # tones and the focus tones.
         self.n_programme = x.shape[0]
@@ -367,8 +373,15 @@ def run(root, keys, threads=4, quick=False):
     if keys is None:
         keys = ORDER
     data = Data()
+    other_focus = {}  # material with the focus bands a recipe names, built when first asked for
     for key in keys:
         arch, voicing, seed, steps, parent, prefix = MODELS[key]
+        material = data
+        if "focus_bands" in arch:
+            bands = arch["focus_bands"]
+            if bands not in other_focus:
+                other_focus[bands] = Data(bands)
+            material = other_focus[bands]
         if quick:
             steps = 20
         print("training %s (%s, voicing %s, %d steps)" % (key, arch["kind"], voicing, steps), flush=True)
@@ -396,18 +409,18 @@ def run(root, keys, threads=4, quick=False):
             secs = 0.0
         else:
             train = train_lstm if arch["kind"] == "lstm" else train_wavenet
-            model = train(arch, voicing, seed, steps, data, init=init, checkpoint=checkpoint)
+            model = train(arch, voicing, seed, steps, material, init=init, checkpoint=checkpoint)
             secs = time.time() - t0
             text = jsonio.dumps(model.export(sample_rate))
             if not candidates or candidates[-1][0] != steps:
                 candidates.append((steps, text))
             if init_text is not None:
                 candidates.insert(0, ("start", init_text.rstrip("\n")))
-            picked, text = pick_checkpoint(candidates, arch["kind"], voicing, data)
+            picked, text = pick_checkpoint(candidates, arch["kind"], voicing, material)
         for name in resource_names(prefix):
             (out_dir).mkdir(parents=True, exist_ok=True)
             (out_dir / name).write_text(text + "\n")
-        ev = evaluate(text, data, voicing)
+        ev = evaluate(text, material, voicing)
         ev.update({"voicing": voicing, "steps": steps, "train_seconds": round(secs, 1),
                    "bytes": len(text) + 1})
         if picked is not None:
@@ -462,22 +475,20 @@ def figures_table(root):
     """The "Figures reached" section of README.md, from figures/ and the fixtures."""
     figures_dir = root / "tools" / "train_models" / "figures"
     after = {k: v for k, v in levels.load_all(figures_dir, "levels_").items()
-             if not k.startswith(("start_", "round1_", "round2_", "round3_"))}
+             if not k.startswith(tuple(r + "_" for r in ("start",) + REFINEMENTS))}
     start = levels.load_all(figures_dir, "levels_start_")
-    round1 = levels.load_all(figures_dir, "levels_round1_")
-    before = levels.load_all(figures_dir, "levels_round2_")
-    round3 = levels.load_all(figures_dir, "levels_round3_")
+    rounds = [levels.load_all(figures_dir, "levels_%s_" % r) for r in REFINEMENTS]
     pct = lambda v: "%.2f %%" % (100 * v)  # noqa: E731
     rows = ["Held-out ESR of the correction over the 8 held-out programme signals (16 s) at their own "
             "levels, computed by `engine_sim.py` on the shipped (rounded) weights with blocks of 512 "
-            "samples: the programme-level set (`start/`), the first, second and third refinements "
-            "(`round1/`, `round2/`, `round3/`: only the models refined a fourth time keep the third) and "
+            "samples: the programme-level set (`start/`), the first to fourth refinements "
+            "(`round1/` … `round4/`: only the models refined once more keep the third and the fourth) and "
             "the shipped models; \"worst signal\" is the largest of the 8 "
             "per-signal figures of the shipped model; steps, the checkpoint shipped and training time are "
-            "those of the refinement that made the shipped weights (`figures/<model>.json`: the fourth "
-            "where a round-3 figure stands, otherwise the third):", "",
-            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | round 3 | shipped | worst signal | bytes |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+            "those of the refinement that made the shipped weights (`figures/<model>.json`: the one after "
+            "the last round figure that stands):", "",
+            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | round 3 | round 4 | shipped | worst signal | bytes |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     total = 0.0
     for key in ORDER:
         path = figures_dir / (key + ".json")
@@ -485,12 +496,10 @@ def figures_table(root):
             continue
         f = json.loads(path.read_text())
         total += f["train_seconds"]
-        rows.append("| %s | %s_{l,r}.json | %s | %d | %s | %.0f s | %s | %s | %s | %s | %s | %s | %d |" % (
+        rows.append("| %s | %s_{l,r}.json | %s | %d | %s | %.0f s | %s | %s | %s | %s | %d |" % (
             key, MODELS[key][5], f["voicing"], f["steps"], f.get("picked_step", ""), f["train_seconds"],
             pct(start[key]["heldout_esr"]) if key in start else "",
-            pct(round1[key]["heldout_esr"]) if key in round1 else "",
-            pct(before[key]["heldout_esr"]) if key in before else "",
-            pct(round3[key]["heldout_esr"]) if key in round3 else "", pct(f["esr"]),
+            " | ".join(pct(r[key]["heldout_esr"]) if key in r else "" for r in rounds), pct(f["esr"]),
             pct(max(f["esr_per_signal"])), f["bytes"]))
     rows += ["", "Training time, all models: %.0f s of wall-clock time per model added up." % total]
     keys = [k for k in ORDER if k in after]
