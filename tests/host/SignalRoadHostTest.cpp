@@ -1,53 +1,18 @@
 #include "../LagMeasure.h"
 #include "EqFigures.h"
-#include "PluginHost.h"
+#include "HostRender.h"
 
 #include <cmath>
-#include <functional>
 #include <iostream>
-#include <thread>
-
-namespace juce
-{
-// The message queue's dispatcher (juce_events, Linux run loop); not in JUCE's public headers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
+using host::letChangesLand;
+using host::pumpHostMessagesUntil;
+using host::render;
+using host::setByText;
+
 constexpr double kTwoPi = 6.283185307179586476925;
-
-void setByText (juce::AudioPluginInstance& plugin, const char* name, const char* text)
-{
-    auto* p = host::findParameter (plugin, name);
-    ASSERT_NE (p, nullptr) << name;
-    p->setValueNotifyingHost (p->getValueForText (text));
-}
-
-// Parameter changes reach the plug-in with the next block and its equaliser on the plug-in's
-// own message thread: play silence for a while so that everything has landed.
-void letChangesLand (juce::AudioPluginInstance& plugin, int blockSize)
-{
-    juce::AudioBuffer<float> silence (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 10; ++i)
-    {
-        silence.clear();
-        plugin.processBlock (silence, midi);
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-}
-
-// A plug-in reports a new latency by asking the host to restart the component, which the host
-// does on its message thread: run that thread's queue until the condition holds (or ms pass).
-bool pumpHostMessagesUntil (const std::function<bool()>& done, int ms = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    return done();
-}
 
 // Amplitude of a sine of known frequency in y[start, end), by least squares (with an offset).
 double sineAmplitude (const std::vector<double>& y, int start, int end, double hz, double rate)
@@ -68,29 +33,6 @@ double sineAmplitude (const std::vector<double>& y, int start, int end, double h
     const double a = det3 (ys, sc, s1, yc, cc, c1, y1, c1, n) / det;
     const double b = det3 (ss, ys, s1, sc, yc, c1, s1, y1, n) / det;
     return std::hypot (a, b);
-}
-
-template <typename Sample>
-std::vector<std::vector<double>> render (juce::AudioPluginInstance& plugin, const std::vector<std::vector<double>>& in,
-                                         int blockSize)
-{
-    auto out = in;
-    juce::AudioBuffer<Sample> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    const int total = (int) in[0].size();
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, total - start);
-        juce::AudioBuffer<Sample> view (buffer.getArrayOfWritePointers(), 2, n);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                view.setSample (ch, i, (Sample) in[(size_t) ch][(size_t) (start + i)]);
-        plugin.processBlock (view, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-                out[(size_t) ch][(size_t) (start + i)] = (double) view.getSample (ch, i);
-    }
-    return out;
 }
 
 class EqThroughBundle : public ::testing::TestWithParam<eqfigures::Case>
