@@ -46,43 +46,34 @@ BIG_MIX = dict(BIG, mix=MIX_LEVEL)
 # Later stages go on from the one before at lower rates.
 SMALL_ON = dict(SMALL, lr=3e-4)
 BIG_ON = dict(BIG, lr=3e-4)
-SMALL_SLOW = dict(SMALL, lr=1.5e-4)  # a fifth stage for small, a fourth for small_v10
+SMALL_SLOW = dict(SMALL, lr=1.5e-4)  # the later stages of small and small_v10
 BIG_MID = dict(BIG_ON, mix=MIX_LEVEL, focus_bands=signals.MID_FOCUS_BANDS)  # big's fourth stage
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
-# refinement of each model: the third, from the second's weights (round2/<key>.json), a
-# fourth from the third's (round3/<key>.json) or, for small, a fifth from the fourth's
-# (round4/); all train on programme, level, grid-tone and focus material together.
+# refinement of each model, from the weights of the one before (round<N>/<key>.json): the
+# third for h48, h48_boost and small_boost_v10, the fourth for small_boost, big and
+# big_boost, the fifth for small_v10 and the sixth for small; all train on programme,
+# level, grid-tone and focus material together.
 MODELS = {
-    "small": (SMALL_SLOW, "normal", 18, 4000, "round4", "wavenet_line_small"),
+    "small": (SMALL_SLOW, "normal", 19, 4000, "round5", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 8000, "round3", "wavenet_line_small_boost"),
     "big": (BIG_MID, "normal", 30, 2000, "round3", "wavenet_line_big"),
     "big_boost": (BIG_ON, "boost", 26, 2000, "round3", "wavenet_line_big_boost"),
     "h48": (LSTM_WIDE, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
-    "small_v10": (SMALL_SLOW, "v10", 43, 4000, "round3", "wavenet_line_small_v10"),
+    "small_v10": (SMALL_SLOW, "v10", 45, 4000, "round4", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 46, 4000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
 CHECKPOINT_EVERY = 250  # the refinement ships its best checkpoint on the validation table
 LSTM_CHECKPOINT_EVERY = 1000
-# The programme-level weights each model is refined from (the set shipped before the
-# level material was added).
-START_DIR = pathlib.Path(__file__).resolve().parent / "start"
-# The first refinement on programme and level material (5000 steps for the normal and
-# boost WaveNets, 3500 for the LSTMs, 2500 for the v10 WaveNets from the refined normal and
-# boost small models), which the shipped models are refined from.
-ROUND1_DIR = pathlib.Path(__file__).resolve().parent / "round1"
-# The second refinement (grid tones, goal-relative loss), which the shipped models are
-# refined from.
-ROUND2_DIR = pathlib.Path(__file__).resolve().parent / "round2"
-# The third refinement, which the models with a fourth stage go on from.
-ROUND3_DIR = pathlib.Path(__file__).resolve().parent / "round3"
-# The fourth refinement, which the models with a fifth stage go on from.
-ROUND4_DIR = pathlib.Path(__file__).resolve().parent / "round4"
-PARENT_DIRS = {"start": START_DIR, "round1": ROUND1_DIR, "round2": ROUND2_DIR, "round3": ROUND3_DIR,
-               "round4": ROUND4_DIR}
-REFINEMENTS = ("round1", "round2", "round3", "round4")
+# Weights the refinements start from: start/ holds the programme-level set (shipped before
+# the level material was added), roundN/ the N-th refinement of the models refined
+# further (the first on programme and level material, the second adding the grid tones
+# and the goal-relative loss, the later ones as README.md tells).
+HERE_DIR = pathlib.Path(__file__).resolve().parent
+REFINEMENTS = ("round1", "round2", "round3", "round4", "round5")
+PARENT_DIRS = {"start": HERE_DIR / "start", **{r: HERE_DIR / r for r in REFINEMENTS}}
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
 
@@ -481,14 +472,15 @@ def figures_table(root):
     pct = lambda v: "%.2f %%" % (100 * v)  # noqa: E731
     rows = ["Held-out ESR of the correction over the 8 held-out programme signals (16 s) at their own "
             "levels, computed by `engine_sim.py` on the shipped (rounded) weights with blocks of 512 "
-            "samples: the programme-level set (`start/`), the first to fourth refinements "
-            "(`round1/` … `round4/`: only the models refined once more keep the third and the fourth) and "
+            "samples: the programme-level set (`start/`), the refinements kept in `round1/` … `round%d/` "
+            "(a model keeps a refinement from the third on only where it was refined once more) and "
             "the shipped models; \"worst signal\" is the largest of the 8 "
             "per-signal figures of the shipped model; steps, the checkpoint shipped and training time are "
             "those of the refinement that made the shipped weights (`figures/<model>.json`: the one after "
-            "the last round figure that stands):", "",
-            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | round 1 | round 2 | round 3 | round 4 | shipped | worst signal | bytes |",
-            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+            "the last round figure that stands):" % len(REFINEMENTS), "",
+            "| model | files | voicing | steps | checkpoint | training time | held-out ESR start | %s | shipped | worst signal | bytes |"
+            % " | ".join("round %d" % (k + 1) for k in range(len(REFINEMENTS))),
+            "|---|---|---|---|---|---|---|%s---|---|---|" % ("---|" * len(REFINEMENTS))]
     total = 0.0
     for key in ORDER:
         path = figures_dir / (key + ".json")
