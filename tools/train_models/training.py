@@ -47,21 +47,21 @@ BIG_MIX = dict(BIG, mix=MIX_LEVEL)
 SMALL_ON = dict(SMALL, lr=3e-4)
 BIG_ON = dict(BIG, lr=3e-4)
 SMALL_SLOW = dict(SMALL, lr=1.5e-4)  # the later stages of small and small_v10
-BIG_MID = dict(BIG_ON, mix=MIX_LEVEL, focus_bands=signals.MID_FOCUS_BANDS)  # big's fourth stage
+BIG_MID = dict(BIG_ON, mix=MIX_LEVEL, focus_bands=signals.MID_FOCUS_BANDS)  # the last two stages of big, big_boost's fifth
 
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
 # refinement of each model, from the weights of the one before (round<N>/<key>.json): the
-# third for h48, h48_boost and small_boost_v10, the fourth for small_boost, big and
-# big_boost, the fifth for small_v10 and the sixth for small; all train on programme,
+# third for h48, h48_boost and small_boost_v10, the fourth for small_boost, the fifth
+# for big and big_boost, and the sixth for small and small_v10; all train on programme,
 # level, grid-tone and focus material together.
 MODELS = {
     "small": (SMALL_SLOW, "normal", 19, 4000, "round5", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 8000, "round3", "wavenet_line_small_boost"),
-    "big": (BIG_MID, "normal", 30, 2000, "round3", "wavenet_line_big"),
-    "big_boost": (BIG_ON, "boost", 26, 2000, "round3", "wavenet_line_big_boost"),
+    "big": (BIG_MID, "normal", 38, 2000, "round4", "wavenet_line_big"),
+    "big_boost": (BIG_MID, "boost", 37, 2000, "round4", "wavenet_line_big_boost"),
     "h48": (LSTM_WIDE, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
-    "small_v10": (SMALL_SLOW, "v10", 45, 4000, "round4", "wavenet_line_small_v10"),
+    "small_v10": (SMALL_SLOW, "v10", 47, 4000, "round5", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 46, 4000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
