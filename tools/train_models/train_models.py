@@ -23,8 +23,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
                     help="tables, models, fixtures, all, report (figures section of README.md), levels, levels-start, "
-                         "levels-round1 … levels-round5 (level tables of the shipped, the programme-level or "
-                         "the first to fifth refined weights); or single model keys "
+                         "levels-round1 … levels-round6 (level tables of the shipped, the programme-level or "
+                         "the first to sixth refined weights); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -36,7 +36,8 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
-    sources = ("levels-start", "levels-round1", "levels-round2", "levels-round3", "levels-round4", "levels-round5")
+    sources = ("levels-start", "levels-round1", "levels-round2", "levels-round3", "levels-round4", "levels-round5",
+               "levels-round6")
     if what & ({"levels"} | set(sources)):
         import training
         keys = [w for w in args.what if w in training.MODELS] or None

@@ -52,16 +52,16 @@ BIG_MID = dict(BIG_ON, mix=MIX_LEVEL, focus_bands=signals.MID_FOCUS_BANDS)  # th
 # key: (architecture, voicing, seed, steps, start from, resource prefix).  The last
 # refinement of each model, from the weights of the one before (round<N>/<key>.json): the
 # third for h48, h48_boost and small_boost_v10, the fourth for small_boost, the fifth
-# for big and big_boost, and the sixth for small and small_v10; all train on programme,
+# for big and big_boost, and the seventh for small and small_v10; all train on programme,
 # level, grid-tone and focus material together.
 MODELS = {
-    "small": (SMALL_SLOW, "normal", 19, 4000, "round5", "wavenet_line_small"),
+    "small": (SMALL_SLOW, "normal", 22, 4000, "round6", "wavenet_line_small"),
     "small_boost": (SMALL_ON, "boost", 16, 8000, "round3", "wavenet_line_small_boost"),
     "big": (BIG_MID, "normal", 38, 2000, "round4", "wavenet_line_big"),
     "big_boost": (BIG_MID, "boost", 37, 2000, "round4", "wavenet_line_big_boost"),
     "h48": (LSTM_WIDE, "normal", 33, 2000, "round2", "lstm_line_h48"),
     "h48_boost": (LSTM, "boost", 34, 2000, "round2", "lstm_line_h48_boost"),
-    "small_v10": (SMALL_SLOW, "v10", 47, 4000, "round5", "wavenet_line_small_v10"),
+    "small_v10": (SMALL_SLOW, "v10", 48, 4000, "round6", "wavenet_line_small_v10"),
     "small_boost_v10": (SMALL, "v10_boost", 46, 4000, "round2", "wavenet_line_small_boost_v10"),
 }
 FINE_LR = 5e-4  # peak rate of the third refinement (WaveNets)
@@ -72,7 +72,7 @@ LSTM_CHECKPOINT_EVERY = 1000
 # further (the first on programme and level material, the second adding the grid tones
 # and the goal-relative loss, the later ones as README.md tells).
 HERE_DIR = pathlib.Path(__file__).resolve().parent
-REFINEMENTS = ("round1", "round2", "round3", "round4", "round5")
+REFINEMENTS = ("round1", "round2", "round3", "round4", "round5", "round6")
 PARENT_DIRS = {"start": HERE_DIR / "start", **{r: HERE_DIR / r for r in REFINEMENTS}}
 ORDER = ["small", "small_boost", "big", "big_boost", "h48", "h48_boost", "small_v10", "small_boost_v10"]
 
