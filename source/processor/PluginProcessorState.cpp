@@ -102,13 +102,13 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         // Only the first wrapper counts; extra copies are dropped so they cannot pile up.
         juce::ValueTree slot;
-        bool first = true;
+        bool firstWrapper = true;
         for (auto wrapper = tree.getChildWithName (kSlotChild[s]); wrapper.isValid();
              wrapper = tree.getChildWithName (kSlotChild[s]))
         {
-            if (first && wrapper.getNumChildren() > 0)
+            if (firstWrapper && wrapper.getNumChildren() > 0)
                 slot = wrapper.getChild (0).createCopy();
-            first = false;
+            firstWrapper = false;
             tree.removeChild (wrapper, nullptr);
         }
 
