@@ -22,9 +22,8 @@ ROOT = HERE.parent.parent
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("what", nargs="+",
-                    help="tables, models, fixtures, all, report (figures section of README.md), levels, levels-start, "
-                         "levels-round1 … levels-round6 (level tables of the shipped, the programme-level or "
-                         "the first to sixth refined weights); or single model keys "
+                    help="tables, models, fixtures, all, report (figures section of README.md), levels, "
+                         "levels-<dir> (level tables of the weights kept in start/ or round<N>/); or single model keys "
                          "(small, small_boost, big, big_boost, h48, h48_boost, small_v10, small_boost_v10)")
     ap.add_argument("--root", type=pathlib.Path, default=ROOT, help="repository root to write into")
     ap.add_argument("--threads", type=int, default=4)
@@ -36,13 +35,14 @@ def main():
     if what & {"tables", "all"}:
         for name, size in tables.write_tables(args.root).items():
             print("wrote %s (%d bytes)" % (name, size))
-    sources = ("levels-start", "levels-round1", "levels-round2", "levels-round3", "levels-round4", "levels-round5",
-               "levels-round6")
-    if what & ({"levels"} | set(sources)):
+    sources = [w[len("levels-"):] for w in args.what if w.startswith("levels-")]
+    if "levels" in what or sources:
         import training
+        unknown = [s for s in sources if s not in training.PARENT_DIRS]
+        if unknown:
+            sys.exit("no kept weights for levels-%s (there are: %s)" % (unknown[0], ", ".join(training.PARENT_DIRS)))
         keys = [w for w in args.what if w in training.MODELS] or None
-        source = next((s[len("levels-"):] for s in sources if s in what), "shipped")
-        training.level_figures(args.root, keys, source=source)
+        training.level_figures(args.root, keys, source=sources[0] if sources else "shipped")
         return
     if "report" in what:
         import training

@@ -102,11 +102,10 @@ class Data:
             self._ref[voicing] = (reference.process(self.x, v), reference.process(self.heldout, v))
         return self._ref[voicing]
 
-    def pick(self, k, batch, rng, mix=None):
+    def pick(self, k, batch, rng, mix=MIX_THIRD):
         """Row of crop k of a batch, drawn from programme levels, level material, grid tones
         and focus tones in the shares `mix` gives in eighths (default: half programme, an
         eighth each of level material and grid tones, a quarter of focus tones)."""
-        mix = mix or MIX_THIRD
         a = self.n_programme
         b = a + self.n_level
         c = b + self.n_grid
@@ -183,13 +182,14 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
     span = rf - 1 + t_out
     opt = torch.optim.Adam(model.parameters(), lr=3e-3)
     peak = 3e-3 if init is None else arch.get("lr", FINE_LR)
+    mix = arch.get("mix", MIX_THIRD)
     t0 = time.time()
     for step in range(steps):
         for gp in opt.param_groups:
             gp["lr"] = _lr(step, steps, peak)
         us, cs, ts = [], [], []
         for k in range(batch):
-            i = data.pick(k, batch, rng, arch.get("mix"))
+            i = data.pick(k, batch, rng, mix)
             s = int(rng.integers(0, data.x.shape[1] - span))
             us.append(data.x[i, s:s + span])
             cs.append(data.cond(i, s, span, rng))
@@ -199,7 +199,7 @@ def train_wavenet(arch, voicing, seed, steps, data, init=None, log=print, checkp
         target = torch.tensor(np.stack(ts), dtype=torch.float32)
         pred = model(u, cond)
         goals = crop_goals("wavenet", np.stack(us)[:, -t_out:])
-        loss, lc, lp = level_loss(pred, target, (arch.get("mix") or MIX_THIRD)[0] * batch // 8, scale, goals)
+        loss, lc, lp = level_loss(pred, target, mix[0] * batch // 8, scale, goals)
         avg = lc if step == 0 else 0.98 * avg + 0.02 * lc
         avgp = lp if step == 0 else 0.98 * avgp + 0.02 * lp
         opt.zero_grad()
