@@ -188,3 +188,67 @@ TEST (SizeConstraints, ProportionalAndMinimumHeightResizing)
     EXPECT_EQ (constrain (c, collapsed, R (-200, 0, 1340, 686), false, true, false, false), R (-200, 0, 1340, 806));
     EXPECT_EQ (constrain (c, collapsed, R (0, 0, 1140, 900), false, false, true, false).getWidth(), 1496);
 }
+
+namespace
+{
+const juce::Rectangle<int> kUserAreas[] = {
+    { 0, 0, 1920, 1080 }, { 0, 0, 2560, 1440 }, { 0, 0, 3840, 2160 }, { 0, 0, 1280, 720 }, { 0, 0, 800, 600 }
+};
+const bool kLayouts[][2] = { { false, true }, { true, true }, { true, false } }; // curve, knobs
+} // namespace
+
+TEST (EditorLayout, TheSizeAskedForFitsTheDisplayWithTheLayoutsProportions)
+{
+    for (const auto& area : kUserAreas)
+        for (const auto& layout : kLayouts)
+            for (const int percent : { 75, 100, 150, 200 })
+            {
+                const bool curve = layout[0], knobs = layout[1];
+                SCOPED_TRACE (area.toString() + " at " + juce::String (percent) + (curve ? " curve" : "")
+                              + (knobs ? " knobs" : ""));
+                const auto wanted = EditorLayout::sizeForPercent (percent, curve, knobs);
+                const auto minimum = EditorLayout::sizeForPercent (75, curve, knobs);
+                const auto got = EditorLayout::sizeWithinArea (wanted, area, curve, knobs);
+                const auto fits = [&] (juce::Point<int> s) {
+                    return s.x <= area.getWidth() && s.y <= area.getHeight();
+                };
+                const float designH = (float) EditorLayout::designHeight (curve, knobs);
+                const auto heightAt = [&] (int w) { return (float) w * designH / 1140.0f; };
+
+                if (fits (wanted))
+                {
+                    EXPECT_EQ (got, wanted);
+                    continue;
+                }
+                EXPECT_TRUE (fits (got) || got == minimum);
+                EXPECT_GE (got.x, minimum.x);
+                EXPECT_LE (got.x, wanted.x);
+                EXPECT_NEAR ((float) got.y, heightAt (got.x), 1.0f);
+                // The largest that fits: one pixel wider no longer does.
+                if (got != minimum)
+                {
+                    EXPECT_FALSE (fits ({ got.x + 1, juce::roundToInt (heightAt (got.x + 1)) }));
+                }
+            }
+}
+
+TEST (EditorLayout, SizesWithinSmallDisplays)
+{
+    const auto within = [] (int percent, bool curve, bool knobs, int areaW, int areaH) {
+        return EditorLayout::sizeWithinArea (EditorLayout::sizeForPercent (percent, curve, knobs),
+                                             { 0, 0, areaW, areaH }, curve, knobs);
+    };
+    using P = juce::Point<int>;
+    EXPECT_EQ (within (200, true, true, 1920, 1080), P (1179, 1080)); // the reported 2280 x 2088
+    EXPECT_EQ (within (200, true, false, 1920, 1080), P (1551, 1080));
+    EXPECT_EQ (within (200, false, true, 1920, 1080), P (1795, 1080));
+    EXPECT_EQ (within (200, false, true, 1280, 720), P (1197, 720));
+    // Smaller than the 75 % size: the window keeps it and the host's window clips it.
+    EXPECT_EQ (within (100, true, true, 1280, 720), P (855, 783));
+    EXPECT_EQ (within (100, false, true, 800, 600), P (855, 514));
+    // Off-origin areas (a second display, a panel at the top) count by their size only.
+    EXPECT_EQ (within (200, true, true, 1920, 1080),
+               EditorLayout::sizeWithinArea ({ 2280, 2088 }, { 1920, 40, 1920, 1080 }, true, true));
+    // No display known: nothing to limit to.
+    EXPECT_EQ (EditorLayout::sizeWithinArea ({ 2280, 2088 }, {}, true, true), P (2280, 2088));
+}

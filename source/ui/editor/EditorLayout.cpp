@@ -27,6 +27,26 @@ int EditorLayout::percentForWidth (int width)
     return juce::roundToInt ((float) width * 100.0f / 1140.0f);
 }
 
+juce::Point<int> EditorLayout::sizeWithinArea (juce::Point<int> wanted, juce::Rectangle<int> userArea,
+                                               bool curveExpanded, bool knobsVisible)
+{
+    const int areaW = userArea.getWidth(), areaH = userArea.getHeight();
+    if (userArea.isEmpty() || (wanted.x <= areaW && wanted.y <= areaH))
+        return wanted;
+
+    const float designH = (float) designHeight (curveExpanded, knobsVisible);
+    // Rounded like a layout switch at a kept width, so the later height correction finds nothing to do.
+    const auto heightFor = [designH] (int w) { return juce::roundToInt ((float) w * (1.0f / 1140.0f) * designH); };
+    int w = juce::jmin (wanted.x, areaW, (int) ((double) areaH * 1140.0 / (double) designH) + 1);
+    while (w > 0 && heightFor (w) > areaH)
+        --w;
+
+    const auto minimum = sizeForPercent (75, curveExpanded, knobsVisible);
+    if (w < minimum.x)
+        return minimum;
+    return { w, heightFor (w) };
+}
+
 EditorLayout EditorLayout::compute (int w, int h, bool curveExpanded, bool knobsVisible)
 {
     EditorLayout l;

@@ -27,6 +27,14 @@ struct EditorLayout
     // The window size for a scale percentage: roundToInt (11.4 p) × roundToInt (p / 100 × H).
     static juce::Point<int> sizeForPercent (int percent, bool curveExpanded, bool knobsVisible);
     static int percentForWidth (int width);
+
+    // The size to ask the host for: the wanted size when it fits the display's user area, else
+    // the largest size with the layout's proportions that does (the layout follows the width, so
+    // the width shrinks until the height fits). Never below the 75 % size: on a display smaller
+    // than that the window keeps it and the host's window clips or scrolls the rest. An empty
+    // area (no display known) limits nothing.
+    static juce::Point<int> sizeWithinArea (juce::Point<int> wanted, juce::Rectangle<int> userArea, bool curveExpanded,
+                                            bool knobsVisible);
 };
 
 } // namespace korvid
