@@ -228,3 +228,71 @@ TEST (Editor, ScreenshotsAtThreeWidths)
                           "editor-" + juce::String (curve ? "expanded-" : "collapsed-") + juce::String (e->getWidth()));
         }
 }
+
+// On a display smaller than the window the user's scale asks for, the window shrinks to fit
+// (never below the 75 % size) whichever way the size is asked for, while the scale that is saved
+// and ticked in the menu stays the user's.
+TEST (Editor, TheWindowFitsTheDisplayAndKeepsTheUsersScale)
+{
+    ThalrenEQProcessor p;
+    p.uiScalePercent = 100;
+    p.uiEqCurveExpanded = false;
+    p.uiEqKnobVisible = true;
+    OpenEditor e (p, false);
+    e->stopUpdates();
+    juce::Rectangle<int> area;
+    e->screenFit.userAreaOverride = [&area] { return area; };
+
+    const auto expectFits = [&] (int percent) {
+        const auto size = juce::Point<int> (e->getWidth(), e->getHeight());
+        const auto minimum = korvid::EditorLayout::sizeForPercent (75, e->curveExpanded, e->knobsVisible);
+        EXPECT_TRUE ((size.x <= area.getWidth() && size.y <= area.getHeight()) || size == minimum);
+        EXPECT_NEAR ((float) size.y, (float) size.x * (float) e->currentDesignHeight() / 1140.0f, 1.0f);
+        EXPECT_EQ (p.uiScalePercent.load(), percent);
+    };
+
+    for (const auto& userArea : { juce::Rectangle<int> (0, 0, 1920, 1080),
+                                  { 0, 0, 2560, 1440 },
+                                  { 0, 0, 3840, 2160 },
+                                  { 0, 0, 1280, 720 },
+                                  { 0, 0, 800, 600 } })
+        for (const bool curve : { false, true })
+            for (const int percent : { 75, 100, 150, 200 })
+            {
+                SCOPED_TRACE (userArea.toString() + " at " + juce::String (percent) + (curve ? " curve" : ""));
+                area = userArea;
+                if (e->curveExpanded != curve)
+                    e->toggleEQFreqView();
+                e->chooseWindowSize (percent); // the menu
+                expectFits (percent);
+                const auto chosen = e->getBounds();
+
+                e->timerCallback(); // finds the scale it shows: nothing to resize
+                EXPECT_EQ (e->getBounds(), chosen);
+
+                e->toggleEQFreqView(); // the other layout, from the shrunk window
+                expectFits (percent);
+                e->toggleEQFreqView();
+                EXPECT_EQ (e->getBounds(), chosen);
+            }
+
+    // The host restores a scale that does not fit; saved again, the project keeps it.
+    area = { 0, 0, 1920, 1080 };
+    p.uiScalePercent = 150;
+    e->timerCallback();
+    EXPECT_EQ (e->getWidth(), 1179);
+    EXPECT_EQ (e->getHeight(), 1080);
+    p.uiScalePercent = 200;
+    e->timerCallback();
+    EXPECT_EQ (e->getWidth(), 1179);
+    saveSnapshot (*e.editor, "editor-expanded-200-on-1920x1080");
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    ThalrenEQProcessor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.uiScalePercent.load(), 200);
+
+    // Dragged to another width, the window stands for a scale of its own again.
+    e->setSize (1000, 916);
+    EXPECT_EQ (p.uiScalePercent.load(), korvid::EditorLayout::percentForWidth (1000));
+}

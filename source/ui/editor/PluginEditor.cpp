@@ -105,8 +105,8 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     addAndMakeVisible (*resizeCorner);
 
     setResizable (true, false);
-    const auto size = EditorLayout::sizeForPercent (processor.uiScalePercent.load(), curveExpanded, knobsVisible);
-    setSize (size.x, size.y);
+    const int percent = processor.uiScalePercent.load();
+    setSizeWithinDisplay (EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible), percent);
 
     applyDisplayState();
     startTimerHz (30);
@@ -253,7 +253,7 @@ void ThalrenEQEditor::setHelpMode (bool on)
 void ThalrenEQEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
-    processor.uiScalePercent.exchange (EditorLayout::percentForWidth (w));
+    processor.uiScalePercent.exchange (screenFit.percentAfterResize (w));
     lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, (float) w * (1.0f / 1140.0f));
 
     const auto layout = EditorLayout::compute (w, h, curveExpanded, knobsVisible);
@@ -339,8 +339,16 @@ void ThalrenEQEditor::updateConstrainer()
 
 void ThalrenEQEditor::applyLayoutSize()
 {
-    const int w = getWidth();
-    setSize (w, juce::roundToInt ((float) w * (1.0f / 1140.0f) * (float) currentDesignHeight()));
+    // A window shrunk to fit the display grows back towards the user's scale where the new layout lets it.
+    const int w = screenFit.widthWanted (getWidth());
+    setSizeWithinDisplay ({ w, juce::roundToInt ((float) w * (1.0f / 1140.0f) * (float) currentDesignHeight()) },
+                          screenFit.percentShownBy (getWidth()));
+}
+
+void ThalrenEQEditor::setSizeWithinDisplay (juce::Point<int> wanted, int percent)
+{
+    const auto size = screenFit.sizeToAskFor (*this, wanted, percent, curveExpanded, knobsVisible);
+    setSize (size.x, size.y);
 }
 
 void ThalrenEQEditor::toggleEQFreqView()
@@ -430,11 +438,8 @@ void ThalrenEQEditor::timerCallback()
 
     // 4. Size the host restored.
     const int percent = processor.uiScalePercent.load();
-    if (percent != EditorLayout::percentForWidth (getWidth()))
-    {
-        const auto size = EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible);
-        setSize (size.x, size.y);
-    }
+    if (percent != screenFit.percentShownBy (getWidth()))
+        setSizeWithinDisplay (EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible), percent);
 
     // 5. Display settings.
     applyDisplayState();

@@ -6,6 +6,7 @@
 #include "ui/editor/BottomBar.h"
 #include "ui/editor/EditorLayout.h"
 #include "ui/editor/HelpOverlay.h"
+#include "ui/editor/ScreenFit.h"
 #include "ui/editor/SizeConstraints.h"
 #include "ui/panels/EQPanel.h"
 #include "ui/panels/MicLinePanel.h"
@@ -116,6 +117,7 @@ public:
     ProportionalMinHeightConstrainer constrainer;
     juce::Point<int> pendingSizeFix;
     std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
+    ScreenFit screenFit;
 
     static constexpr int kFftOrders[3] = { 11, 12, 13 };
     static constexpr float kOctCorrSlopes[3] = { 0.0f, 3.0f, 4.5f };
@@ -133,6 +135,8 @@ private:
 
     void setBarButtonTexts();
     void applyLayoutSize();
+    // Asks for a size that stands for the scale percent, shrunk to fit the display when needed.
+    void setSizeWithinDisplay (juce::Point<int> wanted, int percent);
     void deferredHeightCorrection (int w, int h);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThalrenEQEditor)

@@ -175,8 +175,7 @@ void ThalrenEQEditor::chooseWindowSize (int percent)
 {
     processor.uiScalePercent.exchange (percent);
     userChangedUiSetting();
-    const float h = (float) currentDesignHeight();
-    setSize (juce::roundToInt ((float) percent * 11.4f), juce::roundToInt ((float) percent * 0.01f * h));
+    setSizeWithinDisplay (EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible), percent);
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ThalrenEQEditor> (this)] {
         if (safe != nullptr)
             safe->showSettingsMenu();

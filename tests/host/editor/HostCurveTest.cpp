@@ -100,3 +100,46 @@ TEST (HostCurve, ExpandedEditorShowsTheCurveAndLiveSpectra)
     audio.join();
     plugin->releaseResources();
 }
+
+// At 200 % with the curve open the window (2280 x 2088) is taller than this X screen: it opens as
+// large as fits with the layout's proportions, and the project still holds the user's 200 %.
+TEST (HostCurve, AWindowTallerThanTheScreenOpensAsLargeAsFitsAndKeepsTheScale)
+{
+    auto plugin = host::load();
+    ASSERT_NE (plugin, nullptr);
+    juce::MemoryBlock chunk;
+    plugin->getStateInformation (chunk);
+    auto xml = pluginXml (chunk);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("uiEqCurveExpanded", 1);
+    xml->setAttribute ("uiEqKnobVisible", 1);
+    xml->setAttribute ("uiScalePercent", 200);
+    const auto restored = wrapPluginXml (*xml);
+    plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    const auto screen = display->userArea;
+    ASSERT_LT (screen.getHeight(), 2088);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        host::pumpMessagesFor (800);
+        const int w = editor->getWidth(), h = editor->getHeight();
+        EXPECT_LE (h, screen.getHeight());
+        EXPECT_GT (h, screen.getHeight() - 2); // as large as fits
+        EXPECT_LE (w, screen.getWidth());
+        EXPECT_NEAR ((float) h, (float) w * 1044.0f / 1140.0f, 1.0f);
+        const auto shot = host::captureWindow (*editor);
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_EQ (shot.getHeight(), h);
+        host::saveArtefact (shot, "host-curve-200-fits-screen");
+        editor.reset();
+    }
+    plugin->getStateInformation (chunk);
+    xml = pluginXml (chunk);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("uiScalePercent"), 200);
+}
