@@ -3,12 +3,17 @@
 // the resident memory added by opening the editor, and the CPU the open editor takes while
 // audio plays in real time (its own 30 Hz timer, repaints, the X server's share), and the
 // message thread's share with pink noise playing, the analyser off and at each FFT size, at
-// 100 % and 200 %.
+// 100 % and 200 %. The first open is measured as a host sees it: resident memory before, with
+// the editor open and at its peak, the time until every knob shows its film strip, the longest
+// single stretch the message thread was busy, and a second instance's editor opened beside it.
 //   cmake --build build --target korvid_editor_bench && build/bench/korvid_editor_bench
+// With --captures DIR the editor is also written as PNG files at 75, 100, 150 and 200 %, and
+// with --compare DIR as well, each is compared with the file of the same name there.
 
 #include "../../tests/PinkNoise.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
+#include "ui/toolkit/KnobComponentArt.h"
 
 #include "../../tests/TestHome.h"
 #include "../../tests/XvfbSession.h"
@@ -38,14 +43,31 @@ double msSince (Clock::time_point t)
     return std::chrono::duration<double, std::milli> (Clock::now() - t).count();
 }
 
-long residentKb()
+long statusKb (const char* field)
 {
     std::ifstream status ("/proc/self/status");
     std::string line;
+    const std::string key (field);
     while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stol (line.substr (6));
+        if (line.rfind (key, 0) == 0)
+            return std::stol (line.substr (key.size()));
     return -1;
+}
+
+long residentKb()
+{
+    return statusKb ("VmRSS:");
+}
+
+// The peak resident size since the last resetPeakResident (VmHWM).
+long peakResidentKb()
+{
+    return statusKb ("VmHWM:");
+}
+
+void resetPeakResident()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
 double cpuSeconds (clockid_t clock)
@@ -75,6 +97,107 @@ double processCpuSeconds (pid_t pid)
 void pump()
 {
     while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
+// Runs the message loop until every knob shows its film strip at the size it is drawn; returns
+// the longest single dispatch. The wait is bounded: art that never arrives is reported.
+double settleKnobArt (double& longestMs, double limitMs = 10000.0)
+{
+    const auto start = Clock::now();
+    longestMs = 0.0;
+    while (! korvid::knobArtSettled() && msSince (start) < limitMs)
+    {
+        const auto t = Clock::now();
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        longestMs = std::max (longestMs, msSince (t));
+    }
+    if (! korvid::knobArtSettled())
+        std::printf ("knob art still not complete after %.0f ms\n", limitMs);
+    pump();
+    return msSince (start);
+}
+
+struct OpenFigures
+{
+    double constructMs = 0.0, firstPaintMs = 0.0, settleMs = 0.0, longestDispatchMs = 0.0, completePaintMs = 0.0;
+    double totalMs() const { return constructMs + firstPaintMs + settleMs + completePaintMs; }
+    double longestBlockMs() const
+    {
+        return std::max ({ constructMs, firstPaintMs, longestDispatchMs, completePaintMs });
+    }
+};
+
+// Opens an editor as a host does (construction in one message, the first paint in the next),
+// then runs the loop until the knob art is complete and paints that complete frame.
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (korvid::ThalrenEQProcessor& processor, OpenFigures& f)
+{
+    auto t = Clock::now();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    f.constructMs = msSince (t);
+    juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    t = Clock::now();
+    {
+        juce::Graphics g (canvas);
+        editor->paintEntireComponent (g, true);
+    }
+    f.firstPaintMs = msSince (t);
+    f.settleMs = settleKnobArt (f.longestDispatchMs);
+    t = Clock::now();
+    {
+        juce::Graphics g (canvas);
+        editor->paintEntireComponent (g, true);
+    }
+    f.completePaintMs = msSince (t);
+    return editor;
+}
+
+// The editor at 75, 100, 150 and 200 % as PNG files, compared with earlier ones when given.
+void captureScales (juce::AudioProcessorEditor& editor, const juce::File& folder, const juce::File& reference)
+{
+    folder.createDirectory();
+    for (int percent : { 75, 100, 150, 200 })
+    {
+        editor.setSize (1140 * percent / 100, 1044 * percent / 100);
+        pump();
+        double longest = 0.0;
+        settleKnobArt (longest);
+        juce::Image shot (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        {
+            juce::Graphics g (shot);
+            editor.paintEntireComponent (g, true);
+        }
+        const auto file = folder.getChildFile ("editor_" + juce::String (percent) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+        if (! reference.isDirectory())
+            continue;
+        const auto earlier = juce::ImageFileFormat::loadFrom (reference.getChildFile (file.getFileName()));
+        if (! earlier.isValid() || earlier.getBounds() != shot.getBounds())
+        {
+            std::printf ("capture %d %%: no comparable reference image\n", percent);
+            continue;
+        }
+        int maxDiff = 0;
+        long differing = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto a = shot.getPixelAt (x, y), b = earlier.getPixelAt (x, y);
+                const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()),
+                                          std::abs (a.getAlpha() - b.getAlpha()) });
+                maxDiff = std::max (maxDiff, d);
+                differing += d > 0 ? 1 : 0;
+            }
+        std::printf ("capture %d %% against %s: max per-channel difference %d of 255, %ld pixels differ\n", percent,
+                     reference.getFullPathName().toRawUTF8(), maxDiff, differing);
+    }
+    editor.setSize (1140, 1044);
+    pump();
 }
 
 template <typename Fn>
@@ -148,8 +271,18 @@ double messageThreadShare (double seconds)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    juce::File captures, reference;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String option (argv[i]);
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
+        if (option == "--captures")
+            captures = folder;
+        else if (option == "--compare")
+            reference = folder;
+    }
     ScopedTestHome home;
     XvfbSession display;
     if (! display.ok())
@@ -162,19 +295,47 @@ int main()
         processor.uiEqKnobVisible = true;
         pump();
         const long before = residentKb();
+        resetPeakResident();
+        const long peakBefore = peakResidentKb();
 
-        auto t = Clock::now();
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        juce::Image first (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-        {
-            juce::Graphics g (first);
-            editor->paintEntireComponent (g, true);
-        }
-        const double constructMs = msSince (t);
+        OpenFigures firstOpen;
+        auto editor = openEditor (processor, firstOpen);
+        const long peak = peakResidentKb();
+        const double constructMs = firstOpen.constructMs + firstOpen.firstPaintMs;
         pump();
         const long after = residentKb();
+
+        std::printf ("resident memory: %ld KiB before the editor, %ld KiB with it open (+%ld KiB), peak during the "
+                     "first open %ld KiB (+%ld KiB; peak reset to %ld KiB before)\n",
+                     before, after, after - before, peak, peak - before, peakBefore);
+        std::printf ("first editor of the process: construct %.1f ms, first paint %.1f ms, knob art complete after "
+                     "%.1f ms more, complete frame painted in %.1f ms: first complete frame at %.1f ms; longest "
+                     "message-thread block %.1f ms (longest dispatch while the art arrived %.1f ms)\n",
+                     firstOpen.constructMs, firstOpen.firstPaintMs, firstOpen.settleMs, firstOpen.completePaintMs,
+                     firstOpen.totalMs(), firstOpen.longestBlockMs(), firstOpen.longestDispatchMs);
+        {
+            // A second instance opened beside the first: the art is shared.
+            korvid::ThalrenEQProcessor second;
+            second.uiScalePercent = 100;
+            second.uiEqCurveExpanded = true;
+            second.uiEqKnobVisible = true;
+            pump();
+            OpenFigures secondOpen;
+            auto secondEditor = openEditor (second, secondOpen);
+            std::printf ("second instance's editor beside the first: complete frame at %.1f ms (construct %.1f, "
+                         "first paint %.1f), longest block %.1f ms; resident now %ld KiB\n",
+                         secondOpen.totalMs(), secondOpen.constructMs, secondOpen.firstPaintMs,
+                         secondOpen.longestBlockMs(), residentKb());
+            second.editorBeingDeleted (secondEditor.get());
+            secondEditor.reset();
+            pump();
+        }
+        std::fflush (stdout);
+        if (captures != juce::File())
+        {
+            captureScales (*editor, captures, reference);
+            std::fflush (stdout);
+        }
 
         auto* ours = dynamic_cast<korvid::ThalrenEQEditor*> (editor.get());
         ours->stopUpdates();
@@ -214,6 +375,8 @@ int main()
         {
             editor->setSize (width, juce::roundToInt (width / 1140.0f * 1044));
             pump();
+            double longest = 0.0;
+            settleKnobArt (longest);
             juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
             const double paintMs = medianMs (30, [&] {
                 juce::Graphics g (canvas);
@@ -295,14 +458,12 @@ int main()
             }
         }
         ours->stopUpdates();
-        std::printf ("resident memory: %ld KiB before, %ld KiB with the editor open (+%ld KiB)\n", before, after,
-                     after - before);
         processor.editorBeingDeleted (editor.get());
         editor.reset();
         pump();
 
         // A host closing and opening the window again: the art is decoded already.
-        t = Clock::now();
+        const auto t = Clock::now();
         editor.reset (processor.createEditorIfNeeded());
         editor->addToDesktop (0);
         editor->setVisible (true);

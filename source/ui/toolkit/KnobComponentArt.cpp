@@ -155,6 +155,11 @@ const juce::Image* fallbackStripImage (const char* fileName)
     });
 }
 
+bool knobArtSettled()
+{
+    return true;
+}
+
 juce::Image capOnlyFrame (const juce::Image& strip, juce::Rectangle<int> frame)
 {
     struct Entry

@@ -44,6 +44,10 @@ bool stripMatchesSpec (const juce::Image& strip, const KnobArtSpec& art);
 // retried. Every knob of every editor shares the images.
 const juce::Image* knobStripImage (const KnobArtSpec& art);
 
+// True when no knob is waiting for its strip at the size it draws (nothing is being decoded for
+// a knob), for benchmarks and tests that want the complete picture.
+bool knobArtSettled();
+
 // A fall-back strip by file name ("dial770_…"): any decodable image of square frames, or null.
 const juce::Image* fallbackStripImage (const char* fileName);
 
