@@ -7,8 +7,9 @@
 // the editor open and at its peak, the time until every knob shows its film strip, the longest
 // single stretch the message thread was busy, and a second instance's editor opened beside it.
 //   cmake --build build --target korvid_editor_bench && build/bench/korvid_editor_bench
-// With --captures DIR the editor is also written as PNG files at 75, 100, 150 and 200 %, and
-// with --compare DIR as well, each is compared with the file of the same name there.
+// With --captures DIR the first-open figures are followed only by the editor written as PNG
+// files at 75, 100, 150 and 200 %; with --compare DIR as well, each is compared with the file
+// of the same name there.
 
 #include "../../tests/PinkNoise.h"
 #include "processor/PluginProcessor.h"
@@ -158,14 +159,19 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (korvid::ThalrenEQProcess
 void captureScales (juce::AudioProcessorEditor& editor, const juce::File& folder, const juce::File& reference)
 {
     folder.createDirectory();
+    // The pointer away from the editor: a hover glow would differ from run to run.
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 2590.0f, 1790.0f });
     for (int percent : { 75, 100, 150, 200 })
     {
         editor.setSize (1140 * percent / 100, 1044 * percent / 100);
         pump();
-        double longest = 0.0;
-        settleKnobArt (longest);
+        // A paint at the new size asks for the art at that size; then the complete frame.
         juce::Image shot (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        for (int pass = 0; pass < 2; ++pass)
         {
+            double longest = 0.0;
+            settleKnobArt (longest);
+            shot.clear (shot.getBounds());
             juce::Graphics g (shot);
             editor.paintEntireComponent (g, true);
         }
@@ -183,6 +189,7 @@ void captureScales (juce::AudioProcessorEditor& editor, const juce::File& folder
         }
         int maxDiff = 0;
         long differing = 0;
+        juce::Rectangle<int> where;
         for (int y = 0; y < shot.getHeight(); ++y)
             for (int x = 0; x < shot.getWidth(); ++x)
             {
@@ -192,9 +199,12 @@ void captureScales (juce::AudioProcessorEditor& editor, const juce::File& folder
                                           std::abs (a.getAlpha() - b.getAlpha()) });
                 maxDiff = std::max (maxDiff, d);
                 differing += d > 0 ? 1 : 0;
+                if (d > 0)
+                    where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
             }
-        std::printf ("capture %d %% against %s: max per-channel difference %d of 255, %ld pixels differ\n", percent,
-                     reference.getFullPathName().toRawUTF8(), maxDiff, differing);
+        std::printf ("capture %d %% against %s: max per-channel difference %d of 255, %ld pixels differ (within %s)\n",
+                     percent, reference.getFullPathName().toRawUTF8(), maxDiff, differing,
+                     where.toString().toRawUTF8());
     }
     editor.setSize (1140, 1044);
     pump();
@@ -333,8 +343,11 @@ int main (int argc, char** argv)
         std::fflush (stdout);
         if (captures != juce::File())
         {
+            // Captures stand alone: the figures below would take another two minutes.
             captureScales (*editor, captures, reference);
-            std::fflush (stdout);
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+            return 0;
         }
 
         auto* ours = dynamic_cast<korvid::ThalrenEQEditor*> (editor.get());

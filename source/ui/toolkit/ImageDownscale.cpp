@@ -8,32 +8,49 @@ namespace
 juce::Image halve (const juce::Image& src)
 {
     const int sw = src.getWidth(), sh = src.getHeight();
-    const int dw = juce::jmax (1, (sw + 1) / 2), dh = juce::jmax (1, (sh + 1) / 2);
+    const int dw = halvedSize (sw), dh = halvedSize (sh);
     juce::Image dst (juce::Image::ARGB, dw, dh, false);
     const juce::Image::BitmapData in (src, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (dst, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < dh; ++y)
     {
         const int y0 = juce::jmin (2 * y, sh - 1), y1 = juce::jmin (2 * y + 1, sh - 1);
-        const auto* row0 = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y0));
-        const auto* row1 = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y1));
-        auto* dest = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-        for (int x = 0; x < dw; ++x)
-        {
-            const int x0 = juce::jmin (2 * x, sw - 1), x1 = juce::jmin (2 * x + 1, sw - 1);
-            const auto& a = row0[x0];
-            const auto& b = row0[x1];
-            const auto& c = row1[x0];
-            const auto& d = row1[x1];
-            dest[x].setARGB ((juce::uint8) ((a.getAlpha() + b.getAlpha() + c.getAlpha() + d.getAlpha() + 2) >> 2),
-                             (juce::uint8) ((a.getRed() + b.getRed() + c.getRed() + d.getRed() + 2) >> 2),
-                             (juce::uint8) ((a.getGreen() + b.getGreen() + c.getGreen() + d.getGreen() + 2) >> 2),
-                             (juce::uint8) ((a.getBlue() + b.getBlue() + c.getBlue() + d.getBlue() + 2) >> 2));
-        }
+        halveRowPair (reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y0)),
+                      reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y1)), sw,
+                      reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y)));
     }
     return dst;
 }
 } // namespace
+
+void halveRowPair (const juce::PixelARGB* row0, const juce::PixelARGB* row1, int sourceWidth, juce::PixelARGB* dest)
+{
+    const int dw = halvedSize (sourceWidth);
+    for (int x = 0; x < dw; ++x)
+    {
+        const int x0 = juce::jmin (2 * x, sourceWidth - 1), x1 = juce::jmin (2 * x + 1, sourceWidth - 1);
+        const auto& a = row0[x0];
+        const auto& b = row0[x1];
+        const auto& c = row1[x0];
+        const auto& d = row1[x1];
+        dest[x].setARGB ((juce::uint8) ((a.getAlpha() + b.getAlpha() + c.getAlpha() + d.getAlpha() + 2) >> 2),
+                         (juce::uint8) ((a.getRed() + b.getRed() + c.getRed() + d.getRed() + 2) >> 2),
+                         (juce::uint8) ((a.getGreen() + b.getGreen() + c.getGreen() + d.getGreen() + 2) >> 2),
+                         (juce::uint8) ((a.getBlue() + b.getBlue() + c.getBlue() + d.getBlue() + 2) >> 2));
+    }
+}
+
+int halvingsFor (int sourceWidth, int sourceHeight, int width, int height)
+{
+    int halvings = 0;
+    while (width > 0 && height > 0 && sourceWidth >= 2 * width && sourceHeight >= 2 * height)
+    {
+        sourceWidth = halvedSize (sourceWidth);
+        sourceHeight = halvedSize (sourceHeight);
+        ++halvings;
+    }
+    return halvings;
+}
 
 juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sourceArea, int width, int height)
 {
@@ -50,7 +67,7 @@ juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sour
     }
     // Halve while both sides are at least twice the target, so the final resample always
     // shrinks by less than two and bilinear filtering sees every source pixel.
-    while (current.getWidth() >= 2 * width && current.getHeight() >= 2 * height)
+    for (int n = halvingsFor (current.getWidth(), current.getHeight(), width, height); n > 0; --n)
         current = halve (current);
     if (current.getWidth() == width && current.getHeight() == height)
         return current;

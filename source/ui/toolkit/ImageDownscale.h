@@ -14,6 +14,20 @@ namespace korvid
 // A target of zero or negative size, or an empty source area, gives an invalid image.
 juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sourceArea, int width, int height);
 
+// The halving steps, exposed so that a strip can be kept already halved (decoded row by row)
+// and still give exactly the pixels a downscale of the full image would.
+constexpr int halvedSize (int size)
+{
+    return size > 1 ? (size + 1) / 2 : 1;
+}
+
+// One row of a halving: the averages of rows row0 and row1 (the same row for an odd last one)
+// in pairs of columns; dest gets halvedSize (sourceWidth) pixels.
+void halveRowPair (const juce::PixelARGB* row0, const juce::PixelARGB* row1, int sourceWidth, juce::PixelARGB* dest);
+
+// How many halvings a downscale from sourceWidth × sourceHeight to width × height makes.
+int halvingsFor (int sourceWidth, int sourceHeight, int width, int height);
+
 inline juce::Image downscaleImage (const juce::Image& source, int width, int height)
 {
     return downscaleImage (source, source.getBounds(), width, height);

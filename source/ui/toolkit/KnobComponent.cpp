@@ -354,7 +354,7 @@ void KnobComponent::paint (juce::Graphics& g)
     const float position = drawingPosition();
 
     const auto& art = knobArtSpecFor (style, smallArt, artVariant);
-    if (const auto* strip = knobStripImage (art))
+    if (const auto* strip = stripFor (g, art, r))
         drawArt (g, art, *strip, cx, cy, r, position);
     else if (! drawFallbackStrip (g, cx, cy, r, position, FallbackPart::knob))
         drawVectorKnob (g, cx, cy, r, position, s);
@@ -363,11 +363,24 @@ void KnobComponent::paint (juce::Graphics& g)
         drawBubble (g, cx, cy, r);
 }
 
-void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const juce::Image& strip, float cx, float cy,
+const KnobStrip* KnobComponent::stripFor (juce::Graphics& g, const KnobArtSpec& art, float r)
+{
+    if (art.frames <= 0)
+        return nullptr;
+    const float diameter = art.capScale * 2.0f * r;
+    const int dw = juce::jmax (1, juce::roundToInt (diameter));
+    const int dh = juce::jmax (1, juce::roundToInt (diameter * (float) art.frameHeight / (float) art.frameWidth));
+    const float k = physicalScale (g);
+    return knobStripFor (art, juce::jmax (1, juce::roundToInt ((float) dw * k)),
+                         juce::jmax (1, juce::roundToInt ((float) dh * k)), this);
+}
+
+void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const KnobStrip& kept, float cx, float cy,
                              float r, float position)
 {
     const int frame = knobArtFrameIndex (art, position);
-    const juce::Rectangle<int> frameRect (frame * art.frameWidth, 0, art.frameWidth, art.frameHeight);
+    const auto frameRect = kept.frameArea (frame);
+    const auto& strip = kept.image;
 
     const float diameter = art.capScale * 2.0f * r;
     const int dw = juce::jmax (1, juce::roundToInt (diameter));
@@ -377,8 +390,9 @@ void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const ju
     const float fx = x - ix, fy = y - iy;
 
     if (isMouseOverOrDragging (true) && ! noGlow && (hoverGlowFlag == nullptr || hoverGlowFlag->load()))
-        drawGlowLayers (g, glowImageFor (strip, frameRect, dw), (float) art.frameWidth / (float) art.frameHeight, cx,
-                        cy, diameter, art.pivotX, art.pivotY, 0.0f);
+        drawGlowLayers (g, glowImageFor (strip, kept.serial, frameRect, dw),
+                        (float) art.frameWidth / (float) art.frameHeight, cx, cy, diameter, art.pivotX, art.pivotY,
+                        0.0f);
 
     // One resample per frame, size and sub-pixel position, at the display's pixel density;
     // every other paint is a single blit.
@@ -387,8 +401,8 @@ void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const ju
     const int ch = juce::jmax (1, juce::roundToInt (k * (float) (dh + 1)));
     const int subPixel = juce::roundToInt (fx * 64.0f) * 128 + juce::roundToInt (fy * 64.0f);
     auto& c = frameCache;
-    if (! c.image.isValid() || c.strip != &strip || c.frame != frame || c.width != cw || c.height != ch
-        || c.drawnWidth != dw || c.drawnHeight != dh || c.subPixel != subPixel)
+    if (! c.image.isValid() || c.strip != nullptr || c.serial != kept.serial || c.frame != frame || c.width != cw
+        || c.height != ch || c.drawnWidth != dw || c.drawnHeight != dh || c.subPixel != subPixel)
     {
         const int sw = juce::jmax (1, juce::roundToInt ((float) dw * k));
         const int sh = juce::jmax (1, juce::roundToInt ((float) dh * k));
@@ -399,7 +413,8 @@ void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const ju
         cg.drawImageTransformed (scaled,
                                  juce::AffineTransform::scale ((float) dw * k / (float) sw, (float) dh * k / (float) sh)
                                      .translated (fx * k, fy * k));
-        c.strip = &strip;
+        c.strip = nullptr;
+        c.serial = kept.serial;
         c.frame = frame;
         c.width = cw;
         c.height = ch;
@@ -415,18 +430,21 @@ void KnobComponent::drawArt (juce::Graphics& g, const KnobArtSpec& art, const ju
     dim (g, c.image, placement);
 }
 
-const juce::Image& KnobComponent::glowImageFor (const juce::Image& strip, juce::Rectangle<int> frame, int width)
+const juce::Image& KnobComponent::glowImageFor (const juce::Image& strip, std::uint64_t serial,
+                                                juce::Rectangle<int> frame, int width)
 {
     // The glow's largest layer is 1.28 times the knob; the silhouette at that size (at most
     // twice, for dense displays) is enough for a soft halo.
     const int w = juce::jmax (1, juce::jmin (frame.getWidth(), juce::roundToInt (2.6f * (float) width)));
     const int h = juce::jmax (1, juce::roundToInt ((float) w * (float) frame.getHeight() / (float) frame.getWidth()));
     auto& c = glowCache;
-    if (! c.image.isValid() || c.strip != &strip || c.frame != frame.getX() || c.width != w)
+    const auto* source = serial != 0 ? nullptr : &strip;
+    if (! c.image.isValid() || c.strip != source || c.serial != serial || c.frame != frame.getX() || c.width != w)
     {
         const auto cap = capOnlyFrame (strip, frame);
         c.image = downscaleImage (cap, w, h);
-        c.strip = &strip;
+        c.strip = source;
+        c.serial = serial;
         c.frame = frame.getX();
         c.width = w;
     }
@@ -473,15 +491,13 @@ void KnobComponent::paintGlowInParent (juce::Graphics& g, juce::Rectangle<int> b
         return;
     const float position = drawingPosition();
     const auto& art = knobArtSpecFor (style, smallArt, artVariant);
-    if (const auto* strip = knobStripImage (art))
+    if (const auto* strip = stripFor (g, art, r))
     {
         const int frame = knobArtFrameIndex (art, position);
         const float diameter = art.capScale * 2.0f * r;
-        drawGlowLayers (g,
-                        glowImageFor (*strip, { frame * art.frameWidth, 0, art.frameWidth, art.frameHeight },
-                                      juce::roundToInt (diameter)),
-                        (float) art.frameWidth / (float) art.frameHeight, cx, cy, diameter, art.pivotX, art.pivotY,
-                        0.0f);
+        drawGlowLayers (
+            g, glowImageFor (strip->image, strip->serial, strip->frameArea (frame), juce::roundToInt (diameter)),
+            (float) art.frameWidth / (float) art.frameHeight, cx, cy, diameter, art.pivotX, art.pivotY, 0.0f);
         return;
     }
     drawFallbackStrip (g, cx, cy, r, position, FallbackPart::glowOnly);
@@ -518,8 +534,8 @@ bool KnobComponent::drawFallbackStrip (juce::Graphics& g, float cx, float cy, fl
     const bool ownGlow = isMouseOverOrDragging (true) && ! noGlow
         && (hoverGlowFlag == nullptr || hoverGlowFlag->load());
     if (part == FallbackPart::glowOnly || ownGlow)
-        drawGlowLayers (g, glowImageFor (*strip, frameRect, juce::roundToInt (2.0f * r)), 1.0f, cx, cy, 2.0f * r, 0.5f,
-                        0.5f, rotation);
+        drawGlowLayers (g, glowImageFor (*strip, 0, frameRect, juce::roundToInt (2.0f * r)), 1.0f, cx, cy, 2.0f * r,
+                        0.5f, 0.5f, rotation);
     if (part == FallbackPart::glowOnly)
         return true;
 
@@ -530,6 +546,7 @@ bool KnobComponent::drawFallbackStrip (juce::Graphics& g, float cx, float cy, fl
     {
         c.image = downscaleImage (*strip, frameRect, px, px);
         c.strip = strip;
+        c.serial = 0;
         c.frame = frame;
         c.width = c.height = px;
         c.subPixel = -1;

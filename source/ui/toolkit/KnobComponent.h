@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@ namespace korvid
 
 class ValueEditorDismisser;
 struct KnobArtSpec;
+struct KnobStrip;
 
 // The rotary control of every knob in the editor: a juce::Slider drawn from photographed
 // film strips, with a hover glow, an optional value bubble that can be typed into, snapping
@@ -82,7 +84,9 @@ private:
     struct FrameCache
     {
         juce::Image image;
+        // The source: a fall-back strip's image, or a film strip's serial (its kept size changes).
         const juce::Image* strip = nullptr;
+        std::uint64_t serial = 0;
         int frame = -1, width = 0, height = 0, drawnWidth = 0, drawnHeight = 0, subPixel = -1;
     };
 
@@ -111,11 +115,14 @@ private:
     juce::String bubbleText() const;
     juce::Rectangle<float> bubbleRect (juce::Rectangle<float> area) const;
     void drawBubble (juce::Graphics&, float cx, float cy, float r);
-    void drawArt (juce::Graphics&, const KnobArtSpec&, const juce::Image& strip, float cx, float cy, float r,
+    // The film strip for drawing at radius r (null while it is not decoded yet, or missing).
+    const KnobStrip* stripFor (juce::Graphics&, const KnobArtSpec&, float r);
+    void drawArt (juce::Graphics&, const KnobArtSpec&, const KnobStrip& strip, float cx, float cy, float r,
                   float position);
     void drawGlowLayers (juce::Graphics&, const juce::Image& cap, float widthOverHeight, float cx, float cy,
                          float diameter, float pivotX, float pivotY, float rotation);
-    const juce::Image& glowImageFor (const juce::Image& strip, juce::Rectangle<int> frame, int width);
+    const juce::Image& glowImageFor (const juce::Image& strip, std::uint64_t serial, juce::Rectangle<int> frame,
+                                     int width);
     enum class FallbackPart { knob, glowOnly };
     bool drawFallbackStrip (juce::Graphics&, float cx, float cy, float r, float position, FallbackPart);
     void drawVectorKnob (juce::Graphics&, float cx, float cy, float r, float position, float scale);

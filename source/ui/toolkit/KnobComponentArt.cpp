@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <deque>
-#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,29 +37,11 @@ std::map<std::string, juce::Image>& testImages()
     return images;
 }
 
-// Strips by file name; an invalid image records a strip that is missing or was refused.
+// Fall-back strips by file name; an invalid image records a strip that is missing or was refused.
 std::map<std::string, juce::Image>& stripCache()
 {
     static std::map<std::string, juce::Image> cache;
     return cache;
-}
-
-// The first editor paints every knob style at once, and the strips take the better part of a
-// second each to inflate: the first request decodes all five side by side on worker threads
-// (decoding touches no GUI state), so opening the editor waits for the largest one only.
-void decodeAllArtStrips()
-{
-    const KnobArtSpec* const all[] = { &kBase, &kTop, &kSmallBlue, &kSmallRed, &kSmallYellow };
-    std::vector<std::pair<const KnobArtSpec*, std::future<juce::Image>>> pending;
-    for (const auto* art : all)
-        if (stripCache().count (art->fileName) == 0 && testImages().count (art->fileName) == 0)
-            pending.emplace_back (
-                art, std::async (std::launch::async, [name = art->fileName] { return decodeEmbeddedImage (name); }));
-    for (auto& [art, image] : pending)
-    {
-        auto decoded = image.get();
-        stripCache().emplace (art->fileName, stripMatchesSpec (decoded, *art) ? decoded : juce::Image());
-    }
 }
 
 const juce::Image* cachedStrip (const char* fileName, const std::function<bool (const juce::Image&)>& accept)
@@ -71,12 +52,6 @@ const juce::Image* cachedStrip (const char* fileName, const std::function<bool (
     auto found = cache.find (fileName);
     if (found == cache.end())
     {
-        for (const auto* art : { &kBase, &kTop, &kSmallBlue, &kSmallRed, &kSmallYellow })
-            if (std::strcmp (art->fileName, fileName) == 0 && testImages().count (fileName) == 0)
-            {
-                decodeAllArtStrips();
-                return cache.at (fileName).isValid() ? &cache.at (fileName) : nullptr;
-            }
         const auto seeded = testImages().find (fileName);
         auto image = seeded != testImages().end() ? seeded->second : decodeEmbeddedImage (fileName);
         if (image.isValid() && ! accept (image))
@@ -143,11 +118,6 @@ bool stripMatchesSpec (const juce::Image& strip, const KnobArtSpec& art)
         && strip.getWidth() == art.frames * art.frameWidth && strip.getHeight() == art.frameHeight;
 }
 
-const juce::Image* knobStripImage (const KnobArtSpec& art)
-{
-    return cachedStrip (art.fileName, [&art] (const juce::Image& image) { return stripMatchesSpec (image, art); });
-}
-
 const juce::Image* fallbackStripImage (const char* fileName)
 {
     return cachedStrip (fileName, [] (const juce::Image& image) {
@@ -155,10 +125,11 @@ const juce::Image* fallbackStripImage (const char* fileName)
     });
 }
 
-bool knobArtSettled()
+namespace
 {
-    return true;
-}
+// Bumped when the cap copies are to be forgotten; each cache clears itself on its next use.
+int capCopiesEpoch = 0;
+} // namespace
 
 juce::Image capOnlyFrame (const juce::Image& strip, juce::Rectangle<int> frame)
 {
@@ -169,6 +140,12 @@ juce::Image capOnlyFrame (const juce::Image& strip, juce::Rectangle<int> frame)
         juce::Image cap;
     };
     static std::deque<Entry> entries;
+    static int epoch = 0;
+    if (epoch != capCopiesEpoch)
+    {
+        entries.clear();
+        epoch = capCopiesEpoch;
+    }
     for (const auto& entry : entries)
         if (entry.strip == strip && entry.frameX == frame.getX())
             return entry.cap;
@@ -187,6 +164,12 @@ juce::Image capOnlyStrip (const juce::Image& strip)
         juce::Image cap;
     };
     static std::vector<Entry> entries;
+    static int epoch = 0;
+    if (epoch != capCopiesEpoch)
+    {
+        entries.clear();
+        epoch = capCopiesEpoch;
+    }
     for (const auto& entry : entries)
         if (entry.strip == strip)
             return entry.cap;
@@ -195,16 +178,21 @@ juce::Image capOnlyStrip (const juce::Image& strip)
     return cap;
 }
 
-void setKnobStripForTests (const char* fileName, const juce::Image& image)
+void dropCapCopies()
 {
-    testImages()[fileName] = image;
-    stripCache().erase (fileName);
+    ++capCopiesEpoch;
 }
 
-void clearKnobStripsForTests()
+void seedFallbackStripForTests (const char* fileName, const juce::Image* image)
 {
-    testImages().clear();
-    stripCache().clear();
+    if (fileName == nullptr || image == nullptr)
+    {
+        testImages().clear();
+        stripCache().clear();
+        return;
+    }
+    testImages()[fileName] = *image;
+    stripCache().erase (fileName);
 }
 
 } // namespace korvid

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KnobStripStore.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 namespace korvid
@@ -39,15 +41,6 @@ int fallbackFrameIndex (int frames, float position, bool baseStyle);
 // refused so that a frame is never cut from outside the image or drawn clipped.
 bool stripMatchesSpec (const juce::Image& strip, const KnobArtSpec& art);
 
-// The decoded strip of a spec, or null when it is missing, does not decode or has the wrong
-// size. Decoded once per process, on first use, on the message thread; a failure is not
-// retried. Every knob of every editor shares the images.
-const juce::Image* knobStripImage (const KnobArtSpec& art);
-
-// True when no knob is waiting for its strip at the size it draws (nothing is being decoded for
-// a knob), for benchmarks and tests that want the complete picture.
-bool knobArtSettled();
-
 // A fall-back strip by file name ("dial770_…"): any decodable image of square frames, or null.
 const juce::Image* fallbackStripImage (const char* fileName);
 
@@ -55,11 +48,11 @@ const juce::Image* fallbackStripImage (const char* fileName);
 // knob's solid body without its soft shadow, the silhouette the hover glow follows.
 juce::Image capOnlyFrame (const juce::Image& strip, juce::Rectangle<int> frame);
 juce::Image capOnlyStrip (const juce::Image& strip);
+// Forgets every cap-only copy (they hold on to the strip they were cut from).
+void dropCapCopies();
 
-// Tests only: the image a file name decodes to from now on (an invalid image stands for
-// missing art); the next use of that strip decodes and checks it again.
-void setKnobStripForTests (const char* fileName, const juce::Image& image);
-// Tests only: back to the embedded images for every strip.
-void clearKnobStripsForTests();
+// Tests only, through setKnobStripForTests: the image a fall-back strip decodes to from now on
+// (null forgets every such image and every fall-back strip decoded).
+void seedFallbackStripForTests (const char* fileName, const juce::Image* image);
 
 } // namespace korvid

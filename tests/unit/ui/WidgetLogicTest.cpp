@@ -118,10 +118,10 @@ TEST (KnobArt, StripOfAnotherSizeIsRefused)
 
     // Through the process-wide cache: a wrong-size decode is no strip at all.
     setKnobStripForTests (art.fileName, juce::Image (juce::Image::ARGB, 208 * 2, 220, true));
-    EXPECT_EQ (knobStripImage (art), nullptr);
+    EXPECT_EQ (knobStripFor (art, 208, 220, nullptr), nullptr);
     setKnobStripForTests (art.fileName, juce::Image (juce::Image::ARGB, 208 * 121, 220, true));
-    EXPECT_NE (knobStripImage (art), nullptr);
-    EXPECT_EQ (knobStripImage (art), knobStripImage (art)); // decoded once, shared
+    EXPECT_NE (knobStripFor (art, 208, 220, nullptr), nullptr);
+    EXPECT_EQ (knobStripFor (art, 208, 220, nullptr), knobStripFor (art, 208, 220, nullptr)); // decoded once, shared
 }
 
 TEST (KnobArt, CapOnlyCopiesKeepOnlyTheSolidBody)
