@@ -149,6 +149,10 @@ TEST_F (StripFixture, KnobRepaintsByItselfWhenItsStripArrives)
     // The first paint finds no strip yet (the embedded one is being decoded): the vector knob.
     const auto before = window.snapshot (knob->getBounds());
     ASSERT_FALSE (korvid::knobArtSettled());
+    // Whatever the window had still to paint is painted now, before the strip can arrive.
+    if (auto* peer = window.getPeer())
+        peer->performAnyPendingRepaintsNow();
+    ASSERT_FALSE (korvid::knobArtSettled());
     const int paintsBefore = knob->paints;
 
     ASSERT_TRUE (pumpUntil ([] { return korvid::knobArtSettled(); }, 10000));
