@@ -1,3 +1,4 @@
+#include "ui/toolkit/KnobStripStore.h"
 #include "PanelTestSupport.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -22,6 +23,9 @@ TEST (EditorAnalyser, PartialRepaintsShowWhatAFullRepaintShows)
     editor->addToDesktop (0);
     editor->setVisible (true);
     pumpFor (300);
+    // The knobs' film strips arrive from worker threads; one arriving between the two captures
+    // would repaint its knob in one of them only.
+    ASSERT_TRUE (pumpUntil ([] { return korvid::knobArtSettled(); }, 20000));
     editor->stopUpdates(); // the test runs the ticks itself
 
     // A tone that moves in level and frequency, so every frame moves the spectra.
