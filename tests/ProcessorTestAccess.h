@@ -15,7 +15,7 @@ struct ThalrenEQProcessorTestAccess
     static EngineTable& engineTable (Processor& p) noexcept { return p.engineTable; }
     static DiagnosticsState& diagnostics (Processor& p) noexcept { return p.diag; }
     static UpdateCheckState& updateCheck (Processor& p) noexcept { return p.updateCheck; }
-    static AbSlots& slots (Processor& p) noexcept { return p.slots; }
+    static AbSlots& slots (Processor& p) noexcept { return p.presets.slots; }
     static std::recursive_mutex& stateLock (Processor& p) noexcept { return p.stateLock; }
     static std::atomic<std::uint32_t>& pendingWork (Processor& p) noexcept { return p.pendingWork; }
     static juce::String& lastPresetWarning (Processor& p) noexcept { return p.lastPresetWarning; }

@@ -4,12 +4,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dsp/MeterBallistics.h"
-#include "processor/AbSlots.h"
 #include "processor/ChainState.h"
 #include "processor/DeferredWorkPoll.h"
 #include "processor/DiagnosticsState.h"
 #include "processor/EngineTable.h"
 #include "processor/PluginProcessorParams.h"
+#include "processor/PresetSlots.h"
 #include "processor/ProcessorTypes.h"
 #include "processor/UiSettings.h"
 #include "processor/UpdateCheckState.h"
@@ -37,6 +37,7 @@ class ThalrenEQProcessor
     : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
     , public juce::AsyncUpdater
+    , private PresetSlots::ParameterState
 {
 public:
     ThalrenEQProcessor();
@@ -127,18 +128,6 @@ public:
     std::atomic<int> uiFftViewCycle { 0 };
     std::atomic<bool> uiLanguageJa { false };
     std::atomic<bool> editWhileBypassed { false };
-
-    std::atomic<bool> presetListDirty { false };
-
-    // The preset ids and the active slot are atomic so the editor can poll them without the
-    // lock that covers the rest of the slots (AbSlots.h).
-    std::atomic<int> currentPresetId { kPresetIdFactoryDefault };
-    std::atomic<bool> activeABSlot { false };
-    std::atomic<int> abSlotPresetId[2] { { kPresetIdFactoryDefault }, { kPresetIdFactoryDefault } };
-    juce::String getSlotPresetName (int slot) const;
-    void setSlotPresetName (int slot, const juce::String& name);
-    // True while a slot switch runs (message thread).
-    bool isSwitchingSlot() const noexcept { return slots.switchingSlot; }
 
     //==============================================================================
     // 3. Metering, analyser rings and level measurement: the audio thread writes, the editor
@@ -248,8 +237,13 @@ private:
     // Non-zero while a stored state replaces the parameters: the couplings that write other
     // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
     std::atomic<int> restoringState { 0 };
-    AbSlots slots;
 
+public:
+    // The preset list flag, the current preset, the A/B slots, and the message that tells
+    // the editor when state was replaced.
+    PresetSlots presets { stateLock };
+
+private:
     // Every posted callback, file-chooser callback and background thread holds a copy and
     // does nothing once it reads false (set first thing in the destructor).
     std::shared_ptr<std::atomic<bool>> aliveToken;
@@ -394,7 +388,11 @@ private:
     void warnLoadFailed();
     bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail);
     void confirmPresetReplace (const juce::File& chosen, const juce::File& target);
-    void copySlot (int from, int to);
+
+    // The parameter side of the slot switch and copy (PresetSlots).
+    juce::ValueTree captureSlotState() override;
+    void loadSlotState (const juce::ValueTree& slot) override;
+    void announceActiveSlot (bool slotB) override;
 
     // Marks a state replacement; when the outermost one ends, the state has a new generation
     // and coupling work asked for until then is dropped: the bits still pending, and work the

@@ -16,53 +16,33 @@ void setThroughHost (juce::RangedAudioParameter& param, float normalised)
 }
 } // namespace
 
-juce::String ThalrenEQProcessor::getSlotPresetName (int slot) const
-{
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    return slots.abSlotPresetName[slot != 0 ? 1 : 0];
-}
-
-void ThalrenEQProcessor::setSlotPresetName (int slot, const juce::String& name)
-{
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    slots.abSlotPresetName[slot != 0 ? 1 : 0] = name;
-}
-
 void ThalrenEQProcessor::switchPreset (bool toB)
 {
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    presets.switchTo (toB, *this);
+}
 
-    if (toB == activeABSlot.load() || slots.switchingSlot)
-        return;
+juce::ValueTree ThalrenEQProcessor::captureSlotState()
+{
+    return apvts.copyState();
+}
 
-    const juce::ScopedValueSetter<bool> guard (slots.switchingSlot, true);
-    const int from = activeABSlot.load() ? 1 : 0;
-    const int to = toB ? 1 : 0;
-
-    slots.abSlotState[from] = apvts.copyState();
-    abSlotPresetId[from] = currentPresetId.load();
-    activeABSlot = toB;
-
-    const bool stored = slots.abSlotState[to].isValid();
-    if (stored)
+void ThalrenEQProcessor::loadSlotState (const juce::ValueTree& slot)
+{
     {
-        {
-            const StateRestoreScope restoring (*this);
-            replaceStatePreservingSession (apvts, slots.abSlotState[to], stepFreqSnap, stepGainSnap);
-        }
-        refreshAllEQ();
+        const StateRestoreScope restoring (*this);
+        replaceStatePreservingSession (apvts, slot, stepFreqSnap, stepGainSnap);
     }
+    refreshAllEQ();
+    chain.switchRequested = true;
+}
 
-    // A switch that the parameter asked for leaves it alone: telling the host again what it
-    // has just written comes back to the plug-in later (hosts pass a plug-in's own edits
-    // on asynchronously), possibly after a state restore, as a write of the old slot.
-    if (auto* slotParam = apvts.getParameter ("presetAB"); slotParam != nullptr && rawOn (Param::presetAB) != toB)
-        setThroughHost (*slotParam, toB ? 1.0f : 0.0f);
-
-    currentPresetId = abSlotPresetId[to].load();
-
-    if (stored)
-        chain.switchRequested = true;
+// A switch that the parameter asked for leaves it alone: telling the host again what it
+// has just written comes back to the plug-in later (hosts pass a plug-in's own edits
+// on asynchronously), possibly after a state restore, as a write of the old slot.
+void ThalrenEQProcessor::announceActiveSlot (bool slotB)
+{
+    if (auto* slotParam = apvts.getParameter ("presetAB"); slotParam != nullptr && rawOn (Param::presetAB) != slotB)
+        setThroughHost (*slotParam, slotB ? 1.0f : 0.0f);
 }
 
 // The slot parameter and the active slot are compared under the state lock: a host may
@@ -79,50 +59,22 @@ void ThalrenEQProcessor::followSlotParameter()
         handOverWork (kWorkPresetAB);
         return;
     }
-    const bool toB = rawOn (Param::presetAB);
-    if (toB != activeABSlot.load())
-        switchPreset (toB);
-}
-
-void ThalrenEQProcessor::copySlot (int from, int to)
-{
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    const int active = activeABSlot.load() ? 1 : 0;
-
-    if (active == from)
-        slots.abSlotState[from] = apvts.copyState();
-    if (slots.abSlotState[from].isValid())
-        slots.abSlotState[to] = slots.abSlotState[from].createCopy();
-    abSlotPresetId[to] = abSlotPresetId[from].load();
-    slots.abSlotPresetName[to] = slots.abSlotPresetName[from];
-
-    if (active != to)
-        return;
-
-    currentPresetId = abSlotPresetId[to].load();
-    if (slots.abSlotState[to].isValid())
-    {
-        {
-            const StateRestoreScope restoring (*this);
-            replaceStatePreservingSession (apvts, slots.abSlotState[to], stepFreqSnap, stepGainSnap);
-        }
-        refreshAllEQ();
-        chain.switchRequested = true;
-    }
+    switchPreset (rawOn (Param::presetAB));
 }
 
 void ThalrenEQProcessor::copyPresetAToB()
 {
-    copySlot (0, 1);
+    presets.copy (0, 1, *this);
 }
 
 void ThalrenEQProcessor::copyPresetBToA()
 {
-    copySlot (1, 0);
+    presets.copy (1, 0, *this);
 }
 
 void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
 {
+    PresetSlots::Replacement replacement (presets);
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
     const auto& preserved = factoryPreservedIds();
 
@@ -153,6 +105,7 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
 
     refreshAllEQ();
     chain.switchRequested = true;
+    replacement.markReplaced();
 }
 
 } // namespace korvid

@@ -138,7 +138,12 @@ ThalrenEQProcessor::PresetSaveResult ThalrenEQProcessor::savePresetAs (const juc
     if (xml == nullptr || ! writePresetOrWarn (*xml, target, true))
         return PresetSaveResult::writeFailed;
 
-    presetListDirty = true;
+    {
+        // The open editor rebuilds its list from the same message as any other change.
+        PresetSlots::Replacement listChanged (presets);
+        presets.presetListDirty = true;
+        listChanged.markReplaced();
+    }
     return PresetSaveResult::saved;
 }
 
@@ -222,6 +227,7 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     if (clipperIndexNeedsSwap (tree))
         migrateClipperModeIndex (tree);
 
+    PresetSlots::Replacement replacement (presets);
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
     if (isUserDefault)
@@ -238,6 +244,7 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     }
     refreshAllEQ();
     chain.switchRequested = true;
+    replacement.markReplaced();
     return true;
 }
 
@@ -259,8 +266,8 @@ bool ThalrenEQProcessor::loadUserDefaultIfExists()
 {
     {
         const std::lock_guard<std::recursive_mutex> lock (stateLock);
-        currentPresetId = kPresetIdUserDefault;
-        abSlotPresetId[activeABSlot.load() ? 1 : 0] = kPresetIdUserDefault;
+        presets.currentPresetId = kPresetIdUserDefault;
+        presets.abSlotPresetId[presets.activeSlot()] = kPresetIdUserDefault;
     }
 
     const auto file = getUserPresetDirectory().getChildFile (juce::String (kUserDefaultName) + ".plpd");

@@ -41,13 +41,13 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.setProperty ("refCalInDb", (double) refCalInDb, nullptr);
     tree.setProperty ("muteFlags", mutes, nullptr);
     writeUiSettings (tree, UiSettingsOrder::hostChunk, kNumUiSettings - 1);
-    tree.setProperty (kSlotName[0], slots.abSlotPresetName[0], nullptr);
-    tree.setProperty (kSlotName[1], slots.abSlotPresetName[1], nullptr);
+    tree.setProperty (kSlotName[0], presets.slots.abSlotPresetName[0], nullptr);
+    tree.setProperty (kSlotName[1], presets.slots.abSlotPresetName[1], nullptr);
 
-    const int active = activeABSlot.load() ? 1 : 0;
+    const int active = presets.activeABSlot.load() ? 1 : 0;
     for (int s = 0; s < 2; ++s)
     {
-        const auto slot = s == active ? live : slots.abSlotState[s];
+        const auto slot = s == active ? live : presets.slots.abSlotState[s];
         if (! slot.isValid())
             continue;
         juce::ValueTree wrapper (kSlotChild[s]);
@@ -72,6 +72,8 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.hasType (kStateType))
         return;
 
+    // Declared before the lock: the editor hears of the restore once the lock is free.
+    PresetSlots::Replacement replacement (presets);
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
     migrateLegacyParamIds (tree);
@@ -119,20 +121,20 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
         migrateLegacyParamIds (slot);
         if (swapClipper)
             migrateClipperModeIndex (slot);
-        slots.abSlotState[s] = slot;
+        presets.slots.abSlotState[s] = slot;
     }
 
     for (int s = 0; s < 2; ++s)
     {
         if (tree.hasProperty (kSlotName[s]))
-            slots.abSlotPresetName[s] = tree.getProperty (kSlotName[s]).toString();
+            presets.slots.abSlotPresetName[s] = tree.getProperty (kSlotName[s]).toString();
         tree.removeProperty (kSlotName[s], nullptr);
     }
 
     auto slotParam = tree.getChildWithProperty (kId, "presetAB");
     const double slotValue = slotParam.isValid() ? (double) slotParam.getProperty (kValue, 0.0) : 0.0;
     const bool toB = std::isfinite (slotValue) && slotValue > 0.5;
-    activeABSlot = toB;
+    presets.activeABSlot = toB;
 
     // The slot parameter must agree with the slot just selected.
     if (! slotParam.isValid())
@@ -146,7 +148,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     sanitiseParameterTree (tree, apvts);
 
-    currentPresetId = abSlotPresetId[toB ? 1 : 0].load();
+    presets.currentPresetId = presets.abSlotPresetId[toB ? 1 : 0].load();
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
     stripNonSoundProperties (tree);
 
@@ -156,8 +158,9 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     updateInputGainTarget();
     refreshAllEQ();
-    slots.abSlotState[toB ? 1 : 0] = apvts.copyState();
+    presets.slots.abSlotState[toB ? 1 : 0] = apvts.copyState();
     chain.switchRequested = true;
+    replacement.markReplaced();
 }
 
 } // namespace korvid

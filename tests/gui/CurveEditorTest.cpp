@@ -164,6 +164,9 @@ TEST (CurveInEditor, BottomBarSettingsReachTheViewAndTheProcessor)
     // A host restoring other settings moves the bar and the view without callbacks.
     p.uiFftSize = 0;
     p.uiDbScale = 3;
+    juce::MemoryBlock chunk;
+    p.getStateInformation (chunk);
+    p.setStateInformation (chunk.getData(), (int) chunk.getSize());
     pumpFor (100);
     EXPECT_EQ (e.eqFreqView->getFftOrder(), 11);
     EXPECT_EQ (e.bottomBar->getFftSizeButton().getButtonText(), "2048");

@@ -164,7 +164,7 @@ TEST (PresetMenu, AsWideAsTheBoxWithTheCurrentPresetTicked)
     EXPECT_TRUE (findRow (e->presetMenu.items, "Kick")->checked); // inside its section
     EXPECT_FALSE (findRow (e->presetMenu.items, "User Default")->checked);
 
-    p.currentPresetId = 0;
+    p.presets.currentPresetId = 0;
     auto items = e->topBar->presetMenuItems;
     markPresetSelection (items, 0);
     for (const auto* text : { "User Default", "Factory Default", "Kick", "Bass" })

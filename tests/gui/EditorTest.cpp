@@ -127,14 +127,26 @@ TEST (Editor, HostRestoredSettingsReachTheOpenEditorWithoutMarkingTheSession)
     ChangeCounter changes;
     p.addListener (&changes);
     plui::sessionUi().uiScalePercent = 100;
+    // The host restores a state that holds the settings just set.
+    const auto hostRestores = [&p] {
+        juce::MemoryBlock chunk;
+        p.getStateInformation (chunk);
+        p.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    };
+    // Values no restore produces, as the processor announces a replaced state.
+    const auto stateReplaced = [&p] {
+        korvid::PresetSlots::Replacement replacement (p.presets);
+        replacement.markReplaced();
+    };
 
     p.uiScalePercent = 150;
-    e->timerCallback();
+    hostRestores();
     EXPECT_EQ (e->getWidth(), 1710);
     EXPECT_EQ (e->getHeight(), 1029);
 
     p.uiEqCurveExpanded = true;
     p.uiEqKnobVisible = false;
+    hostRestores();
     korvid::test::pumpUntil ([&] { return e->compactLayout; }, 1000);
     EXPECT_TRUE (e->curveExpanded);
     EXPECT_FALSE (e->knobsVisible);
@@ -144,13 +156,13 @@ TEST (Editor, HostRestoredSettingsReachTheOpenEditorWithoutMarkingTheSession)
 
     // Display settings are applied once per change; an out-of-range size index is clamped.
     p.uiFftSize = 7;
-    e->timerCallback();
+    stateReplaced();
     EXPECT_EQ (e->displayCache.fftSizeIndex, 2);
     p.uiDbScale = 5;
-    e->timerCallback();
+    stateReplaced();
     EXPECT_EQ (e->displayCache.dbScale, 5);
     p.uiFftEnabled = false;
-    e->timerCallback();
+    hostRestores();
     EXPECT_FALSE (p.fftFeedActive.load());
     p.removeListener (&changes);
 }

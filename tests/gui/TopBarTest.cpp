@@ -3,6 +3,8 @@
 
 #include "processor/PluginProcessorParams.h"
 
+#include <thread>
+
 using namespace korvid;
 using namespace korvid::test;
 
@@ -43,30 +45,30 @@ TEST (TopBar, PresetListFollowsTheFolderAndKeepsTheSelectionByName)
 
     // Choosing "a" through its menu row.
     bar.presetMenuItems[4].action();
-    EXPECT_EQ (1002, p.currentPresetId.load());
-    EXPECT_EQ (1002, p.abSlotPresetId[0].load());
-    EXPECT_EQ (juce::String ("a"), p.getSlotPresetName (0));
+    EXPECT_EQ (1002, p.presets.currentPresetId.load());
+    EXPECT_EQ (1002, p.presets.abSlotPresetId[0].load());
+    EXPECT_EQ (juce::String ("a"), p.presets.getSlotPresetName (0));
 
     // A preset saved before it in the order shifts the ids; "a" stays selected.
     writePreset (p, "0 first");
-    p.presetListDirty = true;
+    p.presets.presetListDirty = true;
     pumpUntil ([&] { return bar.presetBox.getSelectedId() == 1003; }, 5000); // the rescan runs on the editor's timer
     EXPECT_EQ (juce::String ("a"), bar.presetBox.getText());
     EXPECT_EQ (1003, bar.presetBox.getSelectedId());
-    EXPECT_EQ (1003, p.currentPresetId.load());
-    EXPECT_EQ (1003, p.abSlotPresetId[0].load());
+    EXPECT_EQ (1003, p.presets.currentPresetId.load());
+    EXPECT_EQ (1003, p.presets.abSlotPresetId[0].load());
 
     // Removed by other means: nothing is current, so no row of another file is ticked.
     presetFolder (p).getChildFile ("a.plpd").deleteFile();
     bar.rebuildPresetList();
     EXPECT_EQ (0, bar.presetBox.getSelectedId());
-    EXPECT_EQ (0, p.currentPresetId.load());
-    EXPECT_EQ (0, p.abSlotPresetId[0].load());
+    EXPECT_EQ (0, p.presets.currentPresetId.load());
+    EXPECT_EQ (0, p.presets.abSlotPresetId[0].load());
 
     // The preset menu is not rebuilt under an open menu.
     e->showPresetMenu();
     writePreset (p, "late");
-    p.presetListDirty = true;
+    p.presets.presetListDirty = true;
     pumpFor (80);
     EXPECT_FALSE (bar.presetBox.getText() == "late" || boxItems (bar.presetBox).contains ("late=1004"));
     e->presetMenu.dismiss();
@@ -89,24 +91,24 @@ TEST (TopBar, APresetThatFailsToLoadRollsTheChoiceBack)
     bar.presetMenuItems[3].action(); // "damaged" (1001)
     EXPECT_EQ (juce::String ("damaged"), bar.presetMenuItems[3].text);
     // Back on what is loaded, parameters untouched, the processor's warning shown.
-    EXPECT_EQ (kPresetIdUserDefault, p.currentPresetId.load());
+    EXPECT_EQ (kPresetIdUserDefault, p.presets.currentPresetId.load());
     EXPECT_EQ (kPresetIdUserDefault, bar.presetBox.getSelectedId());
     EXPECT_EQ (juce::String ("User Default"), bar.presetBox.getText());
     EXPECT_EQ (1, ProcessorAccess::presetWarningCount (p));
     EXPECT_FLOAT_EQ (4.0f, plain (p, "lfGain"));
 
     bar.presetMenuItems[4].action(); // "good"
-    EXPECT_EQ (1002, p.currentPresetId.load());
+    EXPECT_EQ (1002, p.presets.currentPresetId.load());
     vanishing.deleteFile();
     bar.presetBox.setSelectedId (1003, juce::sendNotificationSync); // as a choice from the box
-    EXPECT_EQ (1002, p.currentPresetId.load());
+    EXPECT_EQ (1002, p.presets.currentPresetId.load());
     EXPECT_EQ (juce::String ("good"), bar.presetBox.getText());
-    EXPECT_EQ (juce::String ("good"), p.getSlotPresetName (0));
+    EXPECT_EQ (juce::String ("good"), p.presets.getSlotPresetName (0));
     EXPECT_EQ (2, ProcessorAccess::presetWarningCount (p));
 
     // Factory Default never touches a file.
     bar.presetMenuItems[1].action();
-    EXPECT_EQ (kPresetIdFactoryDefault, p.currentPresetId.load());
+    EXPECT_EQ (kPresetIdFactoryDefault, p.presets.currentPresetId.load());
     EXPECT_EQ (2, ProcessorAccess::presetWarningCount (p));
 
     // The warning boxes are modal windows of the process: close them for the next tests.
@@ -181,7 +183,7 @@ TEST (TopBar, ABSwitchSendsOneChangeAndNeverBouncesBack)
     setPlain (p, "lfGain", 4.0f);
     e.click (bar.abToggle, 0.75f);
     pumpFor (60);
-    EXPECT_TRUE (p.activeABSlot.load());
+    EXPECT_TRUE (p.presets.activeABSlot.load());
     EXPECT_GT (slotParameter->getValue(), 0.5f);
     EXPECT_EQ (1, log.begins); // one change reaches the host
     EXPECT_EQ (juce::String ("B > A"), bar.copyAbButton.getButtonText());
@@ -191,14 +193,14 @@ TEST (TopBar, ABSwitchSendsOneChangeAndNeverBouncesBack)
     setPlain (p, "lfGain", -6.0f);
     e.click (bar.abToggle, 0.25f);
     pumpFor (60);
-    EXPECT_FALSE (p.activeABSlot.load());
+    EXPECT_FALSE (p.presets.activeABSlot.load());
     EXPECT_FLOAT_EQ (4.0f, plain (p, "lfGain"));
     EXPECT_EQ (2, log.begins);
 
     // Host automation of the parameter switches once, and the bar follows.
     setPlain (p, "presetAB", 1.0f);
     pumpFor (60);
-    EXPECT_TRUE (p.activeABSlot.load());
+    EXPECT_TRUE (p.presets.activeABSlot.load());
     EXPECT_FLOAT_EQ (-6.0f, plain (p, "lfGain"));
     EXPECT_EQ (1, bar.abToggle.targetPosition);
 
@@ -206,7 +208,7 @@ TEST (TopBar, ABSwitchSendsOneChangeAndNeverBouncesBack)
     e.click (bar.copyAbButton);
     e.click (bar.abToggle, 0.25f);
     pumpFor (60);
-    EXPECT_FALSE (p.activeABSlot.load());
+    EXPECT_FALSE (p.presets.activeABSlot.load());
     EXPECT_FLOAT_EQ (-6.0f, plain (p, "lfGain"));
 
     // A switch replaces the whole state: undo never brings back half of it.
@@ -259,4 +261,78 @@ TEST (TopBar, ChannelCopyIsOneUndoStepAndFollowsTheEditedChannel)
     size_t i = 0;
     for (const auto& [base, second] : kEqBaseBPairs)
         EXPECT_NEAR (before[i++], p.apvts.getParameter (base)->getValue(), 1e-6f) << base;
+}
+
+// Whatever starts a slot switch, the slot changes once and the host hears of it once: the
+// processor follows "presetAB" itself, and the bar only shows the result.
+TEST (TopBar, ASlotSwitchFromAnySourceSwitchesOnceAndTellsTheHostOnce)
+{
+    struct SlotEdits : juce::AudioProcessorListener
+    {
+        int slotIndex = -1, values = 0, gestures = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            values += index == slotIndex ? 1 : 0;
+        }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            gestures += index == slotIndex ? 1 : 0;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+    enum class Source { hostOnMessageThread, hostOnItsThread, topBarButton, restore };
+    struct Row
+    {
+        const char* name;
+        Source source;
+        int switches, values, gestures; // a restore sets the slot without a switch
+    };
+    const Row rows[] = {
+        { "host write, message thread", Source::hostOnMessageThread, 1, 1, 1 },
+        { "host write, host thread", Source::hostOnItsThread, 1, 1, 1 },
+        { "top bar button", Source::topBarButton, 1, 1, 1 },
+        { "restore", Source::restore, 0, 1, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ThalrenEQProcessor p;
+        juce::MemoryBlock onB;
+        {
+            ThalrenEQProcessor source;
+            setPlain (source, "presetAB", 1.0f);
+            source.getStateInformation (onB);
+        }
+        EditorWindow e (p);
+        auto& bar = *e->topBar;
+        SlotEdits host;
+        host.slotIndex = p.apvts.getParameter ("presetAB")->getParameterIndex();
+        p.addListener (&host);
+        const int switchesBefore = p.presets.getSwitchCount();
+
+        switch (row.source)
+        {
+            case Source::hostOnMessageThread:
+                setPlain (p, "presetAB", 1.0f);
+                break;
+            case Source::hostOnItsThread:
+                std::thread ([&] { setPlain (p, "presetAB", 1.0f); }).join();
+                break;
+            case Source::topBarButton:
+                e.click (bar.abToggle, 0.75f);
+                break;
+            case Source::restore:
+                p.setStateInformation (onB.getData(), (int) onB.getSize());
+                break;
+        }
+        pumpFor (80);
+        p.removeListener (&host);
+
+        EXPECT_TRUE (p.presets.activeABSlot.load());
+        EXPECT_EQ (p.presets.getSwitchCount() - switchesBefore, row.switches);
+        EXPECT_EQ (host.values, row.values);
+        EXPECT_EQ (host.gestures, row.gestures);
+        EXPECT_EQ (1, bar.abToggle.targetPosition);
+        EXPECT_EQ (juce::String ("B > A"), bar.copyAbButton.getButtonText());
+    }
 }

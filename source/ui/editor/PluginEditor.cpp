@@ -109,11 +109,13 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     setSizeWithinDisplay (EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible), percent);
 
     applyDisplayState();
+    processor.presets.addListener (this);
     startTimerHz (30);
 }
 
 ThalrenEQEditor::~ThalrenEQEditor()
 {
+    processor.presets.removeListener (this);
     processor.onEqChanged = nullptr;
     stopTimer();
     settingsMenu.onClose = nullptr;
@@ -419,39 +421,57 @@ void ThalrenEQEditor::applyDisplayState()
     c = { helpOn, peak, fft, sizeIndex, octIndex, db, view };
 }
 
-void ThalrenEQEditor::timerCallback()
+void ThalrenEQEditor::presetStateReplaced()
 {
-    ++timerTicks;
-
-    // 1. Preset list: never rebuilt under an open preset menu (the flag stays set).
-    if (! presetMenu.isVisible() && processor.presetListDirty.exchange (false))
+    if (! presetMenu.isVisible() && processor.presets.presetListDirty.exchange (false))
         topBar->rebuildPresetList();
+    topBar->refreshSlotDisplay();
 
-    // 2. Language.
+    // Mutes and "Edit While Bypassed" decide which controls are enabled or drawn dimmed.
+    eqPanel->refreshEqGainBypassUI();
+    micLinePanel->refreshNlMuteUI();
+    bottomBar->refreshLecfMuteUI();
+    eqFreqView->rebuildCurve();
+    eqFreqView->repaint();
+
+    applyRestoredUiSettings();
+}
+
+// Settings restored with a state (no session capture: the user did not change them).
+void ThalrenEQEditor::applyRestoredUiSettings()
+{
     help.setLanguage (processor.uiLanguageJa.load());
 
-    // 3. Layout flags the host restored (no session capture: the user did not change them).
     if (processor.uiEqCurveExpanded.load() != curveExpanded)
         toggleEQFreqView();
     if (processor.uiEqKnobVisible.load() != knobsVisible)
         toggleEQPanel();
 
-    // 4. Size the host restored.
     const int percent = processor.uiScalePercent.load();
     if (percent != screenFit.percentShownBy (getWidth()))
         setSizeWithinDisplay (EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible), percent);
 
-    // 5. Display settings.
+    // The editor's own callbacks do not keep the cache, so everything is applied again.
+    displayCache = {};
     applyDisplayState();
+}
 
-    // 6. Undo: parameter moves within half a second undo together.
+void ThalrenEQEditor::timerCallback()
+{
+    ++timerTicks;
+
+    // 1. Preset list: never rebuilt under an open preset menu (the flag stays set).
+    if (! presetMenu.isVisible() && processor.presets.presetListDirty.exchange (false))
+        topBar->rebuildPresetList();
+
+    // 2. Undo: parameter moves within half a second undo together.
     if (undoTick++ > 13)
     {
         undoTick = 0;
         processor.undoManager.beginNewTransaction();
     }
 
-    // 7. Processing load and the GPU state, three times a second.
+    // 3. Processing load and the GPU state, three times a second.
     cpuPercent = processor.cpuLoad.load (std::memory_order_relaxed) * 100.0f;
     if (cpuTick++ > 8)
     {
@@ -466,7 +486,7 @@ void ThalrenEQEditor::timerCallback()
         bottomBar->setGpuUiState ((BottomBar::GpuUi) gpuUiState);
     }
 
-    // 8., 9. Meters every tick, their number labels every third; measurement buttons.
+    // 4., 5. Meters every tick, their number labels every third; measurement buttons.
     trimMeterRow->updateMeters();
     if (numbersTick++ > 1)
     {
@@ -475,7 +495,7 @@ void ThalrenEQEditor::timerCallback()
     }
     micLinePanel->updateMeasurementButtons();
 
-    // 10. Mono.
+    // 6. Mono.
     if (const bool mono = processor.getTotalNumInputChannels() < 2; mono != lastMono)
     {
         lastMono = mono;
@@ -483,18 +503,18 @@ void ThalrenEQEditor::timerCallback()
         micLinePanel->setMonoMode (mono);
     }
 
-    // 11. Analyser channel context.
+    // 7. Analyser channel context.
     eqFreqView->setFftChannelContext (processor.getTotalNumInputChannels() < 2,
                                       normalisedOr (processor, "msStereoMode", 0.0f) > 0.5f, stereoLinked(),
                                       editedChannel());
 
-    // 12. Analyser: fed only while the curve view shows it.
+    // 8. Analyser: fed only while the curve view shows it.
     const bool analyse = curveExpanded && eqFreqView->isFftEnabled();
     processor.fftFeedActive.store (analyse, std::memory_order_relaxed);
     if (analyse)
         eqFreqView->updateFFT();
 
-    // 13. Clipper gain reduction, held 0.4 s then falling 40 dB/s. The audio thread keeps the
+    // 9. Clipper gain reduction, held 0.4 s then falling 40 dB/s. The audio thread keeps the
     // largest reduction since the last read; taking it by exchange loses none written between
     // the read and the reset.
     const float peak = juce::jmax (processor.clipReductionPeak[0].exchange (0.0f),
@@ -518,7 +538,7 @@ void ThalrenEQEditor::timerCallback()
     }
     bottomBar->setClipperGR (juce::jlimit (0.0f, 1.0f, grShownDb / 6.0f), grShownDb);
 
-    // 14. Help fade.
+    // 10. Help fade.
     help.timerStep();
 }
 

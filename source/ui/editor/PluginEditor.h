@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/PresetSlots.h"
 #include "ui/editor/AboutDialog.h"
 #include "ui/editor/BottomBar.h"
 #include "ui/editor/EditorLayout.h"
@@ -32,6 +33,7 @@ class ThalrenEQProcessor;
 class ThalrenEQEditor
     : public juce::AudioProcessorEditor
     , private juce::Timer
+    , private PresetSlots::Listener
 {
 public:
     using ProportionalMinHeightConstrainer = korvid::ProportionalMinHeightConstrainer;
@@ -123,6 +125,9 @@ public:
     static constexpr float kOctCorrSlopes[3] = { 0.0f, 3.0f, 4.5f };
 
     void timerCallback() override;
+    // Everything shown that is not a parameter, read again after the processor replaced
+    // its state (host restore, preset, user default, slot switch or copy, channel copy).
+    void presetStateReplaced() override;
     void stopUpdates() { stopTimer(); }
     void startUpdates() { startTimerHz (30); }
 
@@ -134,6 +139,7 @@ private:
     void wireCurveViewAndBottomBar();
 
     void setBarButtonTexts();
+    void applyRestoredUiSettings();
     void applyLayoutSize();
     // Asks for a size that stands for the scale percent, shrunk to fit the display when needed.
     void setSizeWithinDisplay (juce::Point<int> wanted, int percent);

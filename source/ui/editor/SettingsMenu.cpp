@@ -203,7 +203,7 @@ void ThalrenEQEditor::showPresetMenu()
     presetMenu.fixedWidth = (float) b.getWidth() / s;
 
     auto items = topBar->presetMenuItems;
-    markPresetSelection (items, processor.currentPresetId.load());
+    markPresetSelection (items, processor.presets.currentPresetId.load());
     presetMenu.items = std::move (items);
 
     const int width = presetMenu.computePreferredWidth();

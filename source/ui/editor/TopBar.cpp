@@ -47,7 +47,7 @@ float plainValue (ThalrenEQProcessor& p, const char* id)
 
 int activeSlot (ThalrenEQProcessor& p)
 {
-    return p.activeABSlot.load() ? 1 : 0;
+    return p.presets.activeSlot();
 }
 
 const char* kUserDefault = "User Default";
@@ -211,23 +211,17 @@ TopBar::TopBar (ThalrenEQProcessor& p)
 
     // 15. The A/B slot switch and the "presetAB" parameter.
     abToggle.onClick = [this] { switchAbSlot(); };
-    refreshAbControls (processor.activeABSlot.load());
-    presetAbAttachment = attach (processor, "presetAB", [this] (float v) {
-        const bool slotB = v > 0.5f;
-        // The bar's own switch (or the processor's, which sets the parameter itself) is
-        // already done when its echo arrives: only a change from elsewhere switches.
-        if (switchingAb || processor.isSwitchingSlot() || slotB == processor.activeABSlot.load())
-            return;
-        processor.switchPreset (slotB);
-        refreshAbControls (slotB);
-    });
+    refreshSlotDisplay();
+    // The processor follows the parameter itself (one switch whatever asked for it); the
+    // bar only shows the slot that is active.
+    presetAbAttachment = attach (processor, "presetAB", [this] (float) { refreshSlotDisplay(); });
     if (presetAbAttachment != nullptr)
         presetAbAttachment->sendInitialUpdate();
 
     // 16. A/B copy.
     copyAbButton.getProperties().set (props::fontHeightOverride, 14);
     copyAbButton.onClick = [this] {
-        if (processor.activeABSlot.load())
+        if (processor.presets.activeABSlot.load())
             processor.copyPresetBToA();
         else
             processor.copyPresetAToB();
@@ -278,25 +272,15 @@ void TopBar::refreshModeToggle()
     modeToggle.jumpTo (juce::jmin (modeToggle.numPositions - 1, juce::roundToInt (m) != 0 ? 1 : 0));
 }
 
+// The processor switches and tells the host; its message refreshes the bar.
 void TopBar::switchAbSlot()
 {
-    const juce::ScopedValueSetter<bool> guard (switchingAb, true);
-    const bool toB = ! processor.activeABSlot.load();
-    processor.switchPreset (toB);
-    refreshAbControls (toB);
+    processor.switchPreset (! processor.presets.activeABSlot.load());
+}
 
-    // The processor's switch sets the parameter itself; it is sent here only when it did
-    // not (so the host sees one change, and nothing bounces back as a second switch).
-    if (auto* parameter = processor.apvts.getParameter ("presetAB"))
-    {
-        const float target = toB ? 1.0f : 0.0f;
-        if ((parameter->getValue() > 0.5f) != toB)
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (target);
-            parameter->endChangeGesture();
-        }
-    }
+void TopBar::refreshSlotDisplay()
+{
+    refreshAbControls (processor.presets.activeABSlot.load());
 }
 
 void TopBar::refreshAbControls (bool slotB)
@@ -304,10 +288,10 @@ void TopBar::refreshAbControls (bool slotB)
     abToggle.glideTo (juce::jmin (abToggle.numPositions - 1, slotB ? 1 : 0));
     copyAbButton.setButtonText (slotB ? "B > A" : "A > B");
 
-    const auto name = processor.getSlotPresetName (slotB ? 1 : 0);
+    const auto name = processor.presets.getSlotPresetName (slotB ? 1 : 0);
     if (name.isEmpty())
     {
-        presetBox.setSelectedId (processor.currentPresetId.load(), juce::dontSendNotification);
+        presetBox.setSelectedId (processor.presets.currentPresetId.load(), juce::dontSendNotification);
         return;
     }
     const int c = boxIdForText (name);
@@ -316,18 +300,20 @@ void TopBar::refreshAbControls (bool slotB)
         presetBox.setSelectedId (0, juce::dontSendNotification);
         return;
     }
-    if (c >= 1 && c != processor.currentPresetId.load())
+    if (c >= 1 && c != processor.presets.currentPresetId.load())
     {
         const int slot = activeSlot (processor);
-        processor.currentPresetId = c;
-        processor.abSlotPresetId[slot] = c;
-        processor.setSlotPresetName (slot, name);
+        processor.presets.currentPresetId = c;
+        processor.presets.abSlotPresetId[slot] = c;
+        processor.presets.setSlotPresetName (slot, name);
     }
     presetBox.setSelectedId (c, juce::dontSendNotification);
 }
 
 void TopBar::copyChannel()
 {
+    PresetSlots::Replacement replacement (processor.presets);
+    replacement.markReplaced();
     processor.undoManager.beginNewTransaction();
     for (const auto& [base, second] : kEqBaseBPairs)
     {
@@ -551,17 +537,17 @@ void TopBar::rebuildPresetList()
             presetBox.setSelectedId (m, juce::dontSendNotification);
             if (m != prevId)
             {
-                processor.currentPresetId = m;
-                processor.abSlotPresetId[slot] = m;
-                processor.setSlotPresetName (slot, prevText);
+                processor.presets.currentPresetId = m;
+                processor.presets.abSlotPresetId[slot] = m;
+                processor.presets.setSlotPresetName (slot, prevText);
             }
         }
-        else if (processor.currentPresetId.load() == prevId)
+        else if (processor.presets.currentPresetId.load() == prevId)
         {
             // The preset is gone: its old id would now name another file and tick the
             // wrong row, so nothing is current.
-            processor.currentPresetId = 0;
-            processor.abSlotPresetId[slot] = 0;
+            processor.presets.currentPresetId = 0;
+            processor.presets.abSlotPresetId[slot] = 0;
         }
     }
 }
@@ -569,14 +555,14 @@ void TopBar::rebuildPresetList()
 void TopBar::applyPresetSelection (int id)
 {
     const int slot = activeSlot (processor);
-    const int prevId = processor.currentPresetId.load();
-    const int prevSlotId = processor.abSlotPresetId[slot].load();
-    const auto prevSlotName = processor.getSlotPresetName (slot);
+    const int prevId = processor.presets.currentPresetId.load();
+    const int prevSlotId = processor.presets.abSlotPresetId[slot].load();
+    const auto prevSlotName = processor.presets.getSlotPresetName (slot);
 
-    processor.currentPresetId = id;
-    processor.abSlotPresetId[slot] = id;
+    processor.presets.currentPresetId = id;
+    processor.presets.abSlotPresetId[slot] = id;
     if (const auto text = presetBox.getText(); text.isNotEmpty())
-        processor.setSlotPresetName (slot, text);
+        processor.presets.setSlotPresetName (slot, text);
 
     bool loaded = true;
     if (id >= kPresetIdFirstFile)
@@ -596,9 +582,9 @@ void TopBar::applyPresetSelection (int id)
         // The parameters are untouched by a failed load: the box and the bookkeeping go back
         // to what is loaded (the processor has shown its warning).
         presetBox.setSelectedId (prevId, juce::dontSendNotification);
-        processor.currentPresetId = prevId;
-        processor.abSlotPresetId[slot] = prevSlotId;
-        processor.setSlotPresetName (slot, prevSlotName);
+        processor.presets.currentPresetId = prevId;
+        processor.presets.abSlotPresetId[slot] = prevSlotId;
+        processor.presets.setSlotPresetName (slot, prevSlotName);
     }
 }
 

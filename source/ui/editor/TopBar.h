@@ -76,6 +76,8 @@ public:
     void registerHelpTargets (HelpTargetMap& targets);
     void syncMeterModeState (bool peak);
     void syncHelpBtnState (bool on);
+    // The A/B toggle, the copy label and the preset box from the processor's slots.
+    void refreshSlotDisplay();
 
     // The file dialogs of the save and load buttons (closed with the bar).
     TopBarFileDialog fileDialog;
@@ -99,10 +101,6 @@ private:
     void openLoadDialog();
     std::vector<OptionsMenu::Item> toMenuRows (const std::vector<PresetFolderScan::Row>& rows);
     int boxIdForText (const juce::String& text) const;
-
-    // True while the bar itself switches the A/B slot: the "presetAB" attachment's echo of
-    // that change must not start a second switch.
-    bool switchingAb = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };

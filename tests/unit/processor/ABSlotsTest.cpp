@@ -65,21 +65,21 @@ TEST_F (ABSlots, EachSlotKeepsItsSound)
 {
     dialInA (*processor);
     const auto soundA = sound (*processor);
-    processor->currentPresetId = 1002;
+    processor->presets.currentPresetId = 1002;
 
     // The first switch keeps the live sound: B starts as a copy of A.
     ProcessorAccess::chain (*processor).switchRequested = false;
     processor->switchPreset (true);
-    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 1.0f);
     EXPECT_EQ (sound (*processor), soundA);
     EXPECT_FALSE (ProcessorAccess::chain (*processor).switchRequested.load()) << "nothing was loaded";
-    EXPECT_EQ (processor->currentPresetId.load(), kPresetIdFactoryDefault) << "slot B's id";
+    EXPECT_EQ (processor->presets.currentPresetId.load(), kPresetIdFactoryDefault) << "slot B's id";
 
     dialInB (*processor);
     const auto soundB = sound (*processor);
     ASSERT_NE (soundA, soundB);
-    processor->currentPresetId = 1007;
+    processor->presets.currentPresetId = 1007;
 
     for (int round = 0; round < 2; ++round)
     {
@@ -87,14 +87,14 @@ TEST_F (ABSlots, EachSlotKeepsItsSound)
         processor->switchPreset (false);
         EXPECT_EQ (sound (*processor), soundA);
         EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
-        EXPECT_EQ (processor->currentPresetId.load(), 1002);
+        EXPECT_EQ (processor->presets.currentPresetId.load(), 1002);
         EXPECT_FALSE (processor->stepFreqSnap.load()) << "snap flags follow the slot";
         EXPECT_TRUE (ProcessorAccess::chain (*processor).switchRequested.exchange (false));
         EXPECT_EQ (processor->stateGeneration.load(), generation + 1);
 
         processor->switchPreset (true);
         EXPECT_EQ (sound (*processor), soundB);
-        EXPECT_EQ (processor->currentPresetId.load(), 1007);
+        EXPECT_EQ (processor->presets.currentPresetId.load(), 1007);
         EXPECT_TRUE (processor->stepFreqSnap.load());
     }
 }
@@ -120,19 +120,19 @@ TEST_F (ABSlots, CopyLoadsAtOnceOnlyIntoTheActiveSlot)
 {
     dialInA (*processor);
     const auto soundA = sound (*processor);
-    processor->setSlotPresetName (0, "Alpha");
-    processor->currentPresetId = 1004;
+    processor->presets.setSlotPresetName (0, "Alpha");
+    processor->presets.currentPresetId = 1004;
     processor->switchPreset (true);
     dialInB (*processor);
     const auto soundB = sound (*processor);
-    processor->setSlotPresetName (1, "Beta");
+    processor->presets.setSlotPresetName (1, "Beta");
 
     // B active: A > B replaces the live sound at once.
     processor->copyPresetAToB();
     EXPECT_EQ (sound (*processor), soundA);
-    EXPECT_EQ (processor->getSlotPresetName (1), "Alpha");
-    EXPECT_EQ (processor->abSlotPresetId[1].load(), 1004);
-    EXPECT_EQ (processor->currentPresetId.load(), 1004);
+    EXPECT_EQ (processor->presets.getSlotPresetName (1), "Alpha");
+    EXPECT_EQ (processor->presets.abSlotPresetId[1].load(), 1004);
+    EXPECT_EQ (processor->presets.currentPresetId.load(), 1004);
     EXPECT_TRUE (value (*processor, "presetAB") > 0.5f);
 
     // A active: B > A is not what the button offers, but A > B changes only slot B.
@@ -224,7 +224,7 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
     processor->handleAsyncUpdate();
     restore.join();
 
-    EXPECT_FALSE (processor->activeABSlot.load());
+    EXPECT_FALSE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
 }
@@ -247,7 +247,7 @@ TEST_F (ABSlots, ASwitchAskedForByTheParameterIsNotEchoedToTheHost)
     processor->addListener (&listener);
 
     set (*processor, "presetAB", 1.0f); // the host's write, on the message thread
-    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (listener.edits, 1);
 
     processor->switchPreset (false); // the editor's switch is announced once
@@ -279,6 +279,6 @@ TEST_F (ABSlots, ASlotWriteNeverWaitsForTheStateLock)
     EXPECT_TRUE (writtenWhileHeld) << "the write waited for the state lock";
 
     processor->handleUpdateNowIfNeeded();
-    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 1.0f);
 }

@@ -49,8 +49,8 @@ void setNonDefaultSession (ThalrenEQProcessor& p)
     p.muteFlags[MuteFlag::drive] = true;
     p.muteFlags[MuteFlag::lecf] = true;
     p.muteFlags[(size_t) MuteFlag::eqGain (EqBand::hmf, 1)] = true;
-    p.setSlotPresetName (0, "Warm Bus");
-    p.setSlotPresetName (1, juce::String::fromUTF8 (u8"ボーカル"));
+    p.presets.setSlotPresetName (0, "Warm Bus");
+    p.presets.setSlotPresetName (1, juce::String::fromUTF8 (u8"ボーカル"));
 }
 } // namespace
 
@@ -122,7 +122,7 @@ TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
     EXPECT_TRUE (second.uiLanguageJa.load());
     EXPECT_FLOAT_EQ (second.refCalInDb, -3.25f);
     EXPECT_FALSE (second.knobHoverGlow.load());
-    EXPECT_EQ (second.getSlotPresetName (1), juce::String::fromUTF8 (u8"ボーカル"));
+    EXPECT_EQ (second.presets.getSlotPresetName (1), juce::String::fromUTF8 (u8"ボーカル"));
     EXPECT_FALSE (second.stepGainSnap.load());
     EXPECT_EQ (second.stateGeneration.load(), generation + 1);
     EXPECT_TRUE (ProcessorAccess::chain (second).switchRequested.load());
@@ -216,7 +216,7 @@ TEST_F (HostState, MissingPropertiesKeepTheCurrentSettings)
     EXPECT_EQ (value (*processor, "lfGain"), 0.0f) << "a parameter the data lacks plays at its default";
     EXPECT_EQ (processor->uiScalePercent.load(), 150);
     EXPECT_TRUE (processor->muteFlags[MuteFlag::lecf].load());
-    EXPECT_FALSE (processor->activeABSlot.load());
+    EXPECT_FALSE (processor->presets.activeABSlot.load());
 
     // The defaults are written by the next save, so a later restore gives the same sound.
     ThalrenEQProcessor second;
@@ -299,7 +299,7 @@ TEST_F (HostState, LegacyChunksAreMigrated)
           [] (ThalrenEQProcessor& p)
           {
               EXPECT_EQ (value (p, "clipper"), 2.0f);
-              EXPECT_TRUE (p.activeABSlot.load());
+              EXPECT_TRUE (p.presets.activeABSlot.load());
               EXPECT_EQ (slotValue (ProcessorAccess::slots (p).abSlotState[0], "clipper"), 1.0);
               EXPECT_EQ (slotValue (ProcessorAccess::slots (p).abSlotState[1], "clipper"), 2.0) << "the active slot is the live state";
           } },
@@ -336,19 +336,19 @@ TEST_F (HostState, ChunkSavedWithSlotBActiveRestoresSlotB)
     set (*processor, "lfGain", 6.0f);
     processor->switchPreset (true);
     set (*processor, "lfGain", -6.0f);
-    processor->setSlotPresetName (1, "Slot B sound");
+    processor->presets.setSlotPresetName (1, "Slot B sound");
     const auto chunk = save (*processor);
 
     ThalrenEQProcessor second;
-    second.abSlotPresetId[1] = 1003;
+    second.presets.abSlotPresetId[1] = 1003;
     load (second, chunk);
-    EXPECT_TRUE (second.activeABSlot.load());
+    EXPECT_TRUE (second.presets.activeABSlot.load());
     EXPECT_EQ (value (second, "presetAB"), 1.0f);
     EXPECT_EQ (value (second, "lfGain"), -6.0f);
     EXPECT_EQ (slotValue (ProcessorAccess::slots (second).abSlotState[1], "lfGain"), -6.0);
     EXPECT_EQ (slotValue (ProcessorAccess::slots (second).abSlotState[0], "lfGain"), 6.0);
-    EXPECT_EQ (second.currentPresetId.load(), 1003);
-    EXPECT_EQ (second.getSlotPresetName (1), "Slot B sound");
+    EXPECT_EQ (second.presets.currentPresetId.load(), 1003);
+    EXPECT_EQ (second.presets.getSlotPresetName (1), "Slot B sound");
 
     second.switchPreset (false);
     EXPECT_EQ (value (second, "lfGain"), 6.0f);
@@ -373,7 +373,7 @@ TEST_F (HostState, ChunkWithOnlySlotBLeavesSlotAAsItWas)
     bGain->setAttribute ("value", -9.0);
 
     load (*processor, encode (*xml));
-    EXPECT_TRUE (processor->activeABSlot.load());
+    EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_TRUE (ProcessorAccess::slots (*processor).abSlotState[0].isEquivalentTo (slotA));
     EXPECT_EQ (slotValue (ProcessorAccess::slots (*processor).abSlotState[1], "lfGain"), -9.0);
 }
@@ -447,7 +447,7 @@ TEST_F (HostState, BadValuesNeverReachTheParameters)
     EXPECT_EQ (value (*processor, "inputTrim"), 1.5f);
     EXPECT_EQ (value (*processor, "outputTrim"), 24.0f);
     EXPECT_EQ (value (*processor, "clipper"), 0.0f);
-    EXPECT_FALSE (processor->activeABSlot.load());
+    EXPECT_FALSE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
 
     processor->switchPreset (true);
@@ -512,7 +512,7 @@ TEST_F (HostState, SaveAndRestoreOffTheMessageThreadDuringSlotSwitches)
     host.join();
 
     EXPECT_EQ (inconsistent.load(), 0) << "of " << chunks.load() << " chunks";
-    const bool b = processor->activeABSlot.load();
+    const bool b = processor->presets.activeABSlot.load();
     EXPECT_EQ (value (*processor, "presetAB"), b ? 1.0f : 0.0f);
     EXPECT_EQ (value (*processor, "lfGain"), b ? -6.0f : 6.0f);
 }

@@ -74,7 +74,7 @@ TEST_F (PresetFiles, SaveNamesAreTrimmedAndReservedNamesHandled)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
-        processor->presetListDirty = false;
+        processor->presets.presetListDirty = false;
         ProcessorAccess::lastPresetWarning (*processor) = {};
         const auto before = dialogFolder.findChildFiles (juce::File::findFiles, false).size();
 
@@ -89,14 +89,14 @@ TEST_F (PresetFiles, SaveNamesAreTrimmedAndReservedNamesHandled)
             EXPECT_EQ (xml->getIntAttribute ("clipperV2"), 1);
             EXPECT_FALSE (xml->hasAttribute ("uiScalePercent"));
             EXPECT_FALSE (xml->hasAttribute ("muteFlags"));
-            EXPECT_TRUE (processor->presetListDirty.load());
+            EXPECT_TRUE (processor->presets.presetListDirty.load());
             EXPECT_TRUE (ProcessorAccess::lastPresetWarning (*processor).isEmpty());
             file.deleteFile();
         }
         else
         {
             EXPECT_EQ (dialogFolder.findChildFiles (juce::File::findFiles, false).size(), before);
-            EXPECT_FALSE (processor->presetListDirty.load());
+            EXPECT_FALSE (processor->presets.presetListDirty.load());
             EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor), juce::String (c.message));
         }
     }
@@ -107,11 +107,11 @@ TEST_F (PresetFiles, SavingAsUserDefaultWritesIntoThePresetFolder)
     processor->uiScalePercent = 125;
     processor->knobHoverGlow = false;
     set (*processor, "lmfGain", 2.0f);
-    processor->presetListDirty = false;
+    processor->presets.presetListDirty = false;
 
     EXPECT_EQ (processor->savePresetAs (dialogFolder.getChildFile ("user DEFAULT.plpd")), SaveResult::savedUserDefault);
     EXPECT_FALSE (dialogFolder.getChildFile ("user DEFAULT.plpd").exists());
-    EXPECT_FALSE (processor->presetListDirty.load());
+    EXPECT_FALSE (processor->presets.presetListDirty.load());
 
     auto xml = juce::parseXML (presetFolder().getChildFile ("User Default.plpd"));
     ASSERT_NE (xml, nullptr);
@@ -142,7 +142,7 @@ TEST_F (PresetFiles, ReplacingAnotherExistingFileNeedsConfirmation)
         EXPECT_EQ (processor->savePresetAs (dialogFolder.getChildFile (typed)), SaveResult::needsConfirmation);
         EXPECT_EQ (existing.loadFileAsString(), "keep me");
         EXPECT_TRUE (ProcessorAccess::lastPresetWarning (*processor).contains ("song.plpd"));
-        EXPECT_FALSE (processor->presetListDirty.load());
+        EXPECT_FALSE (processor->presets.presetListDirty.load());
     }
 
     // Once the user agreed, the file is replaced.
@@ -165,7 +165,7 @@ TEST_F (PresetFiles, WriteFailuresShowThePathInTheUserLanguage)
                "Could not save the preset.\n\n" + target.getFullPathName()
                    + "\n\nMake sure the folder is writable and that no other application (antivirus, cloud sync) is "
                      "locking the file.");
-    EXPECT_FALSE (processor->presetListDirty.load());
+    EXPECT_FALSE (processor->presets.presetListDirty.load());
 
     processor->uiLanguageJa = true;
     processor->savePresetAs (target);
@@ -321,8 +321,8 @@ TEST_F (PresetFiles, FirstInstanceWritesTheUserDefaultAndLaterOnesStartFromIt)
 {
     const auto userDefault = presetFolder().getChildFile ("User Default.plpd");
     ASSERT_TRUE (userDefault.existsAsFile()) << "written by the fixture's first instance";
-    EXPECT_EQ (processor->currentPresetId.load(), kPresetIdUserDefault);
-    EXPECT_EQ (processor->abSlotPresetId[0].load(), kPresetIdUserDefault);
+    EXPECT_EQ (processor->presets.currentPresetId.load(), kPresetIdUserDefault);
+    EXPECT_EQ (processor->presets.abSlotPresetId[0].load(), kPresetIdUserDefault);
     EXPECT_EQ (paramElement (*juce::parseXML (userDefault), "lfStep")->getDoubleAttribute ("value"), 50.0);
 
     set (*processor, "hmfGain", -9.0f);
@@ -338,7 +338,7 @@ TEST_F (PresetFiles, FirstInstanceWritesTheUserDefaultAndLaterOnesStartFromIt)
     EXPECT_EQ (next.uiScalePercent.load(), 150);
     EXPECT_EQ (next.uiDbScale.load(), 3);
     EXPECT_FALSE (next.knobHoverGlow.load());
-    EXPECT_EQ (next.currentPresetId.load(), kPresetIdUserDefault);
+    EXPECT_EQ (next.presets.currentPresetId.load(), kPresetIdUserDefault);
 
     // A damaged user default is skipped silently and not replaced.
     userDefault.replaceWithText ("<Parameters");

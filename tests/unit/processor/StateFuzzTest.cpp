@@ -114,7 +114,7 @@ TEST_F (StateFuzz, RandomAndMutatedChunksLeaveASaneProcessor)
 
         if (i % 10 == 0) // selecting and copying slots that came from damaged chunks
         {
-            processor->switchPreset (! processor->activeABSlot.load());
+            processor->switchPreset (! processor->presets.activeABSlot.load());
             processor->copyPresetAToB();
             expectSaneParameters (*processor);
         }

@@ -1,0 +1,85 @@
+#include "processor/PresetSlots.h"
+
+namespace korvid
+{
+
+juce::String PresetSlots::getSlotPresetName (int slot) const
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    return slots.abSlotPresetName[slot != 0 ? 1 : 0];
+}
+
+void PresetSlots::setSlotPresetName (int slot, const juce::String& name)
+{
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    slots.abSlotPresetName[slot != 0 ? 1 : 0] = name;
+}
+
+void PresetSlots::switchTo (bool slotB, ParameterState& state)
+{
+    Replacement replacement (*this);
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+
+    // The host's "presetAB" write that this switch sends comes back here with the slot
+    // already active, so it ends at this check: no guard flag is needed.
+    if (slotB == activeABSlot.load())
+        return;
+
+    const int from = activeSlot();
+    const int to = slotB ? 1 : 0;
+    slots.abSlotState[from] = state.captureSlotState();
+    abSlotPresetId[from] = currentPresetId.load();
+    activeABSlot = slotB;
+    currentPresetId = abSlotPresetId[to].load();
+    ++switchCount;
+
+    if (slots.abSlotState[to].isValid())
+        state.loadSlotState (slots.abSlotState[to]);
+    state.announceActiveSlot (slotB);
+    replacement.markReplaced();
+}
+
+void PresetSlots::copy (int from, int to, ParameterState& state)
+{
+    Replacement replacement (*this);
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    const int active = activeSlot();
+
+    if (active == from)
+        slots.abSlotState[from] = state.captureSlotState();
+    if (slots.abSlotState[from].isValid())
+        slots.abSlotState[to] = slots.abSlotState[from].createCopy();
+    abSlotPresetId[to] = abSlotPresetId[from].load();
+    slots.abSlotPresetName[to] = slots.abSlotPresetName[from];
+    replacement.markReplaced();
+
+    if (active != to)
+        return;
+
+    currentPresetId = abSlotPresetId[to].load();
+    if (slots.abSlotState[to].isValid())
+        state.loadSlotState (slots.abSlotState[to]);
+}
+
+void PresetSlots::endReplacement()
+{
+    if (--replacementDepth > 0 || ! replacedMeanwhile.exchange (false))
+        return;
+
+    // A host may restore on its own thread; the editor hears of it on the message thread.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        cancelPendingUpdate();
+        handleAsyncUpdate();
+    }
+    else
+        triggerAsyncUpdate();
+}
+
+void PresetSlots::handleAsyncUpdate()
+{
+    listeners.call ([] (Listener& l) { l.presetStateReplaced(); });
+}
+
+} // namespace korvid
