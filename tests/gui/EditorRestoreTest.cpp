@@ -19,7 +19,7 @@ struct SavedState
     bool editWhileBypassed = false;
 };
 
-constexpr int kLmfFirstChannelBit = 5, kClipDriveBit = 2;
+constexpr int kClipDriveBit = 2, kFirstBandGainBit = 3; // bits of "muteFlags"
 
 juce::MemoryBlock chunkOf (ThalrenEQProcessor& source, const SavedState& row)
 {
@@ -31,7 +31,7 @@ juce::MemoryBlock chunkOf (ThalrenEQProcessor& source, const SavedState& row)
             param->setAttribute ("value", row.slotB ? 1 : 0);
     int mutes = 0;
     if (row.bandMute >= 0)
-        mutes |= 1 << (3 + 2 * row.bandMute);
+        mutes |= 1 << (kFirstBandGainBit + 2 * row.bandMute);
     if (row.clipGainMute)
         mutes |= 1 << kClipDriveBit;
     xml->setAttribute ("muteFlags", mutes);

@@ -29,7 +29,8 @@ class ThalrenEQProcessor;
 // two full-width bar buttons that show and hide the curve view and the EQ knobs, the two
 // option menus and the resize corner. Three layouts (collapsed, expanded, compact) follow
 // two UI settings of the processor; every size is a design value for a 1140-pixel window.
-// A 30 Hz timer keeps the window in step with what the processor and the host change.
+// A 30 Hz timer keeps meters and readouts moving; the processor's message that its state was
+// replaced (PresetSlots) brings in everything else a host restore or a preset changes.
 class ThalrenEQEditor
     : public juce::AudioProcessorEditor
     , private juce::Timer
