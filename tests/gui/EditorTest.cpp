@@ -154,6 +154,16 @@ TEST (Editor, HostRestoredSettingsReachTheOpenEditorWithoutMarkingTheSession)
     EXPECT_EQ (plui::sessionUi().uiScalePercent.load(), 100); // not captured
     EXPECT_EQ (changes.nonParameterChanges, 0);
 
+    // A layout and a scale restored together: switching the layout must not write the old
+    // scale over the restored one before it is read.
+    p.uiEqCurveExpanded = false;
+    p.uiEqKnobVisible = true;
+    p.uiScalePercent = 100;
+    hostRestores();
+    EXPECT_FALSE (e->curveExpanded);
+    EXPECT_EQ (e->getWidth(), 1140);
+    EXPECT_EQ (p.uiScalePercent.load(), 100);
+
     // Display settings are applied once per change; an out-of-range size index is clamped.
     p.uiFftSize = 7;
     stateReplaced();
@@ -254,6 +264,11 @@ TEST (Editor, TheWindowFitsTheDisplayAndKeepsTheUsersScale)
     e->stopUpdates();
     juce::Rectangle<int> area;
     e->screenFit.userAreaOverride = [&area] { return area; };
+    // As the processor announces a replaced state (a host restore).
+    const auto stateReplaced = [&p] {
+        korvid::PresetSlots::Replacement replacement (p.presets);
+        replacement.markReplaced();
+    };
 
     const auto expectFits = [&] (int percent) {
         const auto size = juce::Point<int> (e->getWidth(), e->getHeight());
@@ -279,7 +294,7 @@ TEST (Editor, TheWindowFitsTheDisplayAndKeepsTheUsersScale)
                 expectFits (percent);
                 const auto chosen = e->getBounds();
 
-                e->timerCallback(); // finds the scale it shows: nothing to resize
+                stateReplaced(); // finds the scale it shows: nothing to resize
                 EXPECT_EQ (e->getBounds(), chosen);
 
                 e->toggleEQFreqView(); // the other layout, from the shrunk window
@@ -291,11 +306,11 @@ TEST (Editor, TheWindowFitsTheDisplayAndKeepsTheUsersScale)
     // The host restores a scale that does not fit; saved again, the project keeps it.
     area = { 0, 0, 1920, 1080 };
     p.uiScalePercent = 150;
-    e->timerCallback();
+    stateReplaced();
     EXPECT_EQ (e->getWidth(), 1179);
     EXPECT_EQ (e->getHeight(), 1080);
     p.uiScalePercent = 200;
-    e->timerCallback();
+    stateReplaced();
     EXPECT_EQ (e->getWidth(), 1179);
     saveSnapshot (*e.editor, "editor-expanded-200-on-1920x1080");
     juce::MemoryBlock state;

@@ -442,12 +442,13 @@ void ThalrenEQEditor::applyRestoredUiSettings()
 {
     help.setLanguage (processor.uiLanguageJa.load());
 
+    // Read before the layout switches: their resize writes the window's current scale back.
+    const int percent = processor.uiScalePercent.load();
     if (processor.uiEqCurveExpanded.load() != curveExpanded)
         toggleEQFreqView();
     if (processor.uiEqKnobVisible.load() != knobsVisible)
         toggleEQPanel();
 
-    const int percent = processor.uiScalePercent.load();
     if (percent != screenFit.percentShownBy (getWidth()))
         setSizeWithinDisplay (EditorLayout::sizeForPercent (percent, curveExpanded, knobsVisible), percent);
 
