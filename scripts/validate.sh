@@ -42,7 +42,9 @@ run() { # name, command…
 export HOME="$logs/home"
 mkdir -p "$HOME"
 
-run vst3-validator timeout 600 "$tools/vst3-validator" -e "$bundle" || true
+# Every validator run is bounded: timeout sends SIGTERM to the run's whole process group
+# (xvfb-run's Xvfb included) and SIGKILL 30 s later to whatever ignored it.
+run vst3-validator timeout -k 30 600 "$tools/vst3-validator" -e "$bundle" || true
 # pluginval drives the plug-in from its own host in the same process, where the plug-in's
 # message thread is not the host's: edits that the plug-in makes on its message thread (slot
 # switches, couplings, the position of a rounded switch write) reach the host's parameter
@@ -51,12 +53,12 @@ run vst3-validator timeout 600 "$tools/vst3-validator" -e "$bundle" || true
 # check only when it fails again; both logs are kept.
 for seed in "${seeds[@]}"; do
     name="pluginval-seed-$seed"
-    if ! run "$name" timeout 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
+    if ! run "$name" timeout -k 30 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
         --vst3validator "$tools/vst3-validator-bundle" --randomise --seed "$seed" --validate "$bundle"; then
         mv "$logs/$name.log" "$logs/$name-first.log"
         unset 'failed[${#failed[@]}-1]'
         echo "validate: $name once more"
-        run "$name" timeout 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
+        run "$name" timeout -k 30 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
             --vst3validator "$tools/vst3-validator-bundle" --randomise --seed "$seed" --validate "$bundle" || true
     fi
 done
