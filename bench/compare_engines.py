@@ -12,6 +12,10 @@ import re
 import statistics
 import subprocess
 
+# One run of a table takes a few minutes at most; a bench that hangs is killed (and reaped)
+# after this instead of holding the comparison for ever.
+RUN_TIMEOUT_S = 1800
+
 ROW = re.compile(
     r"^(?P<engine>.+?)\s{2,}(?P<level>AVX-512|AVX2|portable)\s+"
     r"(?P<mb>[\d.]+)\s+(?P<mm>[\d.]+)\s+\(\s*[\d.]+x\)\s+"
@@ -21,7 +25,7 @@ ROW = re.compile(
 
 def run_table(binary, core):
     out = subprocess.run(["taskset", "-c", str(core), binary, "engineTable"], check=True,
-                         capture_output=True, text=True).stdout
+                         capture_output=True, text=True, timeout=RUN_TIMEOUT_S).stdout
     rows = {}
     for line in out.splitlines():
         m = ROW.match(line)

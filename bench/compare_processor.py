@@ -13,13 +13,17 @@ import re
 import statistics
 import subprocess
 
+# One run of a table takes a few minutes at most; a bench that hangs is killed (and reaped)
+# after this instead of holding the comparison for ever.
+RUN_TIMEOUT_S = 1800
+
 ROW = re.compile(r"^(?P<case>processor .+?)\s{2,}(?P<frame>[\d.]+) ns/frame\s+[\d.]+ ns/sample\s+[\d.]+x real time"
                  r" \((?P<rate>[\d.]+) Hz")
 
 
 def run_cases(binary, core):
     out = subprocess.run(["taskset", "-c", str(core), binary, "processorHybrid"], check=True,
-                         capture_output=True, text=True).stdout
+                         capture_output=True, text=True, timeout=RUN_TIMEOUT_S).stdout
     return {m["case"]: (float(m["frame"]), float(m["rate"])) for m in map(ROW.match, out.splitlines()) if m}
 
 
