@@ -248,3 +248,33 @@ TEST (TopBarFileDialog, DesktopToolGetsAnArgumentListWithAnAbsoluteStart)
     EXPECT_TRUE (args.contains ("--filename=/tmp/with space/and\"quote/")
                  || args.contains ("/tmp/with space/and\"quote/"));
 }
+
+// Closing the dialog (the editor closing) ends the desktop tool and reaps it: the host would
+// otherwise keep a zombie of every dialog closed this way.
+TEST (TopBarFileDialog, ClosingEndsAndReapsTheDesktopTool)
+{
+    const auto dir = juce::File::createTempFile ("fake-zenity");
+    ASSERT_TRUE (dir.createDirectory());
+    const juce::ScopeGuard removeDir { [&] { dir.deleteRecursively(); } };
+    const auto pidFile = dir.getChildFile ("pid");
+    const auto tool = dir.getChildFile ("zenity");
+    tool.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\nexec /bin/sleep 600\n", false,
+                          false, "\n");
+    tool.setExecutePermission (true);
+    const juce::String oldPath = std::getenv ("PATH");
+    setenv ("PATH", dir.getFullPathName().toRawUTF8(), 1);
+
+    {
+        juce::Component parent;
+        TopBarFileDialog dialog;
+        dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [] (const juce::File&) {});
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+        ASSERT_TRUE (dialog.isOpen());
+        ASSERT_TRUE (pumpUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }, 5000));
+        const auto pid = pidFile.loadFileAsString().trim();
+        dialog.close();
+        EXPECT_FALSE (dialog.isOpen());
+        // Gone from the process table: neither running nor left as a zombie.
+        EXPECT_FALSE (juce::File ("/proc/" + pid).exists()) << juce::File ("/proc/" + pid + "/stat").loadFileAsString();
+    }
+}

@@ -124,6 +124,9 @@ void TopBarFileDialog::close()
     if (tool != nullptr)
     {
         tool->kill();
+        // Reaped here, or the host keeps a zombie of every dialog closed this way. A killed
+        // tool is gone at once; the bound only keeps a stuck one from holding the message thread.
+        tool->waitForProcessToFinish (1000);
         tool.reset();
     }
     callback = nullptr;
