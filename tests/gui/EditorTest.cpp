@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SessionUi.h"
+#include "ui/editor/EditorLayout.h"
 #include "ui/editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -236,18 +237,62 @@ TEST (Editor, ClosingWhileACorrectionAndTheTimerAreDueIsSafe)
     }
 }
 
+// The editor at the small and large ends of its sizes, in both layouts (100 % is saved by the
+// first test): the panels stand where the layout puts them, inside the window, and each one
+// is painted (no flat unpainted area) with labels whose text fits.
+// The editor at the small and large ends of its sizes in both layouts (the 100 % one is saved
+// above): the parts stand where the layout puts them, inside the window, each one is painted
+// and every label's text fits its box.
 TEST (Editor, ScreenshotsAtThreeWidths)
 {
     ThalrenEQProcessor p;
     for (int percent : { 75, 200 })
         for (bool curve : { false, true })
         {
+            SCOPED_TRACE (juce::String (percent) + (curve ? " % expanded" : " % collapsed"));
             p.uiScalePercent = percent;
             p.uiEqCurveExpanded = curve;
             p.uiEqKnobVisible = true;
             OpenEditor e (p);
+            const auto shot = e->createComponentSnapshot (e->getLocalBounds(), true, 1.0f);
             saveSnapshot (*e.editor,
                           "editor-" + juce::String (curve ? "expanded-" : "collapsed-") + juce::String (e->getWidth()));
+
+            const auto layout = korvid::EditorLayout::compute (e->getWidth(), e->getHeight(), curve, true);
+            const std::pair<juce::Component*, juce::Rectangle<int>> placed[] = {
+                { e->topBar.get(), layout.topBar },
+                { e->trimMeterRow.get(), layout.trimMeterRow },
+                { e->micLinePanel.get(), layout.micLinePanel },
+                { e->eqPanel.get(), layout.eqPanel },
+                { e->bottomBar.get(), layout.bottomBar },
+                { &e->eqCurveButton, layout.eqCurveButton },
+                { e->eqFreqView.get(), layout.eqFreqView },
+            };
+            for (const auto& [component, expected] : placed)
+            {
+                if (! component->isVisible())
+                    continue;
+                EXPECT_EQ (component->getBounds().toString(), expected.toString()) << component->getName();
+                // A flat area of the snapshot's cleared black is one nothing was painted on.
+                juce::Colour flatColour;
+                const auto flat = korvid::test::dominantColourFraction (shot, component->getBounds(), &flatColour);
+                EXPECT_FALSE (flat > 0.5f && (flatColour.getARGB() & 0xffffffu) == 0)
+                    << component->getName() << " unpainted: " << flat;
+            }
+            // The panels are art all over: no large flat area.
+            for (auto* panel : { (juce::Component*) e->topBar.get(), (juce::Component*) e->trimMeterRow.get(),
+                                 (juce::Component*) e->micLinePanel.get(), (juce::Component*) e->eqPanel.get() })
+                EXPECT_LT (korvid::test::dominantColourFraction (shot, panel->getBounds()), 0.6f) << panel->getName();
+            EXPECT_EQ (e->eqFreqView->isVisible(), layout.eqFreqViewVisible);
+            EXPECT_EQ (e->eqCurveButton.isVisible(), layout.eqCurveButtonVisible);
+            EXPECT_EQ (e->eqKnobsButton.isVisible(), layout.eqKnobsButtonVisible);
+
+            for (auto* c : e->getChildren())
+                if (c->isVisible())
+                    EXPECT_TRUE (e->getLocalBounds().contains (c->getBounds())) << c->getName();
+            for (auto* c : korvid::test::descendantsOf (*e.editor))
+                if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->isShowing())
+                    EXPECT_LT (korvid::test::labelTextOverflow (*label), 1.0f) << label->getText();
         }
 }
 

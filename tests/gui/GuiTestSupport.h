@@ -2,9 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace juce
 {
@@ -55,6 +58,54 @@ inline juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Colour ba
             }
         }
     return ink;
+}
+
+// Share of the area's pixels that have its most common colour: near 1 where nothing was
+// painted (a flat fill, or the cleared pixels of a snapshot), well below over art and text.
+inline float dominantColourFraction (const juce::Image& image, juce::Rectangle<int> area,
+                                     juce::Colour* dominant = nullptr)
+{
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
+        return 1.0f;
+    std::unordered_map<juce::uint32, int> counts;
+    int most = 0;
+    juce::uint32 mostColour = 0;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto argb = data.getPixelColour (x, y).getARGB();
+            if (const int n = ++counts[argb]; n > most)
+            {
+                most = n;
+                mostColour = argb;
+            }
+        }
+    if (dominant != nullptr)
+        *dominant = juce::Colour (mostColour);
+    return (float) most / (float) (area.getWidth() * area.getHeight());
+}
+
+// Every descendant of a component (children first, then theirs).
+inline std::vector<juce::Component*> descendantsOf (juce::Component& parent)
+{
+    std::vector<juce::Component*> all (parent.getChildren().begin(), parent.getChildren().end());
+    for (size_t i = 0; i < all.size(); ++i)
+        for (auto* c : all[i]->getChildren())
+            all.push_back (c);
+    return all;
+}
+
+// How many pixels a showing label's text is wider than the room inside its border (0 when it
+// fits, squashed no further than the label allows): a label that has to cut its text.
+inline float labelTextOverflow (const juce::Label& label)
+{
+    const auto room = label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    const auto font = label.getLookAndFeel().getLabelFont (const_cast<juce::Label&> (label));
+    const auto squash = label.getMinimumHorizontalScale() > 0.0f ? label.getMinimumHorizontalScale()
+                                                                 : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    return std::max (0.0f, font.getStringWidthFloat (label.getText()) * squash - (float) room);
 }
 
 } // namespace korvid::test

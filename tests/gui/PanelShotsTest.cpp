@@ -43,5 +43,14 @@ TEST (PanelShots, ThreePanelsAtBothScales)
         savePanelShot (shot, "panels_" + juce::String (juce::roundToInt (s * 100.0f)));
         EXPECT_EQ (shot.getWidth(), width);
         EXPECT_NE (row->inValueLabel.getText(), "-80.0");
+        // Each panel draws its controls over the window's flat fill (its plate is the editor's
+        // background, not here), and its labels' texts fit.
+        for (juce::Component* c : { (juce::Component*) row, (juce::Component*) mic, (juce::Component*) eq })
+        {
+            EXPECT_LT (dominantColourFraction (shot, c->getBounds()), 0.9f) << c->getName();
+            for (auto* d : descendantsOf (*c))
+                if (auto* label = dynamic_cast<juce::Label*> (d); label != nullptr && label->isShowing())
+                    EXPECT_LT (labelTextOverflow (*label), 1.0f) << label->getText();
+        }
     }
 }

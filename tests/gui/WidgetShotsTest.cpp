@@ -158,8 +158,16 @@ TEST (WidgetShots, EveryWidgetAt100And200Percent)
         const auto shot = sheet.window.snapshot (sheet.window.getLocalBounds());
         const auto name = juce::String ("widgets_") + juce::String (juce::roundToInt (scale * 100)) + "pct";
         saveShot (shot, name);
-        EXPECT_TRUE (shotFile (name).existsAsFile());
         EXPECT_EQ (shot.getWidth(), juce::roundToInt (1140 * scale));
+        // Every widget is on the sheet and painted: its box is not the sheet's flat background.
+        for (auto* c : sheet.window.getChildren())
+        {
+            EXPECT_TRUE (sheet.window.getLocalBounds().contains (c->getBounds())) << c->getName();
+            juce::Colour flat;
+            const auto share = dominantColourFraction (shot, c->getBounds(), &flat);
+            EXPECT_FALSE (flat == juce::Colour (0xff141414) && share > 0.95f)
+                << c->getBounds().toString() << " unpainted: " << share;
+        }
         // The knob rows at full resolution, to judge the art itself.
         saveShot (sheet.window.snapshot (sheet.at (0, 0, 700, 290)), name + "_knobs");
     }
