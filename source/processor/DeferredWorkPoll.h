@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 namespace korvid
 {
@@ -20,9 +19,6 @@ public:
         : bits (pendingBits),
           updater (updaterToWake)
     {}
-
-    // Other light message-thread duties run on the same tick.
-    std::function<void()> onTick;
 
     ~DeferredWorkPoll() override { stopTimer(); }
 
@@ -42,8 +38,6 @@ private:
     {
         if (bits.load (std::memory_order_acquire) != 0)
             updater.triggerAsyncUpdate();
-        if (onTick)
-            onTick();
     }
 
     const std::atomic<std::uint32_t>& bits;

@@ -3,15 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <functional>
 
 namespace korvid
 {
 
-// An on/off parameter that holds exactly 0 or 1. JUCE's own bool parameter keeps whatever a
-// host writes (0.4, 0.7), reports it back, and a later state restore that means the same
-// switch position leaves the in-between value in place; this one stores the position only,
-// and tells the host the position when a write had to be rounded.
+// An on/off parameter that keeps the value a host wrote (0.67 stays 0.67) and reads it as on
+// above one half. A host reads back at once what it wrote, and a saved state gives that same
+// value back: rounding it instead meant telling the host later, and a host that read in
+// between saw a value that no restore could reproduce. The range has no step, so the
+// parameter tree neither snaps what a host writes nor what a restore sets.
 class OnOffParameter : public juce::RangedAudioParameter
 {
 public:
@@ -21,48 +21,26 @@ public:
           defaultValue (defaultOn ? 1.0f : 0.0f)
     {}
 
-    bool get() const noexcept { return value.load (std::memory_order_relaxed) > 0.5f; }
+    bool get() const noexcept { return isOn (value.load (std::memory_order_relaxed)); }
     operator bool() const noexcept { return get(); }
 
     // The rule every reader of a raw on/off value uses: on above one half.
-    static float positionOf (float v) noexcept { return v > 0.5f ? 1.0f : 0.0f; }
+    static bool isOn (float v) noexcept { return v > 0.5f; }
 
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
 
     float getValue() const override { return value.load (std::memory_order_relaxed); }
+    // Not a number reads as off, as it always did; anything else is kept within 0..1.
     void setValue (float newValue) override
     {
-        const float position = positionOf (newValue);
-        value.store (position, std::memory_order_relaxed);
-        if (newValue != position)
-        {
-            positionToAnnounce.store (true, std::memory_order_release);
-            if (onRoundedWrite)
-                onRoundedWrite();
-        }
-    }
-
-    // Called (on the writing thread) when a write was rounded, so the owner can have the
-    // position announced soon; set once before the parameter is shared.
-    std::function<void()> onRoundedWrite;
-
-    // A host that wrote an in-between value still shows it (the plug-in's edit controller
-    // keeps what the host sent) until it is told the position the switch took. Message
-    // thread only: tells the host, as an edit of its own, when a write needed rounding.
-    void announcePositionIfRounded()
-    {
-        if (! positionToAnnounce.exchange (false, std::memory_order_acq_rel))
-            return;
-        beginChangeGesture();
-        setValueNotifyingHost (getValue());
-        endChangeGesture();
+        value.store (newValue != newValue ? 0.0f : juce::jlimit (0.0f, 1.0f, newValue), std::memory_order_relaxed);
     }
     float getDefaultValue() const override { return defaultValue; }
     int getNumSteps() const override { return 2; }
     bool isDiscrete() const override { return true; }
     bool isBoolean() const override { return true; }
 
-    juce::String getText (float v, int) const override { return positionOf (v) > 0.5f ? TRANS ("On") : TRANS ("Off"); }
+    juce::String getText (float v, int) const override { return isOn (v) ? TRANS ("On") : TRANS ("Off"); }
 
     float getValueForText (const juce::String& text) const override
     {
@@ -77,9 +55,8 @@ public:
     }
 
 private:
-    const juce::NormalisableRange<float> range { 0.0f, 1.0f, 1.0f };
+    const juce::NormalisableRange<float> range { 0.0f, 1.0f };
     std::atomic<float> value;
-    std::atomic<bool> positionToAnnounce { false };
     const float defaultValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnOffParameter)

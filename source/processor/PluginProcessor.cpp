@@ -2,7 +2,6 @@
 
 #include "dsp/CookbookEQ.h"
 #include "processor/GpuDiagLog.h"
-#include "processor/OnOffParameter.h"
 #include "processor/UpdateCheck.h"
 
 #include <BinaryData.h>
@@ -45,22 +44,6 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     loadUserDefaultIfExists();
     applySessionUi();
 
-    // A rounded host write is announced at once from the message thread; one from the
-    // audio thread (posting could allocate) waits for the poll.
-    announceRoundedWrites.callback = [this] {
-        for (auto* p : onOffParameters)
-            p->announcePositionIfRounded();
-    };
-    for (auto* p : getParameters())
-        if (auto* onOff = dynamic_cast<OnOffParameter*> (p))
-        {
-            onOff->onRoundedWrite = [this] {
-                if (! onAudioThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-                    announceRoundedWrites.triggerAsyncUpdate();
-            };
-            onOffParameters.push_back (onOff);
-        }
-    workPoll.onTick = announceRoundedWrites.callback;
     workPoll.start();
 }
 
@@ -68,9 +51,6 @@ ThalrenEQProcessor::~ThalrenEQProcessor()
 {
     aliveToken->exchange (false);
     workPoll.stop();
-    announceRoundedWrites.cancelPendingUpdate();
-    for (auto* p : onOffParameters)
-        p->onRoundedWrite = nullptr;
 
     stopGpuLog();
 

@@ -219,17 +219,6 @@ private:
     // The thread of the latest block: work handed over from it is left to workPoll.
     std::atomic<std::thread::id> audioThread {};
     DeferredWorkPoll workPoll { pendingWork, *this };
-    // Tells the host the position of a switch after it wrote an in-between value.
-    std::vector<class OnOffParameter*> onOffParameters;
-    struct CallbackUpdater : juce::AsyncUpdater
-    {
-        std::function<void()> callback;
-        void handleAsyncUpdate() override
-        {
-            if (callback)
-                callback();
-        }
-    } announceRoundedWrites;
 
     // Hosts may save or restore the state off the message thread while the editor switches
     // or copies slots: stateLock covers the slot trees and names and every state replacement.

@@ -104,7 +104,7 @@ juce::String ThalrenEQProcessor::buildGpuLogLine()
     s << "id=" << diag.gpuLogSamplerId.load() << " SR=" << juce::String (sampleRate) << " BS=" << loggedBlockSize
       << " tier=" << diag.tier.load (relaxed) << " osF=" << diag.osFactor.load (relaxed)
       << " frameNl=" << diag.frameNl.load (relaxed) << " nCh=" << diag.channels.load (relaxed)
-      << " offline=" << flag (diag.offline.load (relaxed)) << " byp=" << (int) raw (Param::bypass)
+      << " offline=" << flag (diag.offline.load (relaxed)) << " byp=" << (rawOn (Param::bypass) ? 1 : 0)
       << " aexp=" << (int) raw (Param::analogExpansion) << " clip=" << (int) raw (Param::clipper)
       << " eng=" << diag.engineName.exchange ("-", relaxed) << " tierEff=" << diag.tierEff.exchange (-1, relaxed)
       << " pathEff=" << diag.pathEff.exchange (-1, relaxed) << " v10=" << flag (diag.v10.exchange (false, relaxed))

@@ -227,9 +227,9 @@ TEST (HostStatePersistence, MutatedChunksThroughTheWrapperDoNotCrash)
 }
 
 // A validator's round: every parameter to a random position, save, note what the host reads,
-// move everything again, restore: the host reads what it read before. On/off parameters
-// hold 0 or 1 only, so a restore of the same switch position never leaves 0.7 behind, and
-// the slot parameter comes back as saved even while slot switches are still pending.
+// move everything again, restore: the host reads what it read before. On/off parameters keep
+// what the host wrote (0.7 stays 0.7), so what the host reads at once is what a restore gives
+// back, and the slot parameter comes back as saved even while slot switches are still pending.
 TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
 {
     auto plugin = host::load();
@@ -252,12 +252,13 @@ TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
                 p->setValue (unit (rng));
     };
 
-    // The host reads back the position a switch took, not the in-between value it wrote.
+    // The host reads back the in-between value it wrote to a switch, now and later.
     randomise();
+    const auto written = normalisedValues (*plugin);
     settle();
     for (auto* p : plugin->getParameters())
-        if (p->isBoolean())
-            EXPECT_TRUE (p->getValue() == 0.0f || p->getValue() == 1.0f) << p->getName (100) << " " << p->getValue();
+        if (p->isBoolean() && ! notRandomised.contains (p->getName (100)))
+            EXPECT_EQ (p->getValue(), written[(size_t) p->getParameterIndex()]) << p->getName (100);
     loadState (*plugin, saveState (*plugin));
 
     for (int round = 0; round < 8; ++round)
@@ -275,27 +276,27 @@ TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
         for (size_t i = 0; i < original.size(); ++i)
         {
             auto* p = plugin->getParameters()[(int) i];
-            EXPECT_NEAR (restored[i], original[i], 0.1f) << "round " << round << ": " << p->getName (100);
-            if (p->isBoolean())
-                EXPECT_TRUE (restored[i] == 0.0f || restored[i] == 1.0f) << p->getName (100) << " " << restored[i];
+            EXPECT_NEAR (restored[i], original[i], p->isBoolean() ? 1e-6f : 0.1f)
+                << "round " << round << ": " << p->getName (100);
         }
         // The next round starts from a random state that a restore has made the host's own.
         randomise();
         loadState (*plugin, saveState (*plugin));
     }
 
-    // The slot parameter: an in-between write reads back as its position, and a restore
-    // brings back the slot it was saved with, also while the host's switch is still pending.
+    // The slot parameter: an in-between write reads back as written, and a restore brings
+    // back the slot it was saved with, also while the host's switch is still pending.
     auto* slot = host::findParameter (*plugin, "Preset A/B");
     ASSERT_NE (slot, nullptr);
     slot->setValue (0.7f);
     settle();
+    EXPECT_FLOAT_EQ (slot->getValue(), 0.7f);
     loadState (*plugin, saveState (*plugin));
     settle();
-    EXPECT_EQ (slot->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (slot->getValue(), 0.7f);
     const auto onB = saveState (*plugin);
     slot->setValue (0.2f);
     loadState (*plugin, onB);
     settle();
-    EXPECT_EQ (slot->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (slot->getValue(), 0.7f);
 }

@@ -149,7 +149,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     copyChannelButton.getProperties().set (props::fontHeightOverride, 14);
     copyChannelButton.onClick = [this] { copyChannel(); };
     stereoLinkAttachment = attach (processor, "stereoLink",
-                                   [this] (float v) { copyChannelButton.setEnabled (v < 0.5f); });
+                                   [this] (float v) { copyChannelButton.setEnabled (v <= 0.5f); });
     if (stereoLinkAttachment != nullptr)
         stereoLinkAttachment->sendInitialUpdate();
 

@@ -180,9 +180,9 @@ void TrimMeterRow::clickUnityClip()
         return;
     const float x = p->getValue();
     processor.unityToClipByUser = true;
-    panelActions::setNormalisedAsGesture (processor.apvts, "unityToClip", x < 0.5f ? 1.0f : 0.0f);
-    if (x < 0.5f)
-        if (auto* unity = processor.apvts.getParameter ("unityGain"); unity != nullptr && unity->getValue() < 0.5f)
+    panelActions::setNormalisedAsGesture (processor.apvts, "unityToClip", x <= 0.5f ? 1.0f : 0.0f);
+    if (x <= 0.5f)
+        if (auto* unity = processor.apvts.getParameter ("unityGain"); unity != nullptr && unity->getValue() <= 0.5f)
             panelActions::setNormalisedAsGesture (processor.apvts, "unityGain", 1.0f);
 }
 

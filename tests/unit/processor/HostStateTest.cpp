@@ -133,6 +133,42 @@ TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
     EXPECT_TRUE (second.apvts.state.hasProperty ("clipperV2"));
 }
 
+// A host writes a switch the way validators do (an in-between value too), reads it back at
+// once and saves; after it moves the switch again, the restore gives back exactly what it
+// read, with the same on/off meaning for the processor. The same holds when the switch sits
+// at another value of the same meaning: the restore still sets the saved value.
+TEST_F (HostState, SwitchValuesAHostReadsComeBackFromARestore)
+{
+    const char* const ids[] { "polarity", "bypass", "eqOnB", "lfShelf", "stereoLink", "unityGain", "presetAB" };
+    const float written[] { 0.0f, 0.3f, 0.5f, 0.67f, 1.0f };
+    for (const auto* id : ids)
+        for (const float v : written)
+        {
+            SCOPED_TRACE (juce::String (id) + " written " + juce::String (v));
+            auto& p = *processor->apvts.getParameter (id);
+            // Through the edit controller, or as automation in a block (set, then listeners told).
+            if (v == 0.3f || v == 0.67f)
+            {
+                p.setValue (v);
+                p.sendValueChangedMessageToListeners (v);
+            }
+            else
+                p.setValueNotifyingHost (v);
+            const float read = p.getValue();
+            EXPECT_FLOAT_EQ (read, v);
+            const bool on = v > 0.5f;
+            const auto chunk = save (*processor);
+
+            for (const float other : { on ? 0.0f : 1.0f, on ? 0.9f : 0.1f })
+            {
+                p.setValueNotifyingHost (other);
+                load (*processor, chunk);
+                EXPECT_NEAR (p.getValue(), read, 1e-6f) << "after " << other;
+                EXPECT_EQ (value (*processor, id) > 0.5f, on) << "after " << other;
+            }
+        }
+}
+
 TEST_F (HostState, MuteFlagsUseTheirOwnBitOrder)
 {
     for (int flag = 0; flag < MuteFlag::count; ++flag)

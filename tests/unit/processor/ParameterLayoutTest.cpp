@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <tuple>
 
 using namespace korvid;
 
@@ -255,10 +256,9 @@ TEST_F (ProcessorFixture, ResponseCurveOnlyForTheEqualiserType)
     EXPECT_EQ (eq.yRange.getEnd(), 18.0f);
 }
 
-// Every on/off parameter holds exactly 0 or 1, whatever a host writes: the host reads back a
-// switch position, and a restored state that holds the other reading of the same position
-// cannot leave an in-between value behind.
-TEST_F (ProcessorFixture, OnOffParametersHoldExactPositions)
+// Every on/off parameter keeps what a host writes, within 0..1, and reads it as on above one
+// half; the parameter tree holds the same value, so the audio side reads the same meaning.
+TEST_F (ProcessorFixture, OnOffParametersKeepWhatIsWrittenAndAreOnAboveOneHalf)
 {
     int onOff = 0;
     for (auto* p : processor.getParameters())
@@ -268,25 +268,21 @@ TEST_F (ProcessorFixture, OnOffParametersHoldExactPositions)
         ++onOff;
         auto& param = *dynamic_cast<juce::RangedAudioParameter*> (p);
         const auto& id = param.paramID;
-        for (const auto& [written, position] : { std::pair { 0.7f, 1.0f },
-                                                 { 0.4f, 0.0f },
-                                                 { 0.5f, 0.0f },
-                                                 { 0.51f, 1.0f },
-                                                 { 1.0f, 1.0f },
-                                                 { 0.0f, 0.0f } })
+        for (const auto& [written, kept, text] : { std::tuple { 0.7f, 0.7f, "On" },
+                                                   { 0.4f, 0.4f, "Off" },
+                                                   { 0.5f, 0.5f, "Off" },
+                                                   { 0.51f, 0.51f, "On" },
+                                                   { 1.0f, 1.0f, "On" },
+                                                   { 0.0f, 0.0f, "Off" },
+                                                   { 1.5f, 1.0f, "On" },
+                                                   { -0.2f, 0.0f, "Off" },
+                                                   { std::numeric_limits<float>::quiet_NaN(), 0.0f, "Off" } })
         {
             param.setValueNotifyingHost (written);
-            EXPECT_EQ (param.getValue(), position) << id << " written " << written;
-            EXPECT_EQ (processor.apvts.getRawParameterValue (id)->load(), position) << id << " written " << written;
+            EXPECT_EQ (param.getValue(), kept) << id << " written " << written;
+            EXPECT_EQ (processor.apvts.getRawParameterValue (id)->load(), kept) << id << " written " << written;
+            EXPECT_EQ (param.getCurrentValueAsText(), text) << id << " written " << written;
         }
     }
     EXPECT_EQ (onOff, 20);
-
-    // A state that holds 1, restored while the host's last write was 0.7.
-    auto& glow = param ("eqOnB");
-    glow.setValueNotifyingHost (1.0f);
-    const auto state = processor.apvts.copyState();
-    glow.setValueNotifyingHost (0.7f);
-    processor.apvts.replaceState (state);
-    EXPECT_EQ (glow.getValue(), 1.0f);
 }
