@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the plug-in validators on the bundle in a build tree: Steinberg's VST3 validator
-# (extensive suite) and pluginval at strictness 10 in three shuffled orders with fixed
+# (extensive suite) and pluginval at strictness 10 in four shuffled orders with fixed
 # seeds, under a virtual X display. Fails when any of them fails.
 # Usage: scripts/validate.sh [build-dir]
 # The validators are prebuilt tools beside the repository (../shared/tools), or in
@@ -9,7 +9,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build-tests}"
 tools="${KORVID_VALIDATOR_TOOLS:-$here/../shared/tools}"
-seeds=(11 23 47)
+# 134 is an order in which the state test reads a switch back right after writing it.
+seeds=(11 23 47 134)
 
 for tool in vst3-validator vst3-validator-bundle pluginval; do
     [ -x "$tools/$tool" ] || { echo "validate: $tool not found in $tools (set KORVID_VALIDATOR_TOOLS)" >&2; exit 2; }
@@ -45,22 +46,11 @@ mkdir -p "$HOME"
 # Every validator run is bounded: timeout sends SIGTERM to the run's whole process group
 # (xvfb-run's Xvfb included) and SIGKILL 30 s later to whatever ignored it.
 run vst3-validator timeout -k 30 600 "$tools/vst3-validator" -e "$bundle" || true
-# pluginval drives the plug-in from its own host in the same process, where the plug-in's
-# message thread is not the host's: edits that the plug-in makes on its message thread (slot
-# switches, couplings, the position of a rounded switch write) reach the host's parameter
-# cache asynchronously, and the state-restoration test now and then reads that cache in
-# between (about one run in twenty here). A seed that fails is run once more and fails the
-# check only when it fails again; both logs are kept.
+# Each seed repeats one order exactly (pluginval's option is --random-seed), so a failure
+# is the same failure on every run and is never run again in the hope of another order.
 for seed in "${seeds[@]}"; do
-    name="pluginval-seed-$seed"
-    if ! run "$name" timeout -k 30 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
-        --vst3validator "$tools/vst3-validator-bundle" --randomise --seed "$seed" --validate "$bundle"; then
-        mv "$logs/$name.log" "$logs/$name-first.log"
-        unset 'failed[${#failed[@]}-1]'
-        echo "validate: $name once more"
-        run "$name" timeout -k 30 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
-            --vst3validator "$tools/vst3-validator-bundle" --randomise --seed "$seed" --validate "$bundle" || true
-    fi
+    run "pluginval-seed-$seed" timeout -k 30 900 xvfb-run -a "$tools/pluginval" --strictness-level 10 \
+        --vst3validator "$tools/vst3-validator-bundle" --randomise --random-seed "$seed" --validate "$bundle" || true
 done
 
 if ((${#failed[@]})); then
