@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/BoundedXml.h"
 #include "processor/ProductFolder.h"
 #include "processor/StateTree.h"
 
@@ -14,9 +15,6 @@ const juce::Identifier kParamType ("PARAM");
 const char* const kUserDefaultName = "User Default";
 const char* const kFactoryDefaultName = "Factory Default";
 const char* const kWindowTitle = "Korvid Thalren Analog";
-
-// Far above any preset this product writes; keeps a stray huge file out of memory.
-constexpr juce::int64 kMaxPresetFileBytes = 4 * 1024 * 1024;
 
 juce::String utf8 (const char* text)
 {
@@ -196,12 +194,11 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
         return false;
     };
 
-    if (! file.existsAsFile() || file.getSize() > kMaxPresetFileBytes)
-        return fail();
-
-    const auto xml = juce::XmlDocument::parse (file);
+    // Not a regular file, too large, too deeply nested or not XML: damaged like any other.
+    const auto xml = readBoundedXmlFile (file);
     if (xml == nullptr || ! xml->hasTagName (kStateType.toString()))
         return fail();
+    dropUnknownStateElements (*xml, {});
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (kStateType))

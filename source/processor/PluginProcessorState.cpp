@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/BoundedXml.h"
 #include "processor/StateTree.h"
 #include "processor/UiSettings.h"
 
@@ -64,9 +65,11 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Damaged, too large or too deeply nested data is ignored like any other foreign chunk.
+    auto xml = boundedXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (kStateType.toString()))
         return;
+    dropUnknownStateElements (*xml, { kSlotChild[0], kSlotChild[1] });
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (kStateType))

@@ -11,6 +11,7 @@ namespace korvid
 
 namespace
 {
+const juce::Identifier kStateType ("Parameters");
 const juce::Identifier kParamType ("PARAM");
 const juce::Identifier kId ("id");
 const juce::Identifier kValue ("value");
@@ -104,6 +105,51 @@ void migrateClipperModeIndex (juce::ValueTree& tree)
         clipper.setProperty (kValue, 1, nullptr);
     else if (v == 1)
         clipper.setProperty (kValue, 2, nullptr);
+}
+
+void dropUnknownStateElements (juce::XmlElement& root, const juce::StringArray& slotWrappers)
+{
+    const auto keepOnlyParams = [] (juce::XmlElement& tree) {
+        for (auto* child = tree.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+            if (child->hasTagName (kParamType.toString()))
+                child->deleteAllChildElements();
+            else
+                tree.removeChildElement (child, true);
+            child = next;
+        }
+    };
+
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasTagName (kParamType.toString()))
+            child->deleteAllChildElements();
+        else if (slotWrappers.contains (child->getTagName()))
+        {
+            // Only the wrapper's first element is read as its slot; text never counts.
+            juce::XmlElement* slot = nullptr;
+            for (auto* inner = child->getFirstChildElement(); inner != nullptr; inner = inner->getNextElement())
+                if (! inner->isTextElement())
+                {
+                    slot = inner;
+                    break;
+                }
+            for (auto* inner = child->getFirstChildElement(); inner != nullptr;)
+            {
+                auto* innerNext = inner->getNextElement();
+                if (inner != slot || ! inner->hasTagName (kStateType.toString()))
+                    child->removeChildElement (inner, true);
+                inner = innerNext;
+            }
+            if (auto* kept = child->getFirstChildElement())
+                keepOnlyParams (*kept);
+        }
+        else
+            root.removeChildElement (child, true);
+        child = next;
+    }
 }
 
 void stripNonSoundProperties (juce::ValueTree& tree)

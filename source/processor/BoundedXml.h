@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+// The one reader for stored XML that arrives from outside (host states, preset files, the
+// user default). JUCE's XmlDocument and everything that walks its result recurse once per
+// nesting level, so deeply nested data would overflow a host's stack: the text is checked
+// first by a linear scan, and anything it cannot vouch for is refused before parsing.
+namespace korvid
+{
+
+// Far above what the plug-in writes (a host state nests four levels deep).
+constexpr int kMaxStoredXmlDepth = 64;
+// Far above any state or preset this product writes; keeps a stray huge file out of memory.
+constexpr std::size_t kMaxStoredXmlBytes = 4 * 1024 * 1024;
+
+// True when the UTF-8 text holds one element that nests at most maxDepth levels deep, in the
+// plain form the plug-in writes: comments, CDATA and processing instructions before the
+// element are fine, a DOCTYPE, an entity other than the five named ones and numeric
+// references, malformed UTF-8 or a tag the scan cannot follow exactly is refused. A NUL
+// byte ends the text, as it does for the parser. No recursion, linear in the size.
+bool xmlNestsWithin (const char* text, std::size_t size, int maxDepth);
+
+// Parses the text when it passes xmlNestsWithin with kMaxStoredXmlDepth and is at most
+// kMaxStoredXmlBytes long; null otherwise.
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, std::size_t size);
+
+// The XML inside a block written by AudioProcessor::copyXmlToBinary, read as
+// AudioProcessor::getXmlFromBinary reads it but through parseBoundedXml.
+std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int sizeInBytes);
+
+// A regular file's XML (a link is followed to what it names). Pipes, devices and folders
+// are refused without being read, and at most kMaxStoredXmlBytes + 1 bytes are read
+// whatever size the file system reports: a longer file is refused.
+std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file);
+
+} // namespace korvid

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "processor/BoundedXml.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <string>
+
+using namespace korvid;
+
+namespace
+{
+std::string nestedElements (int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<n a='1'>";
+    for (int i = 0; i < depth; ++i)
+        text += "</n>";
+    return text;
+}
+
+bool nestsWithin (const std::string& text, int maxDepth)
+{
+    return xmlNestsWithin (text.data(), text.size(), maxDepth);
+}
+} // namespace
+
+// The scan counts the elements the parser would open, and nothing it would not: tags inside
+// attribute values, comments, CDATA and declarations do not count, self-closing tags open
+// nothing, and whatever the parser could read another way than the scan is refused.
+TEST (BoundedXml, ScanCountsTheNestingTheParserWouldSee)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] {
+        { "exactly at the limit", nestedElements (4), true },
+        { "one level more", nestedElements (5), false },
+        { "a state as the plug-in writes it",
+          R"(<?xml version="1.0" encoding="UTF-8"?>)"
+          "\n<Parameters clipperV2=\"1\"><PARAM id=\"lfGain\" value=\"3.0\"/><abSlotA><Parameters>"
+          "<PARAM id=\"hfGain\" value=\"-2\"/></Parameters></abSlotA></Parameters>",
+          true },
+        { "tags inside attribute values", "<a v=\"<b><c><d><e><f>\" w='\"<g>'><b/></a>", true },
+        { "'>' and '/>' inside attribute values", "<a v=\"/>\"><b w='>'><c><d><e/></d></c></b></a>", false },
+        { "self-closing tags open nothing", "<a><b/><b /><b x='1'/><c><d><e/></d></c></a>", true },
+        { "comments and CDATA hold no elements",
+          "<!-- <x><x><x><x><x> --><a><!-- <y><y> --><![CDATA[<z><z><z><z>]]><b>t&lt;&#60;&#x3c;&amp;</b></a>", true },
+        { "declarations and instructions before the element", "<?xml version='1.0'?><?pi <a><a><a><a><a> ?><a/>",
+          true },
+        { "whatever follows the element is not read", "<a/><b><b><b><b><b><b>", true },
+        { "a DOCTYPE", "<!DOCTYPE a [<!ENTITY e '<b><b>'>]><a>&e;</a>", false },
+        { "an unknown entity (the parser looks for its ';' anywhere)", "<a v='&e'>;<b><c><d><e/></d></c></b></a>",
+          false },
+        { "a processing instruction inside an element", "<a><?pi x?>text</a>", false },
+        { "a tag the scan cannot follow", "<a <b>></a>", false },
+        { "an unquoted attribute value", "<a v=1><b/></a>", false },
+        { "a broken UTF-8 sequence before a quote", "<a v='\xe0'><b><c><d><e/></d></c></b></a>", false },
+        { "valid UTF-8 text and values", "<a v='\xe3\x83\x9c'>\xe3\x83\x9c\xc3\xa9</a>", true },
+        { "unterminated", "<a><b>", false },
+        { "unterminated comment", "<a><!-- </a>", false },
+        { "text before the element", "x<a/>", false },
+        { "empty", "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (nestsWithin (c.text, 4), c.accepted) << c.what;
+}
+
+// Deep text never reaches the parser, and the plug-in's own shape parses as before.
+TEST (BoundedXml, ParsingRefusesDeepOrLargeTextAndReadsTheRest)
+{
+    const auto deep = nestedElements (100000);
+    EXPECT_EQ (parseBoundedXml (deep.data(), deep.size()), nullptr);
+    const auto atLimit = nestedElements (kMaxStoredXmlDepth);
+    EXPECT_NE (parseBoundedXml (atLimit.data(), atLimit.size()), nullptr);
+
+    std::string large = "<a>";
+    while (large.size() <= kMaxStoredXmlBytes)
+        large += "<b/>";
+    large += "</a>";
+    EXPECT_EQ (parseBoundedXml (large.data(), large.size()), nullptr);
+
+    juce::XmlElement state ("Parameters");
+    state.createNewChildElement ("PARAM")->setAttribute ("value", "a \"<b>\" & 'c'");
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (state, chunk);
+    const auto back = boundedXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->isEquivalentTo (&state, false));
+}
