@@ -334,7 +334,9 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file)
 
     if (text.getSize() > limit)
         return {};
-    return parseBoundedXml (static_cast<const char*> (text.getData()), text.getSize());
+    // Decoded as the parser decodes a file: a byte-order mark, UTF-16 too, is honoured.
+    const auto decoded = juce::String::createStringFromData (text.getData(), (int) text.getSize());
+    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
 }
 
 } // namespace korvid

@@ -84,6 +84,24 @@ TEST (BoundedXml, ParsingRefusesDeepOrLargeTextAndReadsTheRest)
     large += "</a>";
     EXPECT_EQ (parseBoundedXml (large.data(), large.size()), nullptr);
 
+    // A file saved by an editor that adds a byte-order mark, in UTF-8 or UTF-16, still reads.
+    const auto folder = juce::File::createTempFile ("bounded-xml");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto withMark = folder.getChildFile ("utf8.plpd");
+    const char utf8WithMark[] = "\xef\xbb\xbf<a><b/></a>";
+    ASSERT_TRUE (withMark.replaceWithData (utf8WithMark, sizeof (utf8WithMark) - 1));
+    const auto wide = folder.getChildFile ("utf16.plpd");
+    ASSERT_TRUE (wide.replaceWithText ("<a><b/></a>", true, true));
+    const auto link = folder.getChildFile ("link.plpd");
+    ASSERT_TRUE (withMark.createSymbolicLink (link, true));
+    for (const auto& file : { withMark, wide, link })
+    {
+        const auto xml = readBoundedXmlFile (file);
+        ASSERT_NE (xml, nullptr) << file.getFileName();
+        EXPECT_TRUE (xml->hasTagName ("a") && xml->getChildByName ("b") != nullptr) << file.getFileName();
+    }
+    folder.deleteRecursively();
+
     juce::XmlElement state ("Parameters");
     state.createNewChildElement ("PARAM")->setAttribute ("value", "a \"<b>\" & 'c'");
     juce::MemoryBlock chunk;
