@@ -5,6 +5,8 @@
 #include "ui/editor/SettingsMenu.h"
 #include "ui/toolkit/WebPage.h"
 
+#include <csignal>
+
 using namespace korvid;
 using namespace korvid::test;
 
@@ -277,4 +279,38 @@ TEST (TopBarFileDialog, ClosingEndsAndReapsTheDesktopTool)
         // Gone from the process table: neither running nor left as a zombie.
         EXPECT_FALSE (juce::File ("/proc/" + pid).exists()) << juce::File ("/proc/" + pid + "/stat").loadFileAsString();
     }
+}
+
+// A tool that exits while a child of its own still holds its output (a desktop helper it
+// started) must not hold the message thread: the chosen path arrives when the tool exits.
+TEST (TopBarFileDialog, AToolThatLeavesAChildOnItsOutputDoesNotHoldTheMessageThread)
+{
+    const auto dir = juce::File::createTempFile ("fake-zenity");
+    ASSERT_TRUE (dir.createDirectory());
+    const juce::ScopeGuard removeDir { [&] { dir.deleteRecursively(); } };
+    const auto pidFile = dir.getChildFile ("helper-pid");
+    const auto chosen = dir.getChildFile ("Chosen.plpd");
+    const auto tool = dir.getChildFile ("zenity");
+    tool.replaceWithText ("#!/bin/sh\n/bin/sleep 20 &\necho $! > '" + pidFile.getFullPathName() + "'\necho '"
+                              + chosen.getFullPathName() + "'\nexit 0\n",
+                          false, false, "\n");
+    tool.setExecutePermission (true);
+    const juce::String oldPath = std::getenv ("PATH");
+    setenv ("PATH", dir.getFullPathName().toRawUTF8(), 1);
+
+    juce::Component parent;
+    TopBarFileDialog dialog;
+    juce::File received;
+    dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [&] (const juce::File& f) { received = f; });
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    const auto started = juce::Time::getMillisecondCounter();
+    const bool arrived = pumpUntil ([&] { return received != juce::File(); }, 10000);
+    const auto took = juce::Time::getMillisecondCounter() - started;
+    if (const int helper = pidFile.loadFileAsString().trim().getIntValue(); helper > 0)
+        ::kill (helper, SIGKILL);
+
+    EXPECT_TRUE (arrived);
+    EXPECT_EQ (received, chosen);
+    EXPECT_LT (took, 5000u) << "the message thread waited for the tool's child";
+    EXPECT_FALSE (dialog.isOpen());
 }

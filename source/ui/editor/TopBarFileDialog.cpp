@@ -71,13 +71,11 @@ void TopBarFileDialog::launch (Mode mode, juce::Component& parent, const juce::F
         const auto args = toolArguments (mode, startFolder, titleFor (mode));
         if (! args.isEmpty())
         {
-            tool = std::make_unique<juce::ChildProcess>();
-            if (tool->start (args, juce::ChildProcess::wantStdOut))
+            if (tool.start (args))
             {
                 startTimer (100);
                 return;
             }
-            tool.reset();
         }
     }
 
@@ -115,32 +113,25 @@ void TopBarFileDialog::launch (Mode mode, juce::Component& parent, const juce::F
 
 bool TopBarFileDialog::isOpen() const
 {
-    return tool != nullptr || (chooser != nullptr && callback != nullptr);
+    return tool.isRunning() || (chooser != nullptr && callback != nullptr);
 }
 
 void TopBarFileDialog::close()
 {
     stopTimer();
-    if (tool != nullptr)
-    {
-        tool->kill();
-        // Reaped here, or the host keeps a zombie of every dialog closed this way. A killed
-        // tool is gone at once; the bound only keeps a stuck one from holding the message thread.
-        tool->waitForProcessToFinish (1000);
-        tool.reset();
-    }
+    // Reaped here, or the host keeps a zombie of every dialog closed this way.
+    tool.stop();
     callback = nullptr;
     chooser.reset();
 }
 
 void TopBarFileDialog::timerCallback()
 {
-    if (tool == nullptr || tool->isRunning())
+    if (! tool.poll())
         return;
     stopTimer();
-    const auto output = tool->readAllProcessOutput().trim();
-    const auto exitCode = tool->getExitCode();
-    tool.reset();
+    const auto output = tool.output().trim();
+    const auto exitCode = tool.exitCode();
     auto cb = std::move (callback);
     callback = nullptr;
     // Only an absolute path counts; cancelling prints nothing and exits with 1.

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/editor/DesktopTool.h"
+
 #include <functional>
 #include <memory>
 
@@ -42,7 +44,7 @@ private:
     void timerCallback() override;
 
     std::unique_ptr<juce::FileChooser> chooser;
-    std::unique_ptr<juce::ChildProcess> tool;
+    DesktopTool tool;
     std::function<void (const juce::File&)> callback;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
