@@ -106,23 +106,23 @@ CustomLookAndFeel::CustomLookAndFeel()
     if (playRegular != nullptr)
         setDefaultSansSerifTypeface (playRegular);
 
-    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff141414));
-    setColour (juce::Slider::thumbColourId, juce::Colour (0xff2f9fe0));
-    setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (0xff2f9fe0));
-    setColour (juce::Slider::rotarySliderOutlineColourId, juce::Colour (0xffa4a7b4));
-    setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0));
-    setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-    setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff2f9fe0));
-    setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff0f0f0));
-    setColour (juce::TextButton::textColourOnId, juce::Colour (0xff0f0f0f));
-    setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1e1e1e));
-    setColour (juce::ComboBox::textColourId, juce::Colour (0xfff0f0f0));
-    setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff1e1e1e));
-    setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff2f9fe0));
-    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff0d0d0d));
-    setColour (juce::PopupMenu::textColourId, juce::Colour (0xfff0f0f0));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff2f9fe0));
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff0f0f0f));
+    setColour (juce::ResizableWindow::backgroundColourId, colours::windowBackground);
+    setColour (juce::Slider::thumbColourId, colours::accent);
+    setColour (juce::Slider::rotarySliderFillColourId, colours::accent);
+    setColour (juce::Slider::rotarySliderOutlineColourId, colours::rotaryOutline);
+    setColour (juce::Label::textColourId, colours::text);
+    setColour (juce::TextButton::buttonColourId, colours::button);
+    setColour (juce::TextButton::buttonOnColourId, colours::accent);
+    setColour (juce::TextButton::textColourOffId, colours::text);
+    setColour (juce::TextButton::textColourOnId, colours::darkText);
+    setColour (juce::ComboBox::backgroundColourId, colours::button);
+    setColour (juce::ComboBox::textColourId, colours::text);
+    setColour (juce::ComboBox::outlineColourId, colours::button);
+    setColour (juce::ComboBox::arrowColourId, colours::accent);
+    setColour (juce::PopupMenu::backgroundColourId, colours::menuBackground);
+    setColour (juce::PopupMenu::textColourId, colours::text);
+    setColour (juce::PopupMenu::highlightedBackgroundColourId, colours::accent);
+    setColour (juce::PopupMenu::highlightedTextColourId, colours::darkText);
 }
 
 CustomLookAndFeel::~CustomLookAndFeel() = default;
@@ -145,7 +145,7 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     if (props::isSet (button, props::slideToggleButton))
     {
         const float corner = 4.0f * s;
-        g.setColour (juce::Colour (0xff1a1c24));
+        g.setColour (colours::toggleTrack);
         g.fillRoundedRectangle (r, corner);
         const auto t = findColour (juce::TextButton::textColourOffId);
         const float a = t.getFloatAlpha();
@@ -174,7 +174,7 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.fillRect (b);
         if (! props::isSet (button, props::noTopDivider))
         {
-            g.setColour (juce::Colour (0xff5c5f6d));
+            g.setColour (colours::outline);
             g.drawLine (b.getX(), b.getY() + s * 0.5f, b.getRight(), b.getY() + s * 0.5f, s);
         }
         return;
@@ -203,10 +203,10 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
             const juce::Rectangle<float> halo (r.getX() - 0.8f * s, r.getY() - 0.8f * s,
                                                juce::jmax (0.0f, r.getWidth() + 1.6f * s),
                                                juce::jmax (0.0f, r.getHeight() + 1.6f * s));
-            g.setColour (juce::Colour (0xff8fd8ff).withAlpha (0.2f));
+            g.setColour (colours::accentHalo.withAlpha (0.2f));
             g.drawRoundedRectangle (halo, corner, s);
         }
-        g.setColour (juce::Colour (0xff5c5f6d).darker (0.35f));
+        g.setColour (colours::outline.darker (0.35f));
         g.drawRoundedRectangle (r, corner, s);
         return;
     }
@@ -216,7 +216,7 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     if (on)
         accent = button.findColour (juce::TextButton::buttonOnColourId).brighter (0.12f);
     else if (props::isSet (button, props::blueBorder))
-        accent = juce::Colour (0xff2f9fe0);
+        accent = colours::accent;
     else
         accent = button.findColour (juce::TextButton::buttonColourId);
     float fill = on ? 0.58f : 0.18f, outline = on ? 1.0f : 0.7f;
@@ -283,9 +283,9 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     const float s = uiScale, corner = 4.0f * s;
     const juce::Rectangle<float> r (s * 0.5f, s * 0.5f, juce::jmax (0.0f, (float) width - s),
                                     juce::jmax (0.0f, (float) height - s));
-    g.setColour (juce::Colour (0xff1e1e1e).withAlpha (0.18f));
+    g.setColour (colours::button.withAlpha (0.18f));
     g.fillRoundedRectangle (r, corner);
-    fillTopGloss (g, r, juce::Colour (0xff1e1e1e).withAlpha (0.1f), corner);
+    fillTopGloss (g, r, colours::button.withAlpha (0.1f), corner);
     g.setColour (box.findColour (juce::ComboBox::outlineColourId).withAlpha (0.85f));
     g.drawRoundedRectangle (r, corner, s);
 

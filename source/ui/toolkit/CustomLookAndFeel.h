@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Palette.h"
+
 namespace korvid
 {
 
@@ -17,7 +19,7 @@ public:
     juce::Typeface::Ptr playRegular;
     juce::Typeface::Ptr playBold;
     juce::Typeface::Ptr japaneseRegular;
-    float uiScale = 1.0f; // clamp (editor width / 1140, 0.75, 2), written by the editor
+    float uiScale = 1.0f; // clamp (editor width / kDesignWidth, 0.75, 2), written by the editor
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
@@ -74,16 +76,5 @@ inline bool isSet (const juce::Component& c, const juce::Identifier& key)
     return static_cast<bool> (c.getProperties().getWithDefault (key, false));
 }
 } // namespace props
-
-// The palette shared by the look-and-feel and the widgets.
-namespace colours
-{
-inline const juce::Colour background { 0xff0c0c0c };
-inline const juce::Colour accent { 0xff2f9fe0 };
-inline const juce::Colour outline { 0xff5c5f6d };
-inline const juce::Colour text { 0xfff0f0f0 };
-inline const juce::Colour button { 0xff1e1e1e };
-inline const juce::Colour darkText { 0xff0f0f0f };
-} // namespace colours
 
 } // namespace korvid

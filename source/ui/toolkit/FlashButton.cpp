@@ -1,5 +1,6 @@
 #include "FlashButton.h"
 
+#include "Palette.h"
 #include "UiScale.h"
 
 namespace korvid
@@ -11,7 +12,7 @@ void FlashButton::paint (juce::Graphics& g)
     if (level <= 0.0f)
         return;
     const float k = windowScale (*this, 0.75f, 2.0f);
-    const juce::Colour orange (0xfff28a26);
+    const auto orange = colours::flash;
     auto shrink = [k] (juce::Rectangle<float> r) {
         return juce::Rectangle<float> (r.getX() + 0.6f * k, r.getY() + 0.6f * k,
                                        juce::jmax (0.0f, r.getWidth() - 1.2f * k),

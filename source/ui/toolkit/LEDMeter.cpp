@@ -1,6 +1,7 @@
 #include "LEDMeter.h"
 
 #include "EmbeddedImage.h"
+#include "Palette.h"
 #include "ImageDownscale.h"
 #include "UiFunctions.h"
 #include "UiScale.h"
@@ -36,9 +37,6 @@ int zoneOf (int led)
 {
     return led < 18 ? 0 : led < 24 ? 1 : led < 30 ? 2 : 3;
 }
-
-const juce::Colour kZoneGlow[4] = { juce::Colour (0xff00bfbf), juce::Colour (0xff3fbf3f), juce::Colour (0xffe8c420),
-                                    juce::Colour (0xffec2424) };
 
 struct DbLabel
 {
@@ -169,7 +167,7 @@ void LEDMeter::rebuildCache (float s, float k)
             return;
         }
         // No art: a plain lamp, so the meter still reads.
-        const auto colour = lit ? kZoneGlow[z] : kZoneGlow[z].withMultipliedBrightness (0.25f);
+        const auto colour = lit ? colours::meterZones[z] : colours::meterZones[z].withMultipliedBrightness (0.25f);
         g.setColour (colour.withMultipliedAlpha (opacity));
         g.fillRoundedRectangle (juce::Rectangle<float> (lw, rh).withCentre ({ ledX, ledY }).reduced (lw * 0.1f),
                                 lw * 0.15f);
@@ -192,7 +190,7 @@ void LEDMeter::rebuildCache (float s, float k)
             for (int i = 0; i < juce::jmin (p, kLeds); ++i)
             {
                 const float x = (float) i * pitch + lw / 2.0f, y = rh / 2.0f;
-                const auto c = kZoneGlow[zoneOf (i)];
+                const auto c = colours::meterZones[zoneOf (i)];
                 juce::ColourGradient glow (c.withAlpha (0.18f), x, y, c.withAlpha (0.0f), x + glowRadius, y, true);
                 glow.addColour (0.56, c.withAlpha (0.055f));
                 g.setGradientFill (glow);
@@ -213,13 +211,13 @@ void LEDMeter::rebuildCache (float s, float k)
     g.addTransform (juce::AffineTransform::scale (k));
     const auto bounds = getLocalBounds().toFloat();
     g.setGradientFill (
-        juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colour (0xff0c0c0c), 0.0f, (float) h, false));
+        juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, colours::background, 0.0f, (float) h, false));
     g.fillRoundedRectangle (bounds, 2.0f * s);
     g.setColour (juce::Colours::black.withAlpha (0.45f));
     g.drawRoundedRectangle (bounds.reduced (s / 2.0f), 2.0f * s, s);
 
     g.setFont (playFontFor (*this, lh));
-    g.setColour (juce::Colour (0x99ffffff));
+    g.setColour (colours::meterScaleText);
     g.addTransform (juce::AffineTransform::translation (margin, margin));
     for (const float bandY : { 0.0f, lh + R + gy + 1.0f })
         for (const auto& label : kDbLabels)

@@ -8,12 +8,6 @@
 
 namespace korvid
 {
-namespace
-{
-const juce::Colour kMenuBackground (0xff0d0d0d), kButtonGrey (0xff1e1e1e), kAccent (0xff2f9fe0), kDivider (0xff5c5f6d),
-    kText (0xfff0f0f0), kDarkText (0xff0f0f0f);
-}
-
 OptionsMenu::OptionsMenu()
 {
     setInterceptsMouseClicks (true, true);
@@ -383,11 +377,11 @@ void OptionsMenu::paint (juce::Graphics& g)
 {
     const float s = scale, w = (float) getWidth(), h = (float) getHeight();
     const auto bounds = getLocalBounds().toFloat();
-    g.setColour (kMenuBackground.withAlpha (0.94f));
+    g.setColour (colours::menuBackground.withAlpha (0.94f));
     g.fillRoundedRectangle (bounds, kCorner * s);
-    g.setColour (kButtonGrey.withAlpha (0.18f));
+    g.setColour (colours::button.withAlpha (0.18f));
     g.fillRoundedRectangle (bounds, kCorner * s);
-    g.setColour (kAccent.withAlpha (0.85f));
+    g.setColour (colours::accent.withAlpha (0.85f));
     g.drawRoundedRectangle (bounds.reduced (0.7f * s), kCorner * s, 1.4f * s);
 
     g.setFont (menuFont (kFontHeight * s));
@@ -408,7 +402,7 @@ void OptionsMenu::paint (juce::Graphics& g)
         }
         if (item.kind == Item::Kind::separator)
         {
-            g.setColour (kDivider);
+            g.setColour (colours::outline);
             g.fillRect (12.0f * s, top + 4.5f * s - 0.5f * s, w - 24.0f * s, s);
             top += rowH;
             continue;
@@ -416,14 +410,14 @@ void OptionsMenu::paint (juce::Graphics& g)
 
         const bool hovered = (int) i == hoverIndex;
         const float alpha = item.enabled ? 1.0f : 0.4f;
-        auto textColour = kText;
+        auto textColour = colours::text;
         if (hovered && item.enabled)
         {
-            g.setColour (kAccent);
+            g.setColour (colours::accent);
             g.fillRect (s, top, w - 2.0f * s, kRowHeight * s);
-            textColour = kDarkText;
+            textColour = colours::darkText;
         }
-        const auto markColour = (hovered ? kDarkText : kAccent).withMultipliedAlpha (alpha);
+        const auto markColour = (hovered ? colours::darkText : colours::accent).withMultipliedAlpha (alpha);
         if (item.checked && item.kind != Item::Kind::section)
         {
             g.setColour (markColour);

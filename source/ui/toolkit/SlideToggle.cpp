@@ -77,9 +77,9 @@ void SlideToggle::paint (juce::Graphics& g)
     const float dim = (! isEnabled() || korvid::props::isSet (*this, korvid::props::visuallyDisabled)) ? 0.3f : 1.0f;
     const int positions = juce::jmax (1, numPositions);
 
-    g.setColour (juce::Colour (0xff1a1c24));
+    g.setColour (korvid::colours::toggleTrack);
     g.fillRoundedRectangle (b, r);
-    g.setColour (juce::Colour (0xff2a2c36));
+    g.setColour (korvid::colours::fieldOutline);
     g.drawRoundedRectangle ({ x + k / 2.0f, y + k / 2.0f, juce::jmax (0.0f, w - k), juce::jmax (0.0f, h - k) }, r, k);
 
     const float sw = w / (float) positions;
@@ -96,7 +96,7 @@ void SlideToggle::paint (juce::Graphics& g)
 
     if (numPositions >= 2)
     {
-        g.setColour (juce::Colour (0xff2a2c36).withAlpha (0.5f));
+        g.setColour (korvid::colours::fieldOutline.withAlpha (0.5f));
         for (int i = 1; i < numPositions; ++i)
         {
             const float dx = x + (float) i * w / (float) numPositions;

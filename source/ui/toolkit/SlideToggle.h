@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "Palette.h"
+
 #include <functional>
 
 // A segmented switch of two or three positions whose lit segment glides to the chosen one.
@@ -21,9 +23,9 @@ public:
     float displayPosition = 0.0f;
     int numPositions = 2;
     juce::String labels[4] { "A", "B", {}, {} };
-    juce::Colour stopColours[4] { juce::Colour (0xff4fc3f7), juce::Colour (0xffff9800), juce::Colour (0xffff8800),
-                                  juce::Colour (0xfffdd835) };
-    juce::Colour textColour { 0xffddddee };
+    juce::Colour stopColours[4] { korvid::colours::toggleStops[0], korvid::colours::toggleStops[1],
+                                  korvid::colours::toggleStops[2], korvid::colours::toggleStops[3] };
+    juce::Colour textColour { korvid::colours::toggleText };
     float fontHeight = 12.0f;
     juce::Typeface::Ptr typeface;
 

@@ -188,10 +188,10 @@ void styleVintageButton (juce::TextButton& b, bool vintage)
 {
     if (vintage)
         b.getProperties().set (props::vintageButton, true);
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-    b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff2f9fe0));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff0f0f0));
-    b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff0f0f0f));
+    b.setColour (juce::TextButton::buttonColourId, colours::button);
+    b.setColour (juce::TextButton::buttonOnColourId, colours::accent);
+    b.setColour (juce::TextButton::textColourOffId, colours::text);
+    b.setColour (juce::TextButton::textColourOnId, colours::darkText);
 }
 
 void applyDoubleClickDefault (juce::Slider& s, const juce::AudioProcessorValueTreeState& state,

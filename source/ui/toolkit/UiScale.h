@@ -18,7 +18,7 @@ juce::Component& scaleReference (juce::Component& c);
 // width) gets the lower bound.
 float windowScale (const juce::Component& c, float lowest, float highest);
 
-// roundToInt (width × v / 1140), the design-unit rule of the layouts.
+// roundToInt (width × v / kDesignWidth), the design-unit rule of the layouts.
 inline int designToPixels (float v, int width)
 {
     return juce::roundToInt ((float) width * v / (float) kDesignWidth);
