@@ -6,7 +6,6 @@
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/EmbeddedImage.h"
 #include "ui/toolkit/UiFunctions.h"
-#include "ui/toolkit/ValueEditorDismisser.h"
 
 #include <cmath>
 
@@ -40,12 +39,7 @@ EQPanel::EQPanel (ThalrenEQProcessor& p)
     refreshEqGainBypassUI();
 }
 
-EQPanel::~EQPanel()
-{
-    // The open editor's callbacks point here; nothing of it may outlive the panel.
-    gainEditorDismisser.reset();
-    gainEditor.reset();
-}
+EQPanel::~EQPanel() = default;
 
 //==============================================================================
 std::array<EQPanel::BindingRow, 13> EQPanel::eqBindings()

@@ -4,6 +4,7 @@
 
 #include "ui/panels/ImageToggleButton.h"
 #include "ui/toolkit/HelpTexts.h"
+#include "ui/toolkit/InlineValueEditor.h"
 #include "ui/toolkit/KnobComponent.h"
 
 #include <array>
@@ -15,7 +16,6 @@ namespace korvid
 {
 
 class ThalrenEQProcessor;
-class ValueEditorDismisser;
 
 // The four-band equaliser section: per band a frequency knob stacked concentrically over a
 // larger gain knob, the two shelf/bell switches, the EQ-in switch and the three Continuous
@@ -66,8 +66,7 @@ public:
     KnobComponent& gainKnob (int band) { return *gainKnobs[(size_t) band]; }
 
     std::array<juce::Rectangle<int>, 4> gainValueRects;
-    std::unique_ptr<juce::TextEditor> gainEditor;
-    std::unique_ptr<ValueEditorDismisser> gainEditorDismisser;
+    InlineValueEditor gainEditor;
     int gainEditorBand = -1;
 
 private:

@@ -8,7 +8,6 @@
 #include "ui/toolkit/FontCompat.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
-#include "ui/toolkit/ValueEditorDismisser.h"
 
 #include <cmath>
 
@@ -326,58 +325,23 @@ void EQPanel::openGainValueEditor (int band)
         return;
 
     auto& knob = *gainKnobs[(size_t) band];
+    gainEditor.onClose = [this] { gainEditorBand = -1; };
+    gainEditor.onCommit = [this, &knob] (const InlineValueEditor::Typed& typed) {
+        // A band muted meanwhile keeps its gain.
+        const double v = parseBandGain (typed.text);
+        if (knob.isEnabled() && std::isfinite (v))
+            setKnobValueAsGesture (knob, v);
+    };
+    gainEditor.open (*this, gainReadoutRect (band),
+                     { playFontFor (*this, (float) getWidth() * 12.0f / 1140.0f), juce::Justification::centred,
+                       colours::editorBackground, colours::text, colours::accent },
+                     knob.getTextFromValue (knob.getValue()), InlineValueEditor::Limits { -12.0, 12.0 });
     gainEditorBand = band;
-    gainEditor = std::make_unique<juce::TextEditor>();
-    auto* ed = gainEditor.get();
-    addAndMakeVisible (*ed);
-    ed->setBounds (gainReadoutRect (band));
-    ed->setJustification (juce::Justification::centred);
-    ed->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0a0a0a));
-    ed->setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0f0f0));
-    ed->setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff2f9fe0));
-    prepareInlineEditor (*ed, playFontFor (*this, (float) getWidth() * 12.0f / 1140.0f));
-    ed->setText (knob.getTextFromValue (knob.getValue()).retainCharacters ("0123456789.+-"), false);
-    ed->selectAll();
-    if (ed->isShowing())
-        ed->grabKeyboardFocus();
-
-    // Each callback first checks that its editor is still the open one: a late focus loss of
-    // an editor already closed must not commit the next one.
-    auto commitThis = [this, ed] {
-        if (gainEditor.get() == ed)
-            commitGainValueEditor (true);
-    };
-    ed->onReturnKey = commitThis;
-    ed->onFocusLost = commitThis;
-    ed->onEscapeKey = [this, ed] {
-        if (gainEditor.get() == ed)
-            commitGainValueEditor (false);
-    };
-    gainEditorDismisser = std::make_unique<ValueEditorDismisser> (*ed, commitThis);
-    repaint();
 }
 
 void EQPanel::commitGainValueEditor (bool apply)
 {
-    if (gainEditor == nullptr)
-        return;
-    const auto text = gainEditor->getText();
-    const int band = gainEditorBand;
-    gainEditorDismisser.reset();
-    // The editor may be closing from inside its own key or focus callback.
-    deleteValueEditorLater (std::move (gainEditor));
-    gainEditorBand = -1;
-
-    if (band >= 0 && band <= 3 && apply && text.trim().isNotEmpty())
-    {
-        auto& knob = *gainKnobs[(size_t) band];
-        // Junk, "inf", "nan" and values beyond ±12 dB are dropped, never clamped into the
-        // parameter; a band muted meanwhile keeps its gain.
-        const double v = parseBandGain (text);
-        if (knob.isEnabled() && std::isfinite (v))
-            setKnobValueAsGesture (knob, v);
-    }
-    repaint();
+    gainEditor.close (apply);
 }
 
 } // namespace korvid

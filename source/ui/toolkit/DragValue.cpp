@@ -5,8 +5,6 @@
 #include "CustomLookAndFeel.h"
 #include "FontCompat.h"
 #include "UiScale.h"
-#include "ValueEditorDismisser.h"
-#include "ValueEditorText.h"
 
 namespace korvid
 {
@@ -29,8 +27,6 @@ DragValue::DragValue (juce::RangedAudioParameter& p, juce::String text, juce::Co
 DragValue::~DragValue()
 {
     attachment.reset();
-    dismisser.reset();
-    valueEditor.reset();
 }
 
 DragValue::Areas DragValue::areas() const
@@ -133,73 +129,38 @@ juce::Rectangle<int> DragValue::valueEditorRect() const
     return { x, y, w0 + tw + 5, height };
 }
 
-void DragValue::discardValueEditor()
-{
-    dismisser.reset();
-    deleteValueEditorLater (std::move (valueEditor));
-    repaint();
-}
-
 void DragValue::openValueEditor()
 {
-    if (valueEditor != nullptr)
-        discardValueEditor();
-
-    auto editor = std::make_unique<juce::TextEditor>();
-    auto* ed = editor.get();
-    addAndMakeVisible (*ed);
-    ed->setBounds (valueEditorRect());
-    ed->setJustification (juce::Justification::centredRight);
-    ed->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff121220));
-    ed->setColour (juce::TextEditor::textColourId, colours::text);
-    ed->setColour (juce::TextEditor::outlineColourId, colour);
-    prepareInlineEditor (*ed, font());
-    ed->setText (juce::String (parameter.convertFrom0to1 (parameter.getValue()), decimals), false);
-    ed->selectAll();
-    valueEditor = std::move (editor);
-    if (ed->isShowing())
-        ed->grabKeyboardFocus();
-
-    auto commitThis = [this, ed] {
-        if (valueEditor.get() == ed)
-            commitValueEditor (true);
-    };
-    ed->onReturnKey = commitThis;
-    ed->onEscapeKey = [this, ed] {
-        if (valueEditor.get() == ed)
-            discardValueEditor();
-    };
-    ed->onFocusLost = commitThis;
-    dismisser = std::make_unique<ValueEditorDismisser> (*ed, commitThis);
+    const auto& range = parameter.getNormalisableRange();
+    valueEditor.onCommit = [this] (const InlineValueEditor::Typed& typed) { applyTypedValue (typed); };
+    valueEditor.open (*this, valueEditorRect(),
+                      { font(), juce::Justification::centredRight, colours::fieldBackground, colours::text, colour },
+                      shownValueText(), InlineValueEditor::Limits { range.start, range.end });
 }
 
 void DragValue::commitValueEditor (bool apply)
 {
-    if (valueEditor == nullptr)
-        return;
-    const auto text = valueEditor->getText();
-    const auto startText = juce::String (parameter.convertFrom0to1 (parameter.getValue()), decimals);
-    dismisser.reset();
-    deleteValueEditorLater (std::move (valueEditor));
+    valueEditor.close (apply);
+}
 
-    // Nothing typed (opened and clicked away): the value is not re-quantised to the shown
-    // decimals. Text that is no number or lies outside the range leaves the value alone.
-    if (apply && text.trim().isNotEmpty() && text.trim() != startText)
+juce::String DragValue::shownValueText() const
+{
+    return juce::String (parameter.convertFrom0to1 (parameter.getValue()), decimals);
+}
+
+void DragValue::applyTypedValue (const InlineValueEditor::Typed& typed)
+{
+    // The text still showing the value (opened and clicked away) does not re-quantise it to
+    // the shown decimals.
+    if (typed.text.trim() == shownValueText())
+        return;
+    const float normalised = parameter.getValueForText (typed.text);
+    if (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f)
     {
-        const auto typed = parseTypedNumber (text);
-        const auto& range = parameter.getNormalisableRange();
-        if (typed.has_value() && typedNumberInRange (*typed, range.start, range.end))
-        {
-            const float normalised = parameter.getValueForText (text);
-            if (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f)
-            {
-                parameter.beginChangeGesture();
-                parameter.setValueNotifyingHost (normalised);
-                parameter.endChangeGesture();
-            }
-        }
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalised);
+        parameter.endChangeGesture();
     }
-    repaint();
 }
 
 void DragValue::paint (juce::Graphics& g)
@@ -218,7 +179,7 @@ void DragValue::paint (juce::Graphics& g)
     const float f = juce::jlimit (0.0f, 1.0f, real / maxValue);
     const bool on = real > 0.0001f;
 
-    g.setColour (juce::Colour (0xff121220));
+    g.setColour (colours::fieldBackground);
     g.fillRoundedRectangle (R, r);
     if (f > 0.001f)
     {
@@ -227,7 +188,7 @@ void DragValue::paint (juce::Graphics& g)
         g.setColour (colour.withAlpha (0.15f));
         g.fillRoundedRectangle ({ R.getX(), R.getY(), juce::jmax (f * R.getWidth(), 0.0f), R.getHeight() }, r);
     }
-    g.setColour (on ? colour.withAlpha (0.55f) : juce::Colour (0xff2a2c36));
+    g.setColour (on ? colour.withAlpha (0.55f) : colours::fieldOutline);
     g.drawRoundedRectangle (inset (local, k), r, k);
 
     g.setFont (font());

@@ -2,13 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "InlineValueEditor.h"
+
 #include <functional>
 #include <memory>
 
 namespace korvid
 {
-
-class ValueEditorDismisser;
 
 // A compact value box bound to one parameter: the label on the left, the value (or "OFF" at
 // zero) on the right and a fill bar for its share of the range. Dragging up or right raises
@@ -37,13 +37,12 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    std::unique_ptr<juce::TextEditor> valueEditor;
-    std::unique_ptr<ValueEditorDismisser> dismisser;
     juce::RangedAudioParameter& parameter;
     juce::String label;
     juce::Colour colour;
     int decimals;
     std::unique_ptr<juce::ParameterAttachment> attachment;
+    InlineValueEditor valueEditor;
     float maxValue = 1.0f;
     float dragStartValue = 0.0f;
     juce::Point<float> dragStartPos;
@@ -58,7 +57,8 @@ private:
     };
     Areas areas() const;
     juce::Font font() const;
-    void discardValueEditor();
+    juce::String shownValueText() const;
+    void applyTypedValue (const InlineValueEditor::Typed&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragValue)
 };

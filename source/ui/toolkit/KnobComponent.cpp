@@ -9,7 +9,6 @@
 #include "KnobComponentSnapping.h"
 #include "UiFunctions.h"
 #include "UiScale.h"
-#include "ValueEditorDismisser.h"
 #include "ValueEditorText.h"
 
 #include <cmath>
@@ -67,11 +66,7 @@ KnobComponent::KnobComponent (Style s)
     setPaintingIsUnclipped (true);
 }
 
-KnobComponent::~KnobComponent()
-{
-    dismisser.reset();
-    valueEditor.reset();
-}
+KnobComponent::~KnobComponent() = default;
 
 //==============================================================================
 float KnobComponent::getPointerProportion() const
@@ -567,11 +562,9 @@ void KnobComponent::drawVectorKnob (juce::Graphics& g, float cx, float cy, float
     body.addEllipse (cx - R, cy - R, 2.0f * R, 2.0f * R);
 
     {
-        const juce::Colour light = blue ? juce::Colour (0xff5bbef2).brighter (0.05f)
-                                        : juce::Colour (0xffc8c8c8).brighter (0.22f);
-        const juce::Colour middle = blue ? juce::Colour (0xff2f9fe0) : juce::Colour (0xffc8c8c8);
-        const juce::Colour dark = blue ? juce::Colour (0xff1c6fa8).darker (0.18f)
-                                       : juce::Colour (0xffa0a0a0).darker (0.1f);
+        const juce::Colour light = blue ? colours::knobBlueLight.brighter (0.05f) : colours::knobGrey.brighter (0.22f);
+        const juce::Colour middle = blue ? colours::accent : colours::knobGrey;
+        const juce::Colour dark = blue ? colours::knobBlueDark.darker (0.18f) : colours::knobGreyDark.darker (0.1f);
         juce::ColourGradient fill (light, cx - 0.55f * R, cy - 0.65f * R, dark, cx + 0.55f * R, cy + 0.7f * R, true);
         fill.addColour (0.52, middle);
         g.setGradientFill (fill);
@@ -590,8 +583,8 @@ void KnobComponent::drawVectorKnob (juce::Graphics& g, float cx, float cy, float
     if (style == plainGrey)
     {
         const float capR = 0.64f * R;
-        juce::ColourGradient cap (juce::Colour (0xffc8c8c8).brighter (0.28f), cx - 0.288f * R, cy - 0.352f * R,
-                                  juce::Colour (0xffa0a0a0).darker (0.12f), cx + 0.352f * R, cy + 0.384f * R, true);
+        juce::ColourGradient cap (colours::knobGrey.brighter (0.28f), cx - 0.288f * R, cy - 0.352f * R,
+                                  colours::knobGreyDark.darker (0.12f), cx + 0.352f * R, cy + 0.384f * R, true);
         g.setGradientFill (cap);
         g.fillEllipse (cx - capR, cy - capR, 2.0f * capR, 2.0f * capR);
         g.setColour (juce::Colours::black.withAlpha (0.18f));
@@ -611,7 +604,7 @@ void KnobComponent::drawVectorKnob (juce::Graphics& g, float cx, float cy, float
     g.setColour (juce::Colours::white.withAlpha (0.18f));
     g.drawLine (pointer.getStartX() - 0.7f * s, pointer.getStartY() - 0.7f * s, pointer.getEndX() - 0.7f * s,
                 pointer.getEndY() - 0.7f * s, 3.2f * s);
-    g.setColour (juce::Colour (0xff1f1f1f));
+    g.setColour (colours::knobPointer);
     g.drawLine (pointer, (blue ? 3.2f : 2.6f) * s);
 
     if (! isEnabled() || getProperties().getWithDefault (props::visuallyDisabled, false))
@@ -622,100 +615,54 @@ void KnobComponent::drawVectorKnob (juce::Graphics& g, float cx, float cy, float
 }
 
 //==============================================================================
-void KnobComponent::discardValueEditor()
-{
-    dismisser.reset();
-    deleteValueEditorLater (std::move (valueEditor));
-    repaint();
-}
-
 void KnobComponent::openValueEditor()
 {
-    if (valueEditor != nullptr)
-        discardValueEditor();
-
     auto local = getLocalBounds().toFloat();
     auto rect = bubbleRect (local).getIntersection (local);
     const float r = 0.48f * juce::jmin (local.getWidth(), local.getHeight());
     const float h = useTextFromValue ? juce::jlimit (9.0f, 18.0f, 0.18f * r) : juce::jlimit (11.0f, 26.0f, 0.42f * r);
 
-    auto editor = std::make_unique<juce::TextEditor>();
-    auto* ed = editor.get();
-    addAndMakeVisible (*ed);
-    ed->setBounds (rect.toNearestInt());
-    ed->setJustification (juce::Justification::centred);
-    ed->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0a0a0a));
-    ed->setColour (juce::TextEditor::textColourId, colours::text);
-    ed->setColour (juce::TextEditor::outlineColourId, colours::accent);
-    prepareInlineEditor (*ed, playFontFor (*this, h));
-    editorStartText = valueEditorStartText (getTextFromValue (getValue()));
-    ed->setText (editorStartText, false);
-    valueEdited = false;
-    valueEditor = std::move (editor);
-    editorTarget = gestureParameter;
-
-    ed->onTextChange = [this] { valueEdited = true; };
-    ed->selectAll();
-    if (ed->isShowing())
-        ed->grabKeyboardFocus();
-    auto commitThis = [this, ed] {
-        if (valueEditor.get() == ed)
-            commitValueEditor (true);
+    // The knob may be bound to another parameter while the editor is open (the EQ panel
+    // switching channels); the text is typed for the one it has now.
+    valueEditor.onCommit = [this, target = gestureParameter] (const InlineValueEditor::Typed& typed) {
+        if (typed.edited && target == gestureParameter)
+            applyTypedValue (typed);
     };
-    ed->onReturnKey = commitThis;
-    ed->onEscapeKey = [this, ed] {
-        if (valueEditor.get() == ed)
-            discardValueEditor();
-    };
-    ed->onFocusLost = commitThis;
-    dismisser = std::make_unique<ValueEditorDismisser> (*ed, commitThis);
-    repaint();
+    // Unless the owner judges typed text itself, a number beyond what the knob shows at its
+    // ends is refused.
+    std::optional<InlineValueEditor::Limits> limits;
+    if (! ownerChecksTypedText)
+    {
+        const auto lo = parseTypedNumber (getTextFromValue (getMinimum()));
+        const auto hi = parseTypedNumber (getTextFromValue (getMaximum()));
+        if (lo.has_value() && hi.has_value())
+            limits = InlineValueEditor::Limits { *lo, *hi };
+    }
+    valueEditor.open (*this, rect.toNearestInt(),
+                      { playFontFor (*this, h), juce::Justification::centred, colours::editorBackground, colours::text,
+                        colours::accent },
+                      getTextFromValue (getValue()), limits);
 }
 
 void KnobComponent::commitValueEditor (bool apply)
 {
-    if (valueEditor == nullptr)
-        return;
-    const auto text = valueEditor->getText();
-    // The change callback arrives through the message queue; a Return typed right after the
-    // text can come first, so the text itself counts too.
-    const bool edited = valueEdited || text != editorStartText;
-    auto* const target = editorTarget;
-    // Both go before the value is applied: a second trigger (the focus loss that comes with
-    // a click elsewhere) finds no editor.
-    dismisser.reset();
-    deleteValueEditorLater (std::move (valueEditor));
-    editorTarget = nullptr;
+    valueEditor.close (apply);
+}
 
-    // The knob may have been bound to another parameter while the editor was open (the EQ
-    // panel switching channels); the text was typed for the old one.
-    if (apply && edited && text.trim().isNotEmpty() && target == gestureParameter)
-    {
-        // Text that is no number, or a number outside what the knob shows at its ends, is
-        // dropped rather than turned into a clamped or non-finite value.
-        auto typed = parseTypedNumber (text);
-        if (typed.has_value() && ! ownerChecksTypedText)
-        {
-            const auto lo = parseTypedNumber (getTextFromValue (getMinimum()));
-            const auto hi = parseTypedNumber (getTextFromValue (getMaximum()));
-            if (lo.has_value() && hi.has_value() && ! typedNumberInRange (*typed, *lo, *hi))
-                typed.reset();
-        }
-        double v = typed.has_value() ? getValueFromText (text) : 0.0;
-        if (typed.has_value() && std::isfinite (v) && v >= getMinimum() - 1e-9 && v <= getMaximum() + 1e-9)
-        {
-            if (! snapValues.empty())
-                v = nearestSnapValue (snapValues, v);
-            const juce::ScopedValueSetter<bool> call (inSliderCall, true);
-            if (target != nullptr)
-                target->beginChangeGesture();
-            setValue (v, juce::sendNotificationSync);
-            if (target != nullptr)
-                target->endChangeGesture();
-            lastValue = getValue();
-        }
-    }
-    repaint();
+void KnobComponent::applyTypedValue (const InlineValueEditor::Typed& typed)
+{
+    double v = getValueFromText (typed.text);
+    if (! std::isfinite (v) || v < getMinimum() - 1e-9 || v > getMaximum() + 1e-9)
+        return;
+    if (! snapValues.empty())
+        v = nearestSnapValue (snapValues, v);
+    const juce::ScopedValueSetter<bool> call (inSliderCall, true);
+    if (gestureParameter != nullptr)
+        gestureParameter->beginChangeGesture();
+    setValue (v, juce::sendNotificationSync);
+    if (gestureParameter != nullptr)
+        gestureParameter->endChangeGesture();
+    lastValue = getValue();
 }
 
 } // namespace korvid

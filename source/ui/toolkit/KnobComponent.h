@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "InlineValueEditor.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,7 +14,6 @@
 namespace korvid
 {
 
-class ValueEditorDismisser;
 struct KnobArtSpec;
 struct KnobStrip;
 
@@ -102,11 +103,7 @@ private:
     int wheelDirection = 0;
     juce::Time lastWheelTime;
 
-    std::unique_ptr<juce::TextEditor> valueEditor;
-    std::unique_ptr<ValueEditorDismisser> dismisser;
-    bool valueEdited = false;
-    juce::String editorStartText;
-    juce::AudioProcessorParameter* editorTarget = nullptr;
+    InlineValueEditor valueEditor;
 
     FrameCache frameCache, glowCache;
 
@@ -127,7 +124,7 @@ private:
     bool drawFallbackStrip (juce::Graphics&, float cx, float cy, float r, float position, FallbackPart);
     void drawVectorKnob (juce::Graphics&, float cx, float cy, float r, float position, float scale);
     void dim (juce::Graphics&, const juce::Image& silhouette, const juce::AffineTransform& placement);
-    void discardValueEditor();
+    void applyTypedValue (const InlineValueEditor::Typed&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobComponent)
 };
