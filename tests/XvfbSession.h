@@ -29,7 +29,9 @@
 class XvfbSession
 {
 public:
-    explicit XvfbSession (const char* screen = "2600x1800x24")
+    static constexpr const char* defaultScreen = "2600x1800x24";
+
+    explicit XvfbSession (const char* screen = defaultScreen)
     {
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 

@@ -107,21 +107,6 @@ struct ExpandedEditor
     ThalrenEQEditor* editor = nullptr;
 };
 
-juce::File shotFolder()
-{
-    auto folder = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("curve");
-    folder.createDirectory();
-    return folder;
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    const auto file = shotFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 double threadCpuSeconds()
 {
     timespec t {};
@@ -203,7 +188,7 @@ TEST (CurveInEditor, ScreenshotsOfTheExpandedLayoutPlaying)
             pumpFor (60);
             auto& e = *open.editor;
             const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-            save (shot, juce::String ("expanded_") + name + "_" + juce::String (percent));
+            saveShot (shot, "curve", juce::String ("expanded_") + name + "_" + juce::String (percent));
 
             // Spectra drawn (or not, for silence) and never NaN.
             for (float v : e.eqFreqView->getPreSpectrumDb())
@@ -230,13 +215,14 @@ TEST (CurveInEditor, ScreenshotsOfTheValuePopupAndItsEditor)
         ASSERT_TRUE (pumpUntil ([&] { return view.getPopupAlpha() >= 1.0f; }, 2000));
         view.repaint();
         pumpFor (40);
-        save (view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f), "popup_" + juce::String (percent));
+        saveShot (view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f), "curve",
+                  "popup_" + juce::String (percent));
 
         pointer.doubleClick (view, view.getPopupRowBounds (0).getCentre());
         pumpFor (60);
         ASSERT_NE (view.getValueEditor(), nullptr);
-        save (view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f),
-              "popup_editor_" + juce::String (percent));
+        saveShot (view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f), "curve",
+                  "popup_editor_" + juce::String (percent));
         view.commitValueEditor (false);
         pumpFor (20);
     }

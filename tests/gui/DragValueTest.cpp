@@ -9,24 +9,17 @@ using namespace korvid::test;
 namespace
 {
 
-struct DragValueFixture : ::testing::Test
+struct DragValueFixture : WidgetFixture
 {
-    WidgetTestProcessor processor; // outlives the widgets bound to it
-    WidgetWindow window;
-    Pointer pointer { window };
     DragValue* box = nullptr;
-    juce::Component* elsewhere = nullptr;
 
     void SetUp() override
     {
         box = new DragValue (*processor.lecf, "LECF", juce::Colour (0xff4fc3f7), 1);
         box->fontHeight = 13.0f;
         box->typeface = window.laf->playRegular;
-        box->setBounds (100, 100, 140, 26);
-        window.addAndMakeVisible (box);
-        elsewhere = new juce::Component();
-        elsewhere->setBounds (600, 100, 100, 100);
-        window.addAndMakeVisible (elsewhere);
+        place (box, { 100, 100, 140, 26 });
+        placeElsewhere();
     }
 
     juce::Point<float> onLabel() const { return { 20.0f, 13.0f }; }

@@ -1,3 +1,4 @@
+#include "../ProcessorChanges.h"
 #include "PanelTestSupport.h"
 #include "ui/panels/EQPanel.h"
 #include "ui/panels/EQPanelText.h"
@@ -13,32 +14,18 @@ namespace
 
 // The panel at its editor size (the EQ panel is 294 design pixels high) in a window of the
 // given width.
-struct EQPanelFixture : ::testing::Test
+struct EQPanelFixture : PanelFixture
 {
-    LiveProcessor live;
-    std::unique_ptr<WidgetWindow> window;
     EQPanel* panel = nullptr;
 
     void SetUp() override { open (1140); }
 
     void open (int width)
     {
-        window.reset();
-        const float s = (float) width / 1140.0f;
-        window = std::make_unique<WidgetWindow> (s, 300);
-        panel = new EQPanel (live.processor);
-        window->addAndMakeVisible (panel);
-        panel->setBounds (0, 0, width, juce::roundToInt (294.0f * s));
+        const float s = openWindow (width, 300);
+        panel = place (new EQPanel (live.processor), { 0, 0, width, juce::roundToInt (294.0f * s) });
         pumpFor (20);
     }
-
-    void TearDown() override
-    {
-        window.reset();
-        pumpFor (10);
-    }
-
-    Pointer pointer() { return Pointer (*window); }
 };
 
 juce::Rectangle<int> bounds (const juce::Component& c)
@@ -174,15 +161,7 @@ TEST_F (EQPanelFixture, RightClickMutesAndUnmutesABandAndTheResponseFollows)
     int toggles = 0;
     panel->onBandMuteToggled = [&toggles] { ++toggles; };
     // A mute is saved state that is no parameter: the host is told its project changed.
-    struct SavedStateChanges : juce::AudioProcessorListener
-    {
-        int count = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            count += d.nonParameterStateChanged ? 1 : 0;
-        }
-    } changes;
+    ProcessorChangeCounter changes;
     live.processor.addListener (&changes);
     const auto ring = panel->lmfGainKnob.getBounds().toFloat().getCentre()
         + juce::Point<float> (0.0f, 0.7f * (float) panel->lmfGainKnob.getWidth() / 2.0f);
@@ -205,7 +184,7 @@ TEST_F (EQPanelFixture, RightClickMutesAndUnmutesABandAndTheResponseFollows)
     EXPECT_TRUE (panel->lmfGainKnob.isEnabled());
     EXPECT_GT (responseAt500(), 6.0f);
     EXPECT_EQ (toggles, 2);
-    EXPECT_EQ (changes.count, 2);
+    EXPECT_EQ (changes.nonParameterChanges, 2);
     live.processor.removeListener (&changes);
 
     // With edit-while-bypassed the muted knob stays usable, drawn dimmed.

@@ -1,4 +1,5 @@
 #include "TopBarTestSupport.h"
+#include "../ProcessorChanges.h"
 #include "../ProcessorTestAccess.h"
 
 #include "processor/SessionUi.h"
@@ -12,16 +13,6 @@ using namespace korvid::test;
 
 namespace
 {
-struct ChangeCounter : juce::AudioProcessorListener
-{
-    int nonParameterChanges = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-    {
-        nonParameterChanges += d.nonParameterStateChanged ? 1 : 0;
-    }
-};
-
 juce::StringArray rowTexts (const std::vector<OptionsMenu::Item>& items)
 {
     juce::StringArray texts;
@@ -104,7 +95,7 @@ TEST (SettingsMenu, RowsInBothLanguagesAndTheUpdateOffer)
     ProcessorAccess::updateCheck (p).offer.available = false;
 
     // Japanese: the menu's own texts follow the language.
-    ChangeCounter changes;
+    ProcessorChangeCounter changes;
     p.addListener (&changes);
     findRow (e->buildSettingsMenuItems(), juce::String::fromUTF8 (u8"日本語"))->action();
     EXPECT_TRUE (p.uiLanguageJa.load());

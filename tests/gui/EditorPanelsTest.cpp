@@ -225,6 +225,6 @@ TEST (EditorPanels, ScreenshotsWithASinePlaying)
             pumpFor (150);
             EXPECT_NE (open.editor->trimMeterRow->inValueLabel.getText(), "-80.0");
             const auto shot = open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f);
-            savePanelShot (shot, juce::String ("editor-") + l.name + "-" + juce::String (percent));
+            saveShot (shot, "panels", juce::String ("editor-") + l.name + "-" + juce::String (percent));
         }
 }

@@ -1,3 +1,4 @@
+#include "../ProcessorChanges.h"
 #include "GuiTestSupport.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SessionUi.h"
@@ -11,17 +12,6 @@ using korvid::ThalrenEQProcessor;
 
 namespace
 {
-struct ChangeCounter : juce::AudioProcessorListener
-{
-    int nonParameterChanges = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-    {
-        if (d.nonParameterStateChanged)
-            ++nonParameterChanges;
-    }
-};
-
 // An editor of a real processor, on the (virtual) screen like a host shows it.
 struct OpenEditor
 {
@@ -48,12 +38,7 @@ struct OpenEditor
 
 void saveSnapshot (juce::Component& c, const juce::String& name)
 {
-    const auto folder = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    korvid::test::saveShot (c.createComponentSnapshot (c.getLocalBounds()), "screenshots", name);
 }
 } // namespace
 
@@ -63,7 +48,7 @@ TEST (Editor, OpensAtTheStoredSizeAndSwitchesLayoutsWithItsBarButtons)
     p.uiScalePercent = 100;
     p.uiEqCurveExpanded = false;
     p.uiEqKnobVisible = true;
-    ChangeCounter changes;
+    korvid::test::ProcessorChangeCounter changes;
     p.addListener (&changes);
     {
         OpenEditor e (p);
@@ -125,7 +110,7 @@ TEST (Editor, HostRestoredSettingsReachTheOpenEditorWithoutMarkingTheSession)
     p.uiScalePercent = 100;
     p.uiEqCurveExpanded = false;
     OpenEditor e (p);
-    ChangeCounter changes;
+    korvid::test::ProcessorChangeCounter changes;
     p.addListener (&changes);
     plui::sessionUi().uiScalePercent = 100;
     // The host restores a state that holds the settings just set.

@@ -165,10 +165,5 @@ TEST (GlyphRouting, SampleSheetForReview)
             }
         }
     }
-    const auto folder = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("screenshots");
-    folder.createDirectory();
-    juce::FileOutputStream out (folder.getChildFile ("glyph-routing.png"));
-    out.setPosition (0);
-    out.truncate();
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    ASSERT_TRUE (korvid::test::saveShot (image, "screenshots", "glyph-routing"));
 }

@@ -1,41 +1,26 @@
 #pragma once
 
+#include "../MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
-
-namespace juce
-{
-// JUCE's own one-message step of its Linux run loop (what runDispatchLoop repeats).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace korvid::test
 {
 
-// Runs the message loop until done() or the timeout; true when done.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+// Writes a screenshot to <build>/artefacts/<folder>/<name>.png, for a person to look at;
+// true when it was written.
+inline bool saveShot (const juce::Image& image, const juce::String& folder, const juce::String& name)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (;;)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-}
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
+    const auto dir = juce::File (KORVID_ARTEFACT_DIR).getChildFile (folder);
+    dir.createDirectory();
+    const auto file = dir.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 // Bounds of the pixels that differ from the background colour (empty when none do).

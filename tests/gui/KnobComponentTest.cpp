@@ -34,10 +34,8 @@ juce::Image syntheticSmallStrip()
     return strip;
 }
 
-struct KnobFixture : ::testing::Test
+struct KnobFixture : WidgetFixture
 {
-    WidgetWindow window;
-    Pointer pointer { window };
     KnobComponent* knob = nullptr;
 
     void make (KnobComponent::Style style, juce::Rectangle<int> bounds = { 100, 100, 120, 120 })
@@ -45,8 +43,7 @@ struct KnobFixture : ::testing::Test
         knob = new KnobComponent (style);
         knob->setRange (-12.0, 12.0, 0.0);
         knob->getProperties().set (korvid::props::externalScale, true);
-        knob->setBounds (bounds);
-        window.addAndMakeVisible (knob);
+        place (knob, bounds);
     }
 
     juce::Point<float> centre() const { return knob->getLocalBounds().toFloat().getCentre(); }
@@ -105,7 +102,6 @@ TEST_F (KnobFixture, DragsAndWheelStepsSnapButCodeDoesNot)
 
 TEST_F (KnobFixture, WheelNotchIsOneHostGestureOnABoundParameter)
 {
-    WidgetTestProcessor processor;
     make (KnobComponent::base);
     juce::SliderParameterAttachment attachment (*processor.gain, *knob);
     knob->snapValues = kDetents;
@@ -119,7 +115,6 @@ TEST_F (KnobFixture, WheelNotchIsOneHostGestureOnABoundParameter)
 
 TEST_F (KnobFixture, DragLockHoldsTheUsersValueAndReleasesToTheHostsLastChange)
 {
-    WidgetTestProcessor processor;
     make (KnobComponent::base);
     juce::SliderParameterAttachment attachment (*processor.gain, *knob);
 
@@ -145,7 +140,6 @@ TEST_F (KnobFixture, DragLockHoldsTheUsersValueAndReleasesToTheHostsLastChange)
 
 TEST_F (KnobFixture, DragLockGivesTheUserTheLastWordWhenTheUserMovesLast)
 {
-    WidgetTestProcessor processor;
     make (KnobComponent::base);
     juce::SliderParameterAttachment attachment (*processor.gain, *knob);
 

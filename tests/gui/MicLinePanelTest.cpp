@@ -11,10 +11,8 @@ using namespace korvid::test;
 namespace
 {
 
-struct MicLineFixture : ::testing::Test
+struct MicLineFixture : PanelFixture
 {
-    LiveProcessor live;
-    std::unique_ptr<WidgetWindow> window;
     MicLinePanel* panel = nullptr;
     TrimMeterRow* row = nullptr;
     std::vector<int> channels;
@@ -23,31 +21,12 @@ struct MicLineFixture : ::testing::Test
 
     void open (int width)
     {
-        window.reset();
-        pumpFor (5);
-        const float s = (float) width / 1140.0f;
-        window = std::make_unique<WidgetWindow> (s, 300);
-        row = new TrimMeterRow (live.processor);
-        panel = new MicLinePanel (live.processor);
-        window->addAndMakeVisible (row);
-        window->addAndMakeVisible (panel);
-        row->setBounds (0, 0, width, juce::roundToInt (80.0f * s));
-        panel->setBounds (0, juce::roundToInt (96.0f * s), width, juce::roundToInt (112.0f * s));
+        const float s = openWindow (width, 300);
+        row = place (new TrimMeterRow (live.processor), { 0, 0, width, juce::roundToInt (80.0f * s) });
+        panel = place (new MicLinePanel (live.processor),
+                       { 0, juce::roundToInt (96.0f * s), width, juce::roundToInt (112.0f * s) });
         panel->onActiveChannelChanged = [this] (int c) { channels.push_back (c); };
         pumpFor (20);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        pumpFor (10);
-    }
-
-    void click (juce::Component& c, int mods = Pointer::left)
-    {
-        Pointer p (*window);
-        p.click (c, c.getLocalBounds().toFloat().getCentre(), mods);
-        pumpFor (10);
     }
 };
 

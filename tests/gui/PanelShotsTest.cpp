@@ -40,7 +40,7 @@ TEST (PanelShots, ThreePanelsAtBothScales)
         pumpFor (150); // the meters rebuild their images after a settle time
 
         const auto shot = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-        savePanelShot (shot, "panels_" + juce::String (juce::roundToInt (s * 100.0f)));
+        saveShot (shot, "panels", "panels_" + juce::String (juce::roundToInt (s * 100.0f)));
         EXPECT_EQ (shot.getWidth(), width);
         EXPECT_NE (row->inValueLabel.getText(), "-80.0");
         // Each panel draws its controls over the window's flat fill (its plate is the editor's

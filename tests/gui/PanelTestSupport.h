@@ -3,6 +3,9 @@
 #include "WidgetTestSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/toolkit/UiFunctions.h"
+#include "ui/toolkit/UiScale.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -44,15 +47,47 @@ struct LiveProcessor
     double phase = 0.0;
 };
 
-// Saves a screenshot into the build tree's artefacts (panels/).
-inline void savePanelShot (const juce::Image& image, const juce::String& name)
+// A live processor and a window that stands for the editor at a given width: a fixture opens
+// the window, then places its panels in it at their editor size.
+struct PanelFixture : ::testing::Test
 {
-    auto dir = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("panels");
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+    LiveProcessor live;
+    std::unique_ptr<WidgetWindow> window;
+
+    // A fresh window `width` pixels wide and designHeight design pixels high; returns its
+    // scale. The old window and what it held go first.
+    float openWindow (int width, int designHeight)
+    {
+        window.reset();
+        pumpFor (5);
+        const float s = (float) width / (float) kDesignWidth;
+        window = std::make_unique<WidgetWindow> (s, designHeight);
+        return s;
+    }
+
+    // Adds a panel (the window owns it) at the given bounds.
+    template <typename Panel>
+    Panel* place (Panel* panel, juce::Rectangle<int> bounds)
+    {
+        window->addAndMakeVisible (panel);
+        panel->setBounds (bounds);
+        return panel;
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        pumpFor (10);
+    }
+
+    Pointer pointer() { return Pointer (*window); }
+
+    // A click in the middle of a control, then time for what it posts.
+    void click (juce::Component& c, int mods = Pointer::left, int settleMs = 10)
+    {
+        pointer().click (c, c.getLocalBounds().toFloat().getCentre(), mods);
+        pumpFor (settleMs);
+    }
+};
 
 } // namespace korvid::test

@@ -104,13 +104,7 @@ inline void setPlain (ThalrenEQProcessor& p, const char* id, float value)
 
 inline void saveEditorShot (ThalrenEQEditor& editor, const juce::String& name)
 {
-    const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    const auto dir = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("screenshots");
-    dir.createDirectory();
-    const auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    saveShot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "screenshots", name);
 }
 
 } // namespace korvid::test

@@ -11,37 +11,20 @@ using namespace korvid::test;
 namespace
 {
 
-struct TrimRowFixture : ::testing::Test
+struct TrimRowFixture : PanelFixture
 {
-    LiveProcessor live;
-    std::unique_ptr<WidgetWindow> window;
     TrimMeterRow* row = nullptr;
 
     void SetUp() override { open (1140); }
 
     void open (int width)
     {
-        window.reset();
-        const float s = (float) width / 1140.0f;
-        window = std::make_unique<WidgetWindow> (s, 100);
-        row = new TrimMeterRow (live.processor);
-        window->addAndMakeVisible (row);
-        row->setBounds (0, 0, width, juce::roundToInt (80.0f * s));
+        const float s = openWindow (width, 100);
+        row = place (new TrimMeterRow (live.processor), { 0, 0, width, juce::roundToInt (80.0f * s) });
         pumpFor (20);
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        pumpFor (10);
-    }
-
-    void clickUnity (int mods = Pointer::left)
-    {
-        Pointer p (*window);
-        p.click (row->unityButton, row->unityButton.getLocalBounds().toFloat().getCentre(), mods);
-        pumpFor (5);
-    }
+    void clickUnity (int mods = Pointer::left) { click (row->unityButton, mods, 5); }
 };
 
 } // namespace
@@ -114,9 +97,7 @@ TEST_F (TrimRowFixture, UnityCyclesOffUnityRefCalAndBack)
 TEST_F (TrimRowFixture, UnityClipSwitchesUnityOnAndTellsItWasTheUser)
 {
     HostLog log (live.param ("unityToClip"));
-    Pointer p (*window);
-    p.click (row->unityClipButton, row->unityClipButton.getLocalBounds().toFloat().getCentre());
-    pumpFor (5);
+    click (row->unityClipButton, Pointer::left, 5);
     EXPECT_FLOAT_EQ (live.real ("unityToClip"), 1.0f);
     EXPECT_FLOAT_EQ (live.real ("unityGain"), 1.0f);
     EXPECT_TRUE (row->unityClipButton.getToggleState());
@@ -124,8 +105,7 @@ TEST_F (TrimRowFixture, UnityClipSwitchesUnityOnAndTellsItWasTheUser)
     EXPECT_EQ (log.ends, 1);
 
     live.processor.unityToClipByUser = false;
-    p.click (row->unityClipButton, row->unityClipButton.getLocalBounds().toFloat().getCentre());
-    pumpFor (5);
+    click (row->unityClipButton, Pointer::left, 5);
     EXPECT_TRUE (live.processor.unityToClipByUser.load());
     EXPECT_FLOAT_EQ (live.real ("unityToClip"), 0.0f);
     EXPECT_FLOAT_EQ (live.real ("unityGain"), 1.0f);

@@ -1,4 +1,4 @@
-#include "GuiTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "processor/PluginProcessorParams.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/ImageDownscale.h"
@@ -11,7 +11,7 @@ namespace
 {
 constexpr float kDeg = juce::MathConstants<float>::pi / 180.0f;
 
-struct TinyProcessor : juce::AudioProcessor
+struct TinyProcessor : korvid::test::StubProcessor
 {
     TinyProcessor()
         : state (*this, nullptr, "Parameters",
@@ -21,23 +21,6 @@ struct TinyProcessor : juce::AudioProcessor
                        juce::ParameterID { "freq", 1 }, "Freq",
                        juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f) })
     {}
-    const juce::String getName() const override { return "tiny"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "p"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 };

@@ -10,31 +10,24 @@ using namespace korvid::test;
 namespace
 {
 
-struct ValueEditorFixture : ::testing::Test
+struct ValueEditorFixture : WidgetFixture
 {
-    WidgetTestProcessor processor; // outlives the widgets bound to it
-    WidgetWindow window;
-    Pointer pointer { window };
     KnobComponent* knob = nullptr;
-    juce::Component* elsewhere = nullptr;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
 
     void SetUp() override
     {
         knob = new KnobComponent (KnobComponent::base);
-        knob->setBounds (100, 100, 140, 140);
         knob->showValueText = true;
         knob->showValueOnHover = true;
         knob->useTextFromValue = true;
-        window.addAndMakeVisible (knob);
+        place (knob, { 100, 100, 140, 140 });
         attachment = std::make_unique<juce::SliderParameterAttachment> (*processor.gain, *knob);
         knob->gestureParameter = processor.gain;
         // What the EQ panel installs after binding.
         knob->textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
 
-        elsewhere = new juce::Component();
-        elsewhere->setBounds (600, 100, 100, 100);
-        window.addAndMakeVisible (elsewhere);
+        placeElsewhere();
     }
 
     void TearDown() override { attachment.reset(); }

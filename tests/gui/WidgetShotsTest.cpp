@@ -157,7 +157,7 @@ TEST (WidgetShots, EveryWidgetAt100And200Percent)
         build (sheet);
         const auto shot = sheet.window.snapshot (sheet.window.getLocalBounds());
         const auto name = juce::String ("widgets_") + juce::String (juce::roundToInt (scale * 100)) + "pct";
-        saveShot (shot, name);
+        saveShot (shot, "widgets", name);
         EXPECT_EQ (shot.getWidth(), juce::roundToInt (1140 * scale));
         // Every widget is on the sheet and painted: its box is not the sheet's flat background.
         for (auto* c : sheet.window.getChildren())
@@ -169,6 +169,6 @@ TEST (WidgetShots, EveryWidgetAt100And200Percent)
                 << c->getBounds().toString() << " unpainted: " << share;
         }
         // The knob rows at full resolution, to judge the art itself.
-        saveShot (sheet.window.snapshot (sheet.at (0, 0, 700, 290)), name + "_knobs");
+        saveShot (sheet.window.snapshot (sheet.at (0, 0, 700, 290)), "widgets", name + "_knobs");
     }
 }

@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -114,23 +115,13 @@ private:
     static inline juce::int64 time = juce::Time::currentTimeMillis();
 };
 
-// A processor with a few parameters of the kinds the widgets are bound to, and a listener
-// that counts what reaches the host: values and change gestures.
-class WidgetTestProcessor : public juce::AudioProcessor
+// A processor that does nothing but hold the parameters a test gives it.
+struct StubProcessor : juce::AudioProcessor
 {
-public:
-    WidgetTestProcessor()
-    {
-        addParameter (
-            gain = new juce::AudioParameterFloat ({ "lfGain", 1 }, "LF Gain", { -12.0f, 12.0f, 0.01f }, 0.0f));
-        addParameter (lecf = new juce::AudioParameterFloat ({ "lecfFreq", 1 }, "LECF", { 0.0f, 10.0f, 0.01f }, 0.0f));
-        addParameter (
-            other = new juce::AudioParameterFloat ({ "lfGainB", 1 }, "LF Gain (R)", { -12.0f, 12.0f, 0.01f }, 0.0f));
-    }
-
-    const juce::String getName() const override { return "widgets"; }
+    const juce::String getName() const override { return "stub"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -144,6 +135,21 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+};
+
+// A processor with a few parameters of the kinds the widgets are bound to, and a listener
+// that counts what reaches the host: values and change gestures.
+class WidgetTestProcessor : public StubProcessor
+{
+public:
+    WidgetTestProcessor()
+    {
+        addParameter (
+            gain = new juce::AudioParameterFloat ({ "lfGain", 1 }, "LF Gain", { -12.0f, 12.0f, 0.01f }, 0.0f));
+        addParameter (lecf = new juce::AudioParameterFloat ({ "lecfFreq", 1 }, "LECF", { 0.0f, 10.0f, 0.01f }, 0.0f));
+        addParameter (
+            other = new juce::AudioParameterFloat ({ "lfGainB", 1 }, "LF Gain (R)", { -12.0f, 12.0f, 0.01f }, 0.0f));
+    }
 
     juce::AudioParameterFloat* gain = nullptr;
     juce::AudioParameterFloat* lecf = nullptr;
@@ -175,20 +181,25 @@ struct HostLog : juce::AudioProcessorParameter::Listener
     int values = 0, begins = 0, ends = 0;
 };
 
-// Where screenshots go: the build tree's artefact folder.
-inline juce::File shotFile (const juce::String& name)
+// A widget under test in a window at 100 %, bound to the stub processor's parameters, with
+// synthetic pointer events and, where a test needs one, a plain component to click away to.
+struct WidgetFixture : ::testing::Test
 {
-    auto dir = juce::File (KORVID_ARTEFACT_DIR).getChildFile ("widgets");
-    dir.createDirectory();
-    return dir.getChildFile (name + ".png");
-}
+    WidgetTestProcessor processor; // outlives the widgets bound to it
+    WidgetWindow window;
+    Pointer pointer { window };
+    juce::Component* elsewhere = nullptr;
 
-inline void saveShot (const juce::Image& image, const juce::String& name)
-{
-    const auto file = shotFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+    // Adds a widget (the window owns it) at the given bounds.
+    template <typename Widget>
+    Widget* place (Widget* widget, juce::Rectangle<int> bounds)
+    {
+        widget->setBounds (bounds);
+        window.addAndMakeVisible (widget);
+        return widget;
+    }
+
+    void placeElsewhere() { elsewhere = place (new juce::Component(), { 600, 100, 100, 100 }); }
+};
 
 } // namespace korvid::test

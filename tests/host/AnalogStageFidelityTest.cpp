@@ -80,7 +80,7 @@ Take renderFresh (const char* hybrid, const char* model, const char* drive, cons
     plugin->prepareToPlay (kRate, kBlock);
     for (int i = 0; i <= attempt * 3; ++i)
         host::letChangesLand (*plugin, kBlock);
-    host::pumpHostMessagesUntil ([] { return false; }, 100 + 500 * attempt);
+    korvid::test::pumpFor (100 + 500 * attempt);
     for (const auto& [name, text] : settings)
         if (std::string (name) != "Drive")
             EXPECT_EQ (host::findParameter (*plugin, name)->getCurrentValueAsText(), juce::String (text)) << name;

@@ -11,40 +11,24 @@
 //     auto editor = std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded());
 //     editor->addToDesktop (0);
 //     editor->setVisible (true);
-//     host::pumpMessagesFor (500);                    // let the plug-in lay out and paint
+//     korvid::test::pumpFor (500);                    // let the plug-in lay out and paint
 //     auto image = host::captureWindow (*editor);
 //     host::saveArtefact (image, "editor-100");        // <build>/artefacts/screenshots/editor-100.png
 //
 // Delete the editor before the plug-in instance. Include it after gtest and JUCE: Xlib's
 // macros (None, Bool, Status) clash with names in their headers.
 
+#include "../MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
-
-namespace juce
-{
-// JUCE's one-message step of its Linux run loop (not in its public headers).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace host
 {
-
-inline void pumpMessagesFor (int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-}
 
 // The pixels of a component's desktop window as the X server shows them (an invalid image
 // when the component has no window or there is no display).

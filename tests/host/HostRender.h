@@ -1,17 +1,12 @@
 #pragma once
 
+#include "../MessagePump.h"
 #include "PluginHost.h"
 
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// The message queue's dispatcher (juce_events, Linux run loop); not in JUCE's public headers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 // Driving a loaded bundle as a DAW does: parameters by their shown text, time for changes to
 // land, and audio through it in host blocks.
@@ -37,17 +32,6 @@ inline void letChangesLand (juce::AudioPluginInstance& plugin, int blockSize)
         plugin.processBlock (silence, midi);
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
-}
-
-// A plug-in reports a new latency by asking the host to restart the component, which the host
-// does on its message thread: run that thread's queue until the condition holds (or ms pass).
-inline bool pumpHostMessagesUntil (const std::function<bool()>& done, int ms = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    return done();
 }
 
 // Plays two channels through the plug-in in blocks of blockSize samples (the last one shorter)

@@ -8,7 +8,7 @@
 namespace
 {
 using host::letChangesLand;
-using host::pumpHostMessagesUntil;
+using korvid::test::pumpUntil;
 using host::render;
 using host::setByText;
 
@@ -109,7 +109,7 @@ TEST_P (BundleLatencyAndBypass, BypassIsTheInputDelayedByTheReportedLatency)
                                         : juce::AudioProcessor::singlePrecision);
     setByText (*plugin, "LMF Gain", "6");
     plugin->prepareToPlay (rate, block);
-    pumpHostMessagesUntil ([&] { return plugin->getLatencySamples() == latency; });
+    pumpUntil ([&] { return plugin->getLatencySamples() == latency; }, 2000);
     EXPECT_EQ (plugin->getLatencySamples(), latency);
 
     const int processed = 16 * block, bypassed = 16 * block;
@@ -176,7 +176,7 @@ TEST_P (BundleToggles, BypassAndPolarityAreCrossfaded)
     setByText (*plugin, "Oversample", oversample);
     plugin->prepareToPlay (rate, 1024);
     letChangesLand (*plugin, block);
-    pumpHostMessagesUntil ([&] { return false; }, 100);
+    pumpUntil ([&] { return false; }, 100);
     const int latency = plugin->getLatencySamples();
 
     // 100.3 periods of the tone: the moves fall at ever other phases, near its peaks too, and
@@ -265,7 +265,7 @@ TEST_P (BundleLatency, IsWhatTheAudioLags)
     setByText (*plugin, "Oversample", oversample);
     plugin->prepareToPlay (rate, block);
     letChangesLand (*plugin, block);
-    pumpHostMessagesUntil ([&] { return false; }, 100);
+    pumpUntil ([&] { return false; }, 100);
     const int latency = plugin->getLatencySamples();
 
     const int total = (int) (0.5 * rate), from = (int) (0.2 * rate);

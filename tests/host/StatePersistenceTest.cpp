@@ -1,13 +1,8 @@
+#include "../MessagePump.h"
 #include "PluginHost.h"
 
 #include <cmath>
 #include <random>
-
-namespace juce
-{
-// The message queue's dispatcher (juce_events, Linux run loop); not in JUCE's public headers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 // The host's chunk is JUCE's VST3 hosting record: the component's state (the plug-in's own
 // chunk plus the VST3 client's private trailer) in base64 under "IComponent". These helpers
@@ -236,12 +231,7 @@ TEST (HostStatePersistence, RestoreBringsBackWhatTheHostRead)
     ASSERT_NE (plugin, nullptr);
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    const auto settle = [] {
-        const auto end = juce::Time::getMillisecondCounter() + 100;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-    };
+    const auto settle = [] { korvid::test::pumpFor (100); };
     // The slot parameter and the two couplings set other parameters from the plug-in's
     // message thread; JUCE's host passes such edits back asynchronously, so they could land
     // after the restore. They are left out here (the slot parameter is checked below).

@@ -85,7 +85,7 @@ TEST (HostCurve, ExpandedEditorShowsTheCurveAndLiveSpectra)
         ASSERT_NE (editor, nullptr);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        host::pumpMessagesFor (1800);
+        korvid::test::pumpFor (1800);
         EXPECT_EQ (editor->getHeight(), 1044); // the expanded layout
         const auto shot = host::captureWindow (*editor);
         ASSERT_TRUE (shot.isValid());
@@ -126,7 +126,7 @@ TEST (HostCurve, AWindowTallerThanTheScreenOpensAsLargeAsFitsAndKeepsTheScale)
         ASSERT_NE (editor, nullptr);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        host::pumpMessagesFor (800);
+        korvid::test::pumpFor (800);
         const int w = editor->getWidth(), h = editor->getHeight();
         EXPECT_LE (h, screen.getHeight());
         EXPECT_GT (h, screen.getHeight() - 2); // as large as fits

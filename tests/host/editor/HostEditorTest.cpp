@@ -23,7 +23,7 @@ struct HostedEditor
             return;
         editor->addToDesktop (0);
         editor->setVisible (true);
-        host::pumpMessagesFor (400);
+        korvid::test::pumpFor (400);
     }
     ~HostedEditor() { editor.reset(); }
 
@@ -32,9 +32,9 @@ struct HostedEditor
 
 juce::Image settleAndCapture (juce::AudioProcessorEditor& editor)
 {
-    host::pumpMessagesFor (400);
+    korvid::test::pumpFor (400);
     editor.repaint();
-    host::pumpMessagesFor (200);
+    korvid::test::pumpFor (200);
     return host::captureWindow (editor);
 }
 } // namespace
@@ -68,7 +68,7 @@ TEST (HostEditor, OpensOurEditorAndFollowsHostSizesAtEveryLayoutWidth)
 
         // A host's own size outside the proportion is corrected by the plug-in's rules.
         editor.setSize (1140, 900);
-        host::pumpMessagesFor (400);
+        korvid::test::pumpFor (400);
         EXPECT_EQ (editor.getHeight(), 686);
     }
     // Closed and opened again.

@@ -75,14 +75,14 @@ TEST (HostEditor, HelpBandInJapaneseAtTheRestingPointer)
         ASSERT_NE (editor, nullptr);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        host::pumpMessagesFor (600);
+        korvid::test::pumpFor (600);
         const int w = editor->getWidth(), h = editor->getHeight();
         ASSERT_EQ (juce::roundToInt (11.4f * (float) percent), w);
 
         const auto before = host::captureWindow (*editor);
         const float s = (float) w / 1140.0f;
         movePointer (*editor, { juce::roundToInt (250 * s), juce::roundToInt (20 * s) }); // the preset box
-        host::pumpMessagesFor (1500); // half a second of rest, then the fade
+        korvid::test::pumpFor (1500); // half a second of rest, then the fade
         const auto shot = host::captureWindow (*editor);
         ASSERT_TRUE (shot.isValid());
         host::saveArtefact (shot, "host-help-ja-" + juce::String (percent));
@@ -96,6 +96,6 @@ TEST (HostEditor, HelpBandInJapaneseAtTheRestingPointer)
 
         movePointer (*editor, { 1, h - 2 });
         editor.reset();
-        host::pumpMessagesFor (100);
+        korvid::test::pumpFor (100);
     }
 }

@@ -52,7 +52,7 @@ void clickAt (juce::Component& window, juce::Point<int> at, unsigned int button)
         e.xbutton.same_screen = True;
         XSendEvent (display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &e);
         XSync (display, False);
-        host::pumpMessagesFor (120);
+        korvid::test::pumpFor (120);
     }
     XCloseDisplay (display);
 }
@@ -74,7 +74,7 @@ TEST (HostEditor, PanelControlsOperateTheirParameters)
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    host::pumpMessagesFor (800);
+    korvid::test::pumpFor (800);
     ASSERT_EQ (editor->getWidth(), 1140); // the default window, collapsed or expanded
     const int eqTop = editor->getHeight() > 700 ? 328 : 296;
 
@@ -91,5 +91,5 @@ TEST (HostEditor, PanelControlsOperateTheirParameters)
 
     host::saveArtefact (host::captureWindow (*editor), "host-panels-after-clicks");
     editor.reset();
-    host::pumpMessagesFor (100);
+    korvid::test::pumpFor (100);
 }

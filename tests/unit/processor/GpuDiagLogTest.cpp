@@ -221,8 +221,8 @@ TEST_F (GpuDiagLogFixture, StatusLinesOnceASecondWithTheDocumentedKeys)
     ASSERT_EQ (files.size(), 1) << "two instances share one file";
     const auto file = files[0];
 
-    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusLinesOf (linesOf (file), 0).size() >= 2; },
-                                                  kSamplerWaitMs));
+    ASSERT_TRUE (
+        korvid::test::pumpUntil ([&] { return statusLinesOf (linesOf (file), 0).size() >= 2; }, kSamplerWaitMs));
     p.reset();
     q.reset();
 
@@ -331,7 +331,7 @@ TEST_F (GpuDiagLogFixture, StatusLineFollowsAReprepareAtOnce)
                 return lines[i];
         return juce::String();
     };
-    ASSERT_TRUE (korvid::test::pumpMessagesUntil ([&] { return statusAfterReprepare().isNotEmpty(); }, kSamplerWaitMs));
+    ASSERT_TRUE (korvid::test::pumpUntil ([&] { return statusAfterReprepare().isNotEmpty(); }, kSamplerWaitMs));
     auto line = valuesOf (statusAfterReprepare());
     EXPECT_EQ (line["SR"], "96000");
     EXPECT_EQ (line["BS"], "256");
@@ -394,7 +394,7 @@ TEST_F (GpuDiagLogFixture, FileRollsPastFiveMebibytesAndStartsWithTheHeader)
     ASSERT_TRUE (first.appendData (filler.getData(), filler.getSize()));
 
     juce::File second;
-    const bool rolled = korvid::test::pumpMessagesUntil (
+    const bool rolled = korvid::test::pumpUntil (
         [&] {
         for (const auto& f : logFilesIn (logs()))
             if (f != first && f.loadFileAsString().contains ("] id=0 x=1"))

@@ -218,7 +218,7 @@ TEST_P (RmsCalibration, SetsTheTrimThatBringsTheInputToMinus18)
 
     rig.p.startRMSCal();
     rig.render (tone);
-    runMessageLoop();
+    pumpFor (50);
 
     if (c.refCal)
     {
@@ -252,7 +252,7 @@ TEST (RmsCalibration, SilenceGivesNoResult)
     rig.prepare (48000.0, 512);
     rig.p.startRMSCal();
     rig.render (silence (2, 3 * 48000 + 512));
-    runMessageLoop();
+    pumpFor (50);
     EXPECT_EQ (rig.value ("inputTrim"), 0.0f);
     EXPECT_EQ (rig.p.measurementState.load(), MeasurementState::idle);
 }
@@ -285,7 +285,7 @@ TEST_P (LoudnessMatch, SetsTheOutputTrimToTheMeasuredDifference)
     const auto tone = sine (2, (int) (3.2 * rate), 0.1, 1000.0, rate);
     rig.p.startLoudnessMatch();
     rig.render (tone);
-    runMessageLoop();
+    pumpFor (50);
     EXPECT_NEAR (rig.value ("outputTrim"), c.expectedDb, 0.02f);
     EXPECT_EQ (rig.p.measurementState.load(), MeasurementState::idle);
 
@@ -315,7 +315,7 @@ TEST (Measurement, CancelLeavesTheTrimsAloneAndARestartBeginsAfresh)
     rig.render (sine (2, (int) (1.5 * rate), 0.5, 1000.0, rate));
     rig.p.cancelMeasurement();
     rig.render (sine (2, (int) (2.0 * rate), 0.5, 1000.0, rate));
-    runMessageLoop();
+    pumpFor (50);
     EXPECT_EQ (gestures.gestures, 0);
     EXPECT_EQ (rig.value ("inputTrim"), 0.0f);
     EXPECT_EQ (rig.value ("outputTrim"), 0.0f);
@@ -328,7 +328,7 @@ TEST (Measurement, CancelLeavesTheTrimsAloneAndARestartBeginsAfresh)
     rig.p.startRMSCal();
     rig.p.startLoudnessMatch(); // ignored: one is running
     rig.render (sine (2, (int) (3.2 * rate), 0.1, 1000.0, rate));
-    runMessageLoop();
+    pumpFor (50);
     EXPECT_NEAR (rig.value ("inputTrim"), 2.0f, 0.01f);
     EXPECT_EQ (gestures.gestures, 1);
     rig.p.removeListener (&gestures);
@@ -359,7 +359,7 @@ TEST_P (MeasurementLength, IsThreeSecondsOfSamples)
     EXPECT_EQ (rig.p.measurementSamples.load(), samples - 1);
     rig.render (sine (2, 1, 0.1, 1000.0, rate));
     EXPECT_EQ (rig.p.measurementState.load(), MeasurementState::complete);
-    runMessageLoop();
+    pumpFor (50);
     EXPECT_NE (rig.value ("inputTrim"), 0.0f);
 }
 
@@ -389,7 +389,7 @@ TEST (Measurement, FinalizeIsIdempotent)
     rig.p.finalizeMeasurement();
     ProcessorAccess::pendingWork (rig.p).fetch_or (kWorkFinalizeMeasurement);
     rig.p.handleAsyncUpdate();
-    runMessageLoop();
+    pumpFor (50);
 
     EXPECT_EQ (gestures.gestures, 1);
     EXPECT_NEAR (rig.value ("inputTrim"), 2.0f, 0.01f);

@@ -5,22 +5,16 @@
 // audio that comes out (or from what the processor publishes to its editor).
 
 #include "../../LagMeasure.h"
+#include "../../MessagePump.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
 
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
-
-namespace juce
-{
-// The message queue's dispatcher (juce_events, Linux run loop); not in JUCE's public headers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace korvid::test
 {
@@ -101,19 +95,6 @@ inline int bestLag (const std::vector<double>& x, const std::vector<double>& y, 
     if (residual != nullptr)
         *residual = std::sqrt (bestErr / juce::jmax (1, end - start));
     return best;
-}
-
-// Runs the message loop on this (the message) thread for about ms milliseconds: what the
-// processor posts (asynchronous updates, results) is delivered here. JUCE offers a timed loop
-// only to builds with modal loops, so this one drives JUCE's own queue dispatcher.
-inline void runMessageLoop (int ms = 50)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    do
-    {
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
 }
 
 // One processor under test. Parameter changes go through the host interface with the value

@@ -159,14 +159,14 @@ TEST_P (RealTime, ProcessingAllocatesNothing)
     for (const auto& [id, v] : c.settings)
         rig.set (id, v);
     rig.prepare (c.rate, 512);
-    runMessageLoop (20);
+    pumpFor (20);
 
     // Long enough for the start-up fade, a few switches and their fades.
     const int blocks = (int) (1.5 * c.rate / 512);
     const long n = c.doublePrecision ? allocationsWhileProcessing<double> (rig, blocks, c.automation)
                                      : allocationsWhileProcessing<float> (rig, blocks, c.automation);
     EXPECT_EQ (n, 0) << "allocations on the audio thread";
-    runMessageLoop (20);
+    pumpFor (20);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -1,21 +1,11 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
+#include "../../MessagePump.h"
 #include "processor/ProductFolder.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
-
-namespace juce
-{
-// JUCE's own one-message step of its Linux run loop (what runDispatchLoop repeats).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace korvid::test
 {
@@ -68,27 +58,4 @@ struct ScopedEnv
             ::unsetenv (name.c_str());
     }
 };
-
-/** Runs the message loop (this thread is the message thread) until done() or the time
-    is up; returns done(). */
-inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    for (;;)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-}
-
-inline void pumpMessagesFor (int ms)
-{
-    pumpMessagesUntil ([] { return false; }, ms);
-}
 } // namespace korvid::test

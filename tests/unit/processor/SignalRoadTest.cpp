@@ -1,6 +1,7 @@
 #include "ProcessorFixture.h"
 #include "../../ProcessorTestAccess.h"
 #include "../../LagMeasure.h"
+#include "../../ProcessorChanges.h"
 
 #include <atomic>
 #include <functional>
@@ -13,17 +14,6 @@ using namespace korvid::test;
 
 namespace
 {
-struct LatencyListener : juce::AudioProcessorListener
-{
-    int latencyChanges = 0;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-    {
-        if (d.latencyChanged)
-            ++latencyChanges;
-    }
-};
-
 // Two tones per channel, different on the two sides: loud enough to show every click, and
 // with no period short enough to make a lag ambiguous.
 Signal testTone (int n, double rate)
@@ -97,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P (Processor, LatencyAtRate,
 TEST (Latency, IsReportedOncePerChange)
 {
     ProcessorRig rig;
-    LatencyListener listener;
+    ProcessorChangeCounter listener;
     rig.p.addListener (&listener);
 
     const struct
@@ -110,7 +100,7 @@ TEST (Latency, IsReportedOncePerChange)
     {
         rig.p.releaseResources();
         rig.prepare (s.rate, 512);
-        runMessageLoop (20);
+        pumpFor (20);
         EXPECT_EQ (listener.latencyChanges, s.changesSoFar) << s.rate;
     }
     rig.p.removeListener (&listener);
@@ -548,7 +538,7 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
     EXPECT_EQ (notified, 0);
 
     if (GetParam().throughMessageLoop)
-        runMessageLoop();
+        pumpFor (50);
     else
         rig.p.handleAsyncUpdate();
 
@@ -583,13 +573,13 @@ TEST (DeferredEqWork, SecondEqSwitchWaitsForUnlinking)
     };
 
     rig.setFromOtherThread ("eqOnB", 0.0f);
-    runMessageLoop();
+    pumpFor (50);
     auto [left, right] = gains();
     EXPECT_NEAR (left, 6.0, 0.05);
     EXPECT_NEAR (right, 6.0, 0.05);
 
     rig.setFromOtherThread ("stereoLink", 0.0f);
-    runMessageLoop();
+    pumpFor (50);
     std::tie (left, right) = gains();
     EXPECT_NEAR (left, 6.0, 0.05);
     EXPECT_NEAR (right, 0.0, 0.05) << "the right channel's EQ was switched off while linked";
@@ -627,7 +617,7 @@ TEST_P (DeferredReactions, AreDoneOnTheMessageThread)
 
     rig.setFromOtherThread (c.id, c.value);
     EXPECT_NEAR (c.observe (rig), c.before, 1e-3) << "before the update";
-    runMessageLoop();
+    pumpFor (50);
     EXPECT_NEAR (c.observe (rig), c.after, 1e-3) << "after the update";
 }
 
@@ -700,7 +690,7 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
     for (int i = 0; i < 20; ++i)
     {
         block();
-        runMessageLoop (5);
+        pumpFor (5);
     }
 
     // Nothing changes from here on: the audio thread does not ask again for what it asked
@@ -713,11 +703,11 @@ TEST (EngineRequests, RetriesThatLoadNothingDoNotFadeTheChain)
         ASSERT_EQ (ProcessorAccess::chain (rig.p).switchCrossfade.state(), SwitchCrossfade::idle) << "round " << i;
         ProcessorAccess::pendingWork (rig.p).fetch_or (kWorkEngines);
         rig.p.triggerAsyncUpdate();
-        runMessageLoop (5);
+        pumpFor (5);
     }
 
     rig.setFromOtherThread ("hybridTier", 1.0f);
-    runMessageLoop (10);
+    pumpFor (10);
     block();
     EXPECT_NE (ProcessorAccess::chain (rig.p).switchCrossfade.state(), SwitchCrossfade::idle);
 }
@@ -795,7 +785,7 @@ TEST_P (GainStages, GiveTheExpectedLevel)
     rig.p.refCalInDb = c.refCalInDb;
     for (const auto& [id, value] : c.settings)
         rig.set (id, value);
-    runMessageLoop (10);
+    pumpFor (10);
     rig.prepare (rate, 512);
 
     const int total = (int) (0.3 * rate);
@@ -1075,7 +1065,7 @@ TEST (OversampledLatency, FollowsTheOversamplingChoice)
     {
         rig.set ("oversample", choice);
         rig.render (silence (2, 4096));
-        runMessageLoop (40);
+        pumpFor (40);
         seen.push_back (rig.p.getLatencySamples());
     }
     EXPECT_GT (seen[0], 0);

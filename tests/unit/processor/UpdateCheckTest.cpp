@@ -14,8 +14,8 @@
 #include <vector>
 
 using namespace korvid;
-using korvid::test::pumpMessagesFor;
-using korvid::test::pumpMessagesUntil;
+using korvid::test::pumpFor;
+using korvid::test::pumpUntil;
 
 namespace
 {
@@ -273,8 +273,8 @@ TEST_F (UpdateCheckFixture, TwoInstancesMakeOneRequestAndTheFirstGetsTheOffer)
     UpdateCheck::setBaseUrlForTesting (server.baseUrl());
 
     ThalrenEQProcessor first, second;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return first.updateOffer().available; }, 5000));
-    pumpMessagesFor (100);
+    ASSERT_TRUE (pumpUntil ([&] { return first.updateOffer().available; }, 5000));
+    pumpFor (100);
 
     EXPECT_EQ (server.requests(), 1);
     EXPECT_EQ (server.lastPath(), UpdateCheck::endpointPath);
@@ -292,7 +292,7 @@ TEST_F (UpdateCheckFixture, RecentCacheSuppressesTheRequest)
     writeCacheAt (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2));
 
     ThalrenEQProcessor p;
-    pumpMessagesFor (200);
+    pumpFor (200);
 
     EXPECT_TRUE (ProcessorAccess::updateCheck (p).threads.empty());
     EXPECT_EQ (server.requests(), 0);
@@ -306,7 +306,7 @@ TEST_F (UpdateCheckFixture, FutureCacheTimeDoesNotStopChecks)
     writeCacheAt (juce::Time::getCurrentTime() + juce::RelativeTime::days (30));
 
     ThalrenEQProcessor p;
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return p.updateOffer().available; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return p.updateOffer().available; }, 5000));
     EXPECT_EQ (server.requests(), 1);
     EXPECT_LT (lastCheckIn (cache()), juce::Time::getCurrentTime() + juce::RelativeTime::minutes (1));
 }
@@ -322,10 +322,10 @@ TEST_F (UpdateCheckFixture, UntrustedPageIsNotOffered)
         UpdateCheck::setBaseUrlForTesting (server.baseUrl());
 
         ThalrenEQProcessor p;
-        pumpMessagesUntil ([&] { return ! ProcessorAccess::updateCheck (p).threads.empty(); }, 1000);
+        pumpUntil ([&] { return ! ProcessorAccess::updateCheck (p).threads.empty(); }, 1000);
         ASSERT_EQ (ProcessorAccess::updateCheck (p).threads.size(), 1u);
         ProcessorAccess::updateCheck (p).threads.front().join();
-        pumpMessagesFor (100);
+        pumpFor (100);
 
         EXPECT_EQ (server.requests(), 1) << url;
         EXPECT_FALSE (p.updateOffer().available) << url;
@@ -339,7 +339,7 @@ TEST_F (UpdateCheckFixture, SilentServerDoesNotDelayDestruction)
     UpdateCheck::setBaseUrlForTesting (server.baseUrl());
 
     auto p = std::make_unique<ThalrenEQProcessor>();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return server.requests() == 1; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests() == 1; }, 3000));
 
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     p.reset();
@@ -351,7 +351,7 @@ TEST_F (UpdateCheckFixture, SilentServerDoesNotDelayDestruction)
     UpdateCheck::resetForTesting();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t1, (double) UpdateCheck::connectTimeoutMs);
 
-    pumpMessagesFor (50); // the dead instance's result message, if any, is dropped
+    pumpFor (50); // the dead instance's result message, if any, is dropped
 }
 
 TEST_F (UpdateCheckFixture, NoNetworkStillRewritesTheCache)
