@@ -13,8 +13,6 @@ namespace korvid
 {
 namespace
 {
-const double kGainDetentsD[11] = { -12.0, -9.0, -6.0, -4.0, -2.0, 0.0, 2.0, 4.0, 6.0, 9.0, 12.0 };
-
 std::vector<double> asDoubles (const float* table, int count)
 {
     return std::vector<double> (table, table + count);
@@ -188,8 +186,8 @@ void EQPanel::installStepRanges()
     {
         freqKnobs[(size_t) b]->snapValues = asDoubles (bandStepTable (b), 7);
         auto& g = *gainKnobs[(size_t) b];
-        g.setNormalisableRange (makeStepGainRange<double> (kEqGainDetents, 11, nullptr));
-        g.snapValues.assign (std::begin (kGainDetentsD), std::end (kGainDetentsD));
+        g.setNormalisableRange (makeStepGainRange<double> (kEqGainDetents, kNumEqGainDetents, nullptr));
+        g.snapValues = asDoubles (kEqGainDetents, kNumEqGainDetents);
         g.updateText();
     }
 }
@@ -225,7 +223,7 @@ void EQPanel::applyStepGain (bool on)
         if (on)
         {
             g->smooth = false;
-            g->snapValues.assign (std::begin (kGainDetentsD), std::end (kGainDetentsD));
+            g->snapValues = asDoubles (kEqGainDetents, kNumEqGainDetents);
         }
         else
         {
