@@ -12,21 +12,8 @@ using namespace korvid::test;
 namespace
 {
 
-// The panel at its editor size (the EQ panel is 294 design pixels high) in a window of the
-// given width.
-struct EQPanelFixture : PanelFixture
-{
-    EQPanel* panel = nullptr;
-
-    void SetUp() override { open (1140); }
-
-    void open (int width)
-    {
-        const float s = openWindow (width, 300);
-        panel = place (new EQPanel (live.processor), { 0, 0, width, juce::roundToInt (294.0f * s) });
-        pumpFor (20);
-    }
-};
+// The panel at its editor size (the EQ panel is 294 design pixels high).
+using EQPanelFixture = OnePanelFixture<EQPanel, 300, 294>;
 
 juce::Rectangle<int> bounds (const juce::Component& c)
 {

@@ -90,4 +90,21 @@ struct PanelFixture : ::testing::Test
     }
 };
 
+// One panel of the processor across the window at its editor height (in design pixels), in a
+// window of windowHeight design pixels; open() lays it out again at another width.
+template <typename Panel, int windowHeight, int panelHeight>
+struct OnePanelFixture : PanelFixture
+{
+    Panel* panel = nullptr;
+
+    void SetUp() override { open (kDesignWidth); }
+
+    void open (int width)
+    {
+        const float s = openWindow (width, windowHeight);
+        panel = place (new Panel (live.processor), { 0, 0, width, juce::roundToInt ((float) panelHeight * s) });
+        pumpFor (20);
+    }
+};
+
 } // namespace korvid::test

@@ -11,18 +11,9 @@ using namespace korvid::test;
 namespace
 {
 
-struct TrimRowFixture : PanelFixture
+struct TrimRowFixture : OnePanelFixture<TrimMeterRow, 100, 80>
 {
-    TrimMeterRow* row = nullptr;
-
-    void SetUp() override { open (1140); }
-
-    void open (int width)
-    {
-        const float s = openWindow (width, 100);
-        row = place (new TrimMeterRow (live.processor), { 0, 0, width, juce::roundToInt (80.0f * s) });
-        pumpFor (20);
-    }
+    TrimMeterRow*& row = panel;
 
     void clickUnity (int mods = Pointer::left) { click (row->unityButton, mods, 5); }
 };
