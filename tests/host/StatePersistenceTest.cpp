@@ -1,44 +1,16 @@
 #include "../MessagePump.h"
+#include "HostChunk.h"
 #include "PluginHost.h"
 
 #include <cmath>
 #include <random>
 
-// The host's chunk is JUCE's VST3 hosting record: the component's state (the plug-in's own
-// chunk plus the VST3 client's private trailer) in base64 under "IComponent". These helpers
-// reach the plug-in's XML inside it, and wrap a chosen plug-in chunk the same way.
 namespace
 {
-juce::MemoryBlock componentState (const juce::MemoryBlock& hostChunk)
-{
-    juce::MemoryBlock component;
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize()))
-        if (auto* c = outer->getChildByName ("IComponent"))
-            component.fromBase64Encoding (c->getAllSubText());
-    return component;
-}
-
-std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& hostChunk)
-{
-    const auto component = componentState (hostChunk);
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
-juce::MemoryBlock wrapComponentState (const void* data, size_t size)
-{
-    juce::XmlElement outer ("VST3PluginState");
-    outer.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
-    juce::MemoryBlock hostChunk;
-    juce::AudioProcessor::copyXmlToBinary (outer, hostChunk);
-    return hostChunk;
-}
-
-juce::MemoryBlock wrapPluginXml (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock inner;
-    juce::AudioProcessor::copyXmlToBinary (xml, inner);
-    return wrapComponentState (inner.getData(), inner.getSize());
-}
+using host::componentState;
+using host::pluginXml;
+using host::wrapComponentState;
+using host::wrapPluginXml;
 
 juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin)
 {

@@ -1,5 +1,6 @@
 #include "../../PinkNoise.h"
-#include "../PluginHost.h"
+#include "../HostChunk.h"
+#include "../HostRender.h"
 
 #include <gtest/gtest.h>
 
@@ -13,41 +14,20 @@
 // them.
 namespace
 {
-std::unique_ptr<juce::XmlElement> pluginXml (const juce::MemoryBlock& hostChunk)
-{
-    juce::MemoryBlock component;
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize()))
-        if (auto* c = outer->getChildByName ("IComponent"))
-            component.fromBase64Encoding (c->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
+using host::pluginXml;
+using host::wrapPluginXml;
 
-juce::MemoryBlock wrapPluginXml (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock inner, hostChunk;
-    juce::AudioProcessor::copyXmlToBinary (xml, inner);
-    juce::XmlElement outer ("VST3PluginState");
-    outer.createNewChildElement ("IComponent")->addTextElement (inner.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (outer, hostChunk);
-    return hostChunk;
-}
-
-void setText (juce::AudioPluginInstance& plugin, const char* name, const char* text)
-{
-    auto* p = host::findParameter (plugin, name);
-    ASSERT_NE (p, nullptr) << name;
-    p->setValueNotifyingHost (p->getValueForText (text));
-}
+using host::setByText;
 } // namespace
 
 TEST (HostCurve, ExpandedEditorShowsTheCurveAndLiveSpectra)
 {
     auto plugin = host::load();
     ASSERT_NE (plugin, nullptr);
-    setText (*plugin, "M/S Stereo Mode", "0");
-    setText (*plugin, "LF Gain", "4");
-    setText (*plugin, "HMF Gain", "6");
-    setText (*plugin, "HF Gain", "-2");
+    setByText (*plugin, "M/S Stereo Mode", "0");
+    setByText (*plugin, "LF Gain", "4");
+    setByText (*plugin, "HMF Gain", "6");
+    setByText (*plugin, "HF Gain", "-2");
 
     juce::MemoryBlock chunk;
     plugin->getStateInformation (chunk);

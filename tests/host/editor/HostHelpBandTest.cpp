@@ -1,3 +1,4 @@
+#include "../HostChunk.h"
 #include "../PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -8,26 +9,15 @@
 namespace
 {
 // The plug-in's saved state with some of its UI settings replaced, as a project would hold it.
-// The host's chunk is JUCE's VST3 record: the plug-in's own XML in base64 under "IComponent".
 void restoreUiSettings (juce::AudioPluginInstance& plugin, const juce::NamedValueSet& settings)
 {
-    juce::MemoryBlock hostChunk, component;
+    juce::MemoryBlock hostChunk;
     plugin.getStateInformation (hostChunk);
-    auto outer = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize());
-    ASSERT_NE (outer, nullptr);
-    auto* c = outer->getChildByName ("IComponent");
-    ASSERT_NE (c, nullptr);
-    component.fromBase64Encoding (c->getAllSubText());
-    auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    auto xml = host::pluginXml (hostChunk);
     ASSERT_NE (xml, nullptr);
     for (const auto& s : settings)
         xml->setAttribute (s.name, s.value.toString());
-
-    juce::MemoryBlock inner, changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, inner);
-    juce::XmlElement wrapped ("VST3PluginState");
-    wrapped.createNewChildElement ("IComponent")->addTextElement (inner.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (wrapped, changed);
+    const auto changed = host::wrapPluginXml (*xml);
     plugin.setStateInformation (changed.getData(), (int) changed.getSize());
 }
 
