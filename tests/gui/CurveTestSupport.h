@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/panels/EQFreqView.h"
@@ -69,17 +70,6 @@ struct GestureCounter : juce::AudioProcessorListener
     std::map<juce::String, int> begins, ends, values;
     int nonParameterChanges = 0;
 };
-
-inline void setReal (ThalrenEQProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
-inline float realOf (ThalrenEQProcessor& p, const char* id)
-{
-    return uiParamValue (p.apvts, id);
-}
 
 // A processor and the curve view in a window of the editor's width, the view below a strip
 // the pointer can leave to.

@@ -13,6 +13,19 @@
 namespace korvid::test
 {
 
+// A parameter's value in its own units, written as a host writes it (no gesture) and read as
+// the editor reads it.
+inline void setReal (ThalrenEQProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+inline float realOf (ThalrenEQProcessor& p, const char* id)
+{
+    return uiParamValue (p.apvts, id);
+}
+
 // A real processor, prepared and fed with a sine so that its meters read a level.
 struct LiveProcessor
 {
@@ -41,8 +54,8 @@ struct LiveProcessor
     }
 
     juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
-    float real (const char* id) { return uiParamValue (processor.apvts, id); }
-    void setReal (const char* id, float v) { param (id).setValueNotifyingHost (param (id).convertTo0to1 (v)); }
+    float real (const char* id) { return realOf (processor, id); }
+    void setReal (const char* id, float v) { korvid::test::setReal (processor, id, v); }
 
     double phase = 0.0;
 };
