@@ -23,6 +23,32 @@ juce::StringArray rowTexts (const std::vector<OptionsMenu::Item>& items)
 
 const OptionsMenu::Item* findRowOrNull (const std::vector<OptionsMenu::Item>& items, const juce::String& text);
 
+// A stand-in "zenity" in a folder of its own, removed with it: the file dialog starts it when
+// that folder is all there is on PATH.
+struct FakeDesktopTool
+{
+    const juce::File dir = juce::File::createTempFile ("fake-zenity");
+    const juce::Result created = dir.createDirectory();
+
+    ~FakeDesktopTool() { dir.deleteRecursively(); }
+
+    void write (const juce::String& script)
+    {
+        const auto tool = dir.getChildFile ("zenity");
+        tool.replaceWithText ("#!/bin/sh\n" + script, false, false, "\n");
+        tool.setExecutePermission (true);
+    }
+
+    // Runs start (the dialog's launch) with only the tool's folder on PATH.
+    void launch (const std::function<void()>& start) const
+    {
+        const juce::String oldPath = std::getenv ("PATH");
+        setenv ("PATH", dir.getFullPathName().toRawUTF8(), 1);
+        start();
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+    }
+};
+
 // The row with that text (a test fails, and a row without action stands in, when there is none).
 const OptionsMenu::Item* findRow (const std::vector<OptionsMenu::Item>& items, const juce::String& text)
 {
@@ -246,22 +272,16 @@ TEST (TopBarFileDialog, DesktopToolGetsAnArgumentListWithAnAbsoluteStart)
 // otherwise keep a zombie of every dialog closed this way.
 TEST (TopBarFileDialog, ClosingEndsAndReapsTheDesktopTool)
 {
-    const auto dir = juce::File::createTempFile ("fake-zenity");
-    ASSERT_TRUE (dir.createDirectory());
-    const juce::ScopeGuard removeDir { [&] { dir.deleteRecursively(); } };
+    FakeDesktopTool fake;
+    const auto& dir = fake.dir;
+    ASSERT_TRUE (fake.created);
     const auto pidFile = dir.getChildFile ("pid");
-    const auto tool = dir.getChildFile ("zenity");
-    tool.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\nexec /bin/sleep 600\n", false,
-                          false, "\n");
-    tool.setExecutePermission (true);
-    const juce::String oldPath = std::getenv ("PATH");
-    setenv ("PATH", dir.getFullPathName().toRawUTF8(), 1);
+    fake.write ("echo $$ > '" + pidFile.getFullPathName() + "'\nexec /bin/sleep 600\n");
 
     {
         juce::Component parent;
         TopBarFileDialog dialog;
-        dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [] (const juce::File&) {});
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
+        fake.launch ([&] { dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [] (const juce::File&) {}); });
         ASSERT_TRUE (dialog.isOpen());
         ASSERT_TRUE (pumpUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }, 5000));
         const auto pid = pidFile.loadFileAsString().trim();
@@ -276,24 +296,20 @@ TEST (TopBarFileDialog, ClosingEndsAndReapsTheDesktopTool)
 // started) must not hold the message thread: the chosen path arrives when the tool exits.
 TEST (TopBarFileDialog, AToolThatLeavesAChildOnItsOutputDoesNotHoldTheMessageThread)
 {
-    const auto dir = juce::File::createTempFile ("fake-zenity");
-    ASSERT_TRUE (dir.createDirectory());
-    const juce::ScopeGuard removeDir { [&] { dir.deleteRecursively(); } };
+    FakeDesktopTool fake;
+    const auto& dir = fake.dir;
+    ASSERT_TRUE (fake.created);
     const auto pidFile = dir.getChildFile ("helper-pid");
     const auto chosen = dir.getChildFile ("Chosen.plpd");
-    const auto tool = dir.getChildFile ("zenity");
-    tool.replaceWithText ("#!/bin/sh\n/bin/sleep 20 &\necho $! > '" + pidFile.getFullPathName() + "'\necho '"
-                              + chosen.getFullPathName() + "'\nexit 0\n",
-                          false, false, "\n");
-    tool.setExecutePermission (true);
-    const juce::String oldPath = std::getenv ("PATH");
-    setenv ("PATH", dir.getFullPathName().toRawUTF8(), 1);
+    fake.write ("/bin/sleep 20 &\necho $! > '" + pidFile.getFullPathName() + "'\necho '" + chosen.getFullPathName()
+                + "'\nexit 0\n");
 
     juce::Component parent;
     TopBarFileDialog dialog;
     juce::File received;
-    dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [&] (const juce::File& f) { received = f; });
-    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    fake.launch ([&] {
+        dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [&] (const juce::File& f) { received = f; });
+    });
     const auto started = juce::Time::getMillisecondCounter();
     const bool arrived = pumpUntil ([&] { return received != juce::File(); }, 10000);
     const auto took = juce::Time::getMillisecondCounter() - started;
