@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -40,6 +41,20 @@ inline juce::MemoryBlock wrapPluginXml (const juce::XmlElement& xml)
     juce::MemoryBlock inner;
     juce::AudioProcessor::copyXmlToBinary (xml, inner);
     return wrapComponentState (inner.getData(), inner.getSize());
+}
+
+// The plug-in's saved state with some of its settings replaced, restored as a project that
+// holds them would be.
+inline void restoreUiSettings (juce::AudioPluginInstance& plugin, const juce::NamedValueSet& settings)
+{
+    juce::MemoryBlock hostChunk;
+    plugin.getStateInformation (hostChunk);
+    auto xml = pluginXml (hostChunk);
+    ASSERT_NE (xml, nullptr);
+    for (const auto& s : settings)
+        xml->setAttribute (s.name, s.value.toString());
+    const auto changed = wrapPluginXml (*xml);
+    plugin.setStateInformation (changed.getData(), (int) changed.getSize());
 }
 
 } // namespace host

@@ -15,7 +15,16 @@
 namespace
 {
 using host::pluginXml;
-using host::wrapPluginXml;
+
+// The curve open with its knobs, at a window scale.
+juce::NamedValueSet expandedAt (int percent)
+{
+    juce::NamedValueSet settings;
+    settings.set ("uiEqCurveExpanded", 1);
+    settings.set ("uiEqKnobVisible", 1);
+    settings.set ("uiScalePercent", percent);
+    return settings;
+}
 
 using host::setByText;
 } // namespace
@@ -29,15 +38,7 @@ TEST (HostCurve, ExpandedEditorShowsTheCurveAndLiveSpectra)
     setByText (*plugin, "HMF Gain", "6");
     setByText (*plugin, "HF Gain", "-2");
 
-    juce::MemoryBlock chunk;
-    plugin->getStateInformation (chunk);
-    auto xml = pluginXml (chunk);
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("uiEqCurveExpanded", 1);
-    xml->setAttribute ("uiEqKnobVisible", 1);
-    xml->setAttribute ("uiScalePercent", 100);
-    const auto expanded = wrapPluginXml (*xml);
-    plugin->setStateInformation (expanded.getData(), (int) expanded.getSize());
+    ASSERT_NO_FATAL_FAILURE (host::restoreUiSettings (*plugin, expandedAt (100)));
 
     plugin->prepareToPlay (48000.0, 512);
     std::atomic<bool> playing { true };
@@ -87,15 +88,7 @@ TEST (HostCurve, AWindowTallerThanTheScreenOpensAsLargeAsFitsAndKeepsTheScale)
 {
     auto plugin = host::load();
     ASSERT_NE (plugin, nullptr);
-    juce::MemoryBlock chunk;
-    plugin->getStateInformation (chunk);
-    auto xml = pluginXml (chunk);
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("uiEqCurveExpanded", 1);
-    xml->setAttribute ("uiEqKnobVisible", 1);
-    xml->setAttribute ("uiScalePercent", 200);
-    const auto restored = wrapPluginXml (*xml);
-    plugin->setStateInformation (restored.getData(), (int) restored.getSize());
+    ASSERT_NO_FATAL_FAILURE (host::restoreUiSettings (*plugin, expandedAt (200)));
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (display, nullptr);
@@ -118,8 +111,9 @@ TEST (HostCurve, AWindowTallerThanTheScreenOpensAsLargeAsFitsAndKeepsTheScale)
         host::saveArtefact (shot, "host-curve-200-fits-screen");
         editor.reset();
     }
+    juce::MemoryBlock chunk;
     plugin->getStateInformation (chunk);
-    xml = pluginXml (chunk);
+    const auto xml = pluginXml (chunk);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getIntAttribute ("uiScalePercent"), 200);
 }

@@ -8,18 +8,7 @@
 
 namespace
 {
-// The plug-in's saved state with some of its UI settings replaced, as a project would hold it.
-void restoreUiSettings (juce::AudioPluginInstance& plugin, const juce::NamedValueSet& settings)
-{
-    juce::MemoryBlock hostChunk;
-    plugin.getStateInformation (hostChunk);
-    auto xml = host::pluginXml (hostChunk);
-    ASSERT_NE (xml, nullptr);
-    for (const auto& s : settings)
-        xml->setAttribute (s.name, s.value.toString());
-    const auto changed = host::wrapPluginXml (*xml);
-    plugin.setStateInformation (changed.getData(), (int) changed.getSize());
-}
+using host::restoreUiSettings;
 
 // Puts the X pointer at a point of a window, as a user's mouse would; the plug-in sees the
 // motion through its own connection to the server.
