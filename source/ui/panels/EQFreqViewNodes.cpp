@@ -443,7 +443,12 @@ void EQFreqView::timerCallback()
     else if (dragTarget != DragTarget::none)
         popupTargetAlpha = 1.0f;
     else if (popupRequestMs > 0.0 && now - popupRequestMs >= kPopupDelayMs)
+    {
         popupTargetAlpha = 1.0f;
+        // The fade starts when the delay ends: a tick that comes late (a busy message thread)
+        // must not count the waiting time as fade and show the popup at once.
+        popupLastTickMs = juce::jmax (popupLastTickMs, popupRequestMs + kPopupDelayMs);
+    }
 
     const float step = (float) juce::jlimit (0.0, 1.0, (now - popupLastTickMs) / kPopupFadeMs);
     popupLastTickMs = now;
