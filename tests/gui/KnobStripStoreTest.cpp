@@ -2,10 +2,16 @@
 #include "ui/toolkit/ImageDownscale.h"
 #include "ui/toolkit/KnobComponent.h"
 #include "ui/toolkit/KnobComponentArt.h"
+#include "ui/toolkit/EmbeddedImage.h"
+#include "ui/toolkit/StripDecode.h"
 #include "ui/toolkit/StripReducer.h"
 #include "ui/toolkit/UiScale.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
 
 using korvid::KnobComponent;
 using namespace korvid::test;
@@ -184,4 +190,112 @@ TEST_F (StripFixture, KnobGoneBeforeItsStripArrivesIsLeftAlone)
     EXPECT_FALSE (korvid::knobArtSettled());
     EXPECT_TRUE (pumpUntil ([] { return korvid::knobArtSettled(); }, 10000));
     pumpFor (20);
+}
+
+namespace
+{
+juce::MemoryBlock embeddedStrip (const korvid::KnobArtSpec& art)
+{
+    int size = 0;
+    const char* data = korvid::embeddedFileData (art.fileName, size);
+    return data != nullptr ? juce::MemoryBlock (data, (size_t) size) : juce::MemoryBlock();
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) a.getWidth() * 4) != 0)
+            return false;
+    return true;
+}
+
+void setWord (juce::uint8* p, juce::uint32 v)
+{
+    p[0] = (juce::uint8) (v >> 24);
+    p[1] = (juce::uint8) (v >> 16);
+    p[2] = (juce::uint8) (v >> 8);
+    p[3] = (juce::uint8) v;
+}
+
+// Rewrites the restart table of a strip file through `edit` (the count at 0; entry i's first
+// row at 8 i + 4, its offset at 8 i + 8), with a matching chunk CRC when asked, so that only
+// the table is wrong.
+void editTable (juce::MemoryBlock& file, const std::function<void (juce::uint8*)>& edit, bool fixCrc)
+{
+    auto* bytes = static_cast<juce::uint8*> (file.getData());
+    for (size_t i = 12; i + 8 < file.getSize(); ++i)
+        if (std::memcmp (bytes + i, "kvSg", 4) == 0)
+        {
+            const auto length = juce::ByteOrder::bigEndianInt (bytes + i - 4);
+            edit (bytes + i + 4);
+            if (fixCrc)
+                setWord (bytes + i + 4 + length, (juce::uint32) crc32 (0L, bytes + i, length + 4));
+            return;
+        }
+    FAIL() << "no restart table";
+}
+} // namespace
+
+TEST (StripDecode, BandedDecodeGivesExactlyTheSerialPixels)
+{
+    // 220 rows in segments of 32: with three halvings the last band ends on an odd pairing,
+    // with six a band spans two segments.
+    const auto& art = smallBlue();
+    const auto file = embeddedStrip (art);
+    ASSERT_GT (file.getSize(), 0u);
+    const auto* data = static_cast<const char*> (file.getData());
+    const auto never = [] { return false; };
+    for (int halvings : { 0, 1, 3, 6 })
+    {
+        const auto banded = korvid::BandedStripDecode::plan (data, file.getSize(), art, halvings);
+        ASSERT_NE (banded, nullptr) << "the art tool writes a restart table";
+        EXPECT_GT (banded->bands(), 1) << halvings;
+        for (int band = banded->bands(); --band >= 0;) // any order
+            banded->decodeBand (band, never);
+        const auto serial = korvid::decodeStripSerially (data, file.getSize(), art, halvings, never);
+        ASSERT_TRUE (serial.isValid());
+        EXPECT_TRUE (samePixels (banded->result(), serial)) << halvings << " halvings";
+    }
+}
+
+TEST (StripDecode, DamagedRestartTableFallsBackToTheSerialDecode)
+{
+    const auto& art = smallBlue();
+    const auto original = embeddedStrip (art);
+    const auto never = [] { return false; };
+    const auto serial = korvid::decodeStripSerially (static_cast<const char*> (original.getData()), original.getSize(),
+                                                     art, 2, never);
+    ASSERT_TRUE (serial.isValid());
+    const auto word = [] (const juce::uint8* p) { return juce::ByteOrder::bigEndianInt (p); };
+    const std::vector<std::pair<const char*, std::function<void (juce::uint8*)>>> damage {
+        { "an offset moved by a byte", [&] (juce::uint8* t) { setWord (t + 24, word (t + 24) + 1); } },
+        { "another segment's offset", [&] (juce::uint8* t) { setWord (t + 24, word (t + 32)); } },
+        { "rows shifted", [&] (juce::uint8* t) { setWord (t + 20, word (t + 20) + 4); } },
+        { "a segment left out", [&] (juce::uint8* t) { setWord (t, word (t) - 1); } },
+    };
+    for (const auto& [what, edit] : damage)
+    {
+        auto file = original;
+        editTable (file, edit, true);
+        const auto decoded = korvid::decodeStrip (static_cast<const char*> (file.getData()), file.getSize(), art, 2,
+                                                  never);
+        EXPECT_TRUE (samePixels (decoded, serial)) << what;
+    }
+
+    // A table changed after its CRC was written is not read at all.
+    auto unchecked = original;
+    editTable (
+        unchecked, [&] (juce::uint8* t) { setWord (t + 24, word (t + 24) + 1); }, false);
+    EXPECT_EQ (
+        korvid::BandedStripDecode::plan (static_cast<const char*> (unchecked.getData()), unchecked.getSize(), art, 2),
+        nullptr);
+
+    // Damaged image data is refused, as the serial decode refuses it.
+    auto broken = original;
+    static_cast<juce::uint8*> (broken.getData())[broken.getSize() / 2] ^= 0x40;
+    EXPECT_FALSE (
+        korvid::decodeStrip (static_cast<const char*> (broken.getData()), broken.getSize(), art, 2, never).isValid());
 }

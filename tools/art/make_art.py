@@ -20,6 +20,7 @@ import artlib  # noqa: E402
 import chrome  # noqa: E402
 import knobs  # noqa: E402
 import leds  # noqa: E402
+import segmented_png  # noqa: E402
 import switches  # noqa: E402
 
 REPO = HERE.parent.parent
@@ -49,7 +50,7 @@ def make_knobs(out_dir, jobs, names=None):
         strip = knobs.STRIPS[name]
         img = np.concatenate(frames[name], axis=1)
         assert img.shape == (strip.height, strip.width * strip.frames, 4)
-        artlib.save_png(out_dir / strip.file, img)
+        segmented_png.save(out_dir / strip.file, img)
         files.append(strip.file)
     return files
 

@@ -3,7 +3,7 @@
 #include "EmbeddedImage.h"
 #include "ImageDownscale.h"
 #include "KnobComponentArt.h"
-#include "PngRowReader.h"
+#include "StripDecode.h"
 #include "StripReducer.h"
 
 #include <atomic>
@@ -35,33 +35,6 @@ struct Entry
     int decoding = -1;         // halvings of the decode under way
     std::vector<juce::Component::SafePointer<juce::Component>> waiters;
 };
-
-// Decodes an embedded strip row by row and keeps it only halved, so the full-size image is
-// never held (the gain knob's would be 163 MB, twice that while a whole-image loader copies it).
-juce::Image decodeReduced (const char* data, int size, const KnobArtSpec& art, int halvings,
-                           const std::function<bool()>& cancelled)
-{
-    PngRowReader reader (data, (size_t) size);
-    if (! reader.isValid())
-    {
-        // A file the row reader refuses (interlaced) still decodes whole.
-        const auto whole = juce::ImageFileFormat::loadFrom (data, (size_t) size);
-        return stripMatchesSpec (whole, art)
-            ? reduceStrip (whole, art.frames, art.frameWidth, art.frameHeight, halvings)
-            : juce::Image();
-    }
-    if (reader.getWidth() != art.frames * art.frameWidth || reader.getHeight() != art.frameHeight)
-        return {};
-    StripReducer reducer (art.frames, art.frameWidth, art.frameHeight, halvings);
-    for (int y = 0; y < art.frameHeight; ++y)
-    {
-        const auto* row = reader.nextRow();
-        if (row == nullptr || cancelled())
-            return {};
-        reducer.addRow (row);
-    }
-    return reducer.finish();
-}
 
 class StripStore : private juce::AsyncUpdater
 {
@@ -127,19 +100,32 @@ private:
     class DecodeJob : public juce::ThreadPoolJob
     {
     public:
-        DecodeJob (StripStore& s, const KnobArtSpec& a, const char* d, int n, int h, std::uint64_t g)
+        DecodeJob (StripStore& s, const KnobArtSpec& a, const char* d, int n, int h, std::uint64_t g,
+                   std::shared_ptr<BandedStripDecode> b, int index)
             : juce::ThreadPoolJob ("knob strip"),
               store (s),
               art (a),
               data (d),
               size (n),
               halvings (h),
-              generation (g)
+              band (index),
+              generation (g),
+              banded (std::move (b))
         {}
 
         JobStatus runJob() override
         {
-            auto image = decodeReduced (data, size, art, halvings, [this] { return shouldExit(); });
+            const auto cancelled = [this] { return shouldExit(); };
+            juce::Image image;
+            if (banded != nullptr)
+            {
+                if (! banded->decodeBand (band, cancelled))
+                    return jobHasFinished; // another band's job hands the strip over
+                image = banded->result();
+            }
+            // A file without a usable restart table, or one whose bands did not check out.
+            if (! image.isValid() && ! shouldExit())
+                image = decodeStripSerially (data, (size_t) size, art, halvings, cancelled);
             if (! shouldExit())
                 store.deliver ({ art.fileName, generation, halvings, std::move (image) });
             return jobHasFinished;
@@ -149,8 +135,9 @@ private:
         StripStore& store;
         const KnobArtSpec& art; // a row of the static table
         const char* data;
-        int size, halvings;
+        int size, halvings, band;
         std::uint64_t generation;
+        std::shared_ptr<BandedStripDecode> banded;
     };
 
     void startDecode (Entry& entry, const KnobArtSpec& art)
@@ -163,12 +150,14 @@ private:
             return;
         }
         if (pool == nullptr)
-            // One thread per strip the first editor shows at once: the gain knob's strip takes
-            // longest, and the others are done beside it.
-            pool = std::make_unique<juce::ThreadPool> (4);
+            // The strips' bands spread over every core: the first editor waits for all of them.
+            pool = std::make_unique<juce::ThreadPool> (juce::jlimit (2, 8, juce::SystemStats::getNumCpus()));
         entry.decoding = entry.wanted;
         ++jobsOut;
-        pool->addJob (new DecodeJob (*this, art, data, size, entry.wanted, generation), true);
+        auto banded = BandedStripDecode::plan (data, (size_t) size, art, entry.wanted);
+        const int jobs = banded != nullptr ? banded->bands() : 1;
+        for (int band = 0; band < jobs; ++band)
+            pool->addJob (new DecodeJob (*this, art, data, size, entry.wanted, generation, banded, band), true);
     }
 
     void deliver (Arrival arrival)

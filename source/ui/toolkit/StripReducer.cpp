@@ -6,7 +6,19 @@ namespace korvid
 {
 
 StripReducer::StripReducer (int frameCount, int frameWidth, int frameHeight, int halvings)
-    : frames (juce::jmax (1, frameCount))
+    : StripReducer (frameCount, frameWidth, frameHeight, halvings, nullptr, 0)
+{
+    result = juce::Image (juce::Image::ARGB, frames * widths.back(), heights.back(), false);
+    const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+    out = pixels.data;
+    outStride = pixels.lineStride;
+}
+
+StripReducer::StripReducer (int frameCount, int frameWidth, int frameHeight, int halvings, juce::uint8* firstRow,
+                            int lineStride)
+    : frames (juce::jmax (1, frameCount)),
+      out (firstRow),
+      outStride (lineStride)
 {
     widths.push_back (juce::jmax (1, frameWidth));
     heights.push_back (juce::jmax (1, frameHeight));
@@ -25,7 +37,6 @@ StripReducer::StripReducer (int frameCount, int frameWidth, int frameHeight, int
         pending[level].resize ((size_t) (frames * widths[level]));
         halved[level].resize ((size_t) (frames * widths[level]));
     }
-    result = juce::Image (juce::Image::ARGB, frames * widths.back(), heights.back(), false);
 }
 
 void StripReducer::addRow (const juce::PixelARGB* row)
@@ -40,8 +51,8 @@ void StripReducer::addRowAt (size_t level, const juce::PixelARGB* row)
     ++rowsIn[level];
     if (level + 1 == widths.size())
     {
-        juce::Image::BitmapData out (result, 0, rowsOut++, result.getWidth(), 1, juce::Image::BitmapData::writeOnly);
-        std::memcpy (out.getLinePointer (0), row, sizeof (juce::PixelARGB) * (size_t) result.getWidth());
+        std::memcpy (out + (size_t) rowsOut++ * (size_t) outStride, row,
+                     sizeof (juce::PixelARGB) * (size_t) (frames * widths.back()));
         return;
     }
     if (! hasPending[level])
@@ -65,6 +76,11 @@ void StripReducer::halveRows (size_t level, const juce::PixelARGB* row0, const j
 
 juce::Image StripReducer::finish()
 {
+    return finishRows() ? result : juce::Image();
+}
+
+bool StripReducer::finishRows()
+{
     // An odd last row is averaged with itself, level by level from the top, as the halving does.
     for (size_t level = 0; level + 1 < widths.size(); ++level)
         if (hasPending[level])
@@ -72,7 +88,7 @@ juce::Image StripReducer::finish()
             hasPending[level] = false;
             halveRows (level, pending[level].data(), pending[level].data());
         }
-    return rowsOut == heights.back() ? result : juce::Image();
+    return rowsOut == heights.back();
 }
 
 juce::Image reduceStrip (const juce::Image& strip, int frames, int frameWidth, int frameHeight, int halvings)

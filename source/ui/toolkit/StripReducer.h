@@ -14,6 +14,10 @@ class StripReducer
 {
 public:
     StripReducer (int frames, int frameWidth, int frameHeight, int halvings);
+    // The same, writing its rows to memory held elsewhere (a band of a larger strip that
+    // several reducers fill at once): lineStride bytes apart from firstRow on. finishRows() ends it
+    // instead of finish(): true when every row was written.
+    StripReducer (int frames, int frameWidth, int frameHeight, int halvings, juce::uint8* firstRow, int lineStride);
 
     int reducedFrameWidth() const noexcept { return widths.back(); }
     int reducedFrameHeight() const noexcept { return heights.back(); }
@@ -22,6 +26,7 @@ public:
     void addRow (const juce::PixelARGB* row);
     // The reduced strip once every row has been added; invalid before.
     juce::Image finish();
+    bool finishRows();
 
 private:
     void addRowAt (size_t level, const juce::PixelARGB* row);
@@ -33,7 +38,8 @@ private:
     std::vector<bool> hasPending;
     std::vector<int> rowsIn;
     juce::Image result;
-    int rowsOut = 0;
+    juce::uint8* out = nullptr;
+    int outStride = 0, rowsOut = 0;
 };
 
 // The reduced strip of a decoded full-size strip (the same pixels as from its rows one by one).
