@@ -133,77 +133,33 @@ void LEDMeter::rebuildCache (float s, float k)
     // photographed detail instead of aliasing it.
     const float cell = 1.22f * m;
     const auto& art = ledImages();
-    juce::Image off[4], on[4];
-    juce::Rectangle<float> artBounds[4];
     for (int z = 0; z < 4; ++z)
     {
+        ledOff[(size_t) z] = ledOn[(size_t) z] = {};
         const auto& source = art.on[z].isValid() ? art.on[z] : art.off[z];
         if (! source.isValid() || cell <= 0.0f)
             continue;
         auto placed = juce::RectanglePlacement (juce::RectanglePlacement::centred
                                                 | juce::RectanglePlacement::onlyReduceInSize)
                           .appliedTo (source.getBounds().toFloat(), { -cell / 2.0f, -cell / 2.0f, cell, cell });
-        artBounds[z] = placed;
+        ledBounds[(size_t) z] = placed;
         const int pw = juce::jmax (1, juce::roundToInt (placed.getWidth() * k));
         const int ph = juce::jmax (1, juce::roundToInt (placed.getHeight() * k));
         if (art.off[z].isValid())
-            off[z] = downscaleImage (art.off[z], pw, ph);
+            ledOff[(size_t) z] = downscaleImage (art.off[z], pw, ph);
         if (art.on[z].isValid())
-            on[z] = downscaleImage (art.on[z], pw, ph);
+            ledOn[(size_t) z] = downscaleImage (art.on[z], pw, ph);
     }
-
-    auto drawLed = [&] (juce::Graphics& g, int i, bool lit, float opacity) {
-        const int z = zoneOf (i);
-        const float ledX = (float) i * pitch + lw / 2.0f, ledY = rh / 2.0f;
-        const auto& image = lit ? on[z] : off[z];
-        if (image.isValid())
-        {
-            const auto b = artBounds[z].translated (ledX, ledY);
-            g.setOpacity (opacity);
-            g.drawImageTransformed (image,
-                                    juce::AffineTransform::scale (b.getWidth() / (float) image.getWidth(),
-                                                                  b.getHeight() / (float) image.getHeight())
-                                        .translated (b.getX(), b.getY()));
-            return;
-        }
-        // No art: a plain lamp, so the meter still reads.
-        const auto colour = lit ? colours::meterZones[z] : colours::meterZones[z].withMultipliedBrightness (0.25f);
-        g.setColour (colour.withMultipliedAlpha (opacity));
-        g.fillRoundedRectangle (juce::Rectangle<float> (lw, rh).withCentre ({ ledX, ledY }).reduced (lw * 0.1f),
-                                lw * 0.15f);
-    };
-
-    const int imageW = (int) std::ceil (k * juce::jmax (1.0f, std::ceil (W) + 2.0f * (float) J));
-    const int imageH = (int) std::ceil (k * juce::jmax (1.0f, std::ceil (rh) + 2.0f * (float) J));
-    const float glowRadius = 1.075f * m;
-    for (int row = 0; row < 2; ++row)
-    {
-        auto& images = row == 0 ? topRow : bottomRow;
-        const float fracY = row == 0 ? topFracY : bottomFracY;
-        for (int p = 0; p < kSteps; ++p)
-        {
-            images[(size_t) p] = juce::Image (juce::Image::ARGB, imageW, imageH, true);
-            juce::Graphics g (images[(size_t) p]);
-            g.addTransform (juce::AffineTransform::translation (rowFracX + (float) J, fracY + (float) J).scaled (k));
-            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-
-            for (int i = 0; i < juce::jmin (p, kLeds); ++i)
-            {
-                const float x = (float) i * pitch + lw / 2.0f, y = rh / 2.0f;
-                const auto c = colours::meterZones[zoneOf (i)];
-                juce::ColourGradient glow (c.withAlpha (0.18f), x, y, c.withAlpha (0.0f), x + glowRadius, y, true);
-                glow.addColour (0.56, c.withAlpha (0.055f));
-                g.setGradientFill (glow);
-                g.fillEllipse (x - glowRadius, y - glowRadius, 2.0f * glowRadius, 2.0f * glowRadius);
-            }
-            for (int i = 0; i < kLeds; ++i)
-                drawLed (g, i, i < p, 1.0f);
-            if (p >= 1 && p < kLeds)
-                drawLed (g, p, true, 0.42f);
-            if (p >= 1 && p + 1 < kLeds)
-                drawLed (g, p + 1, true, 0.16f);
-        }
-    }
+    ledPitch = pitch;
+    ledWidth = lw;
+    rowHeight = rh;
+    glowRadius = 1.075f * m;
+    rowImageWidth = (int) std::ceil (k * juce::jmax (1.0f, std::ceil (W) + 2.0f * (float) J));
+    rowImageHeight = (int) std::ceil (k * juce::jmax (1.0f, std::ceil (rh) + 2.0f * (float) J));
+    // The row images are rendered as they are first shown: a meter at rest needs two of its 76.
+    for (auto* row : { &topRow, &bottomRow })
+        for (auto& image : *row)
+            image = {};
 
     background = juce::Image (juce::Image::ARGB, (int) std::ceil ((float) w * k), (int) std::ceil ((float) h * k),
                               true);
@@ -244,6 +200,58 @@ void LEDMeter::rebuildCache (float s, float k)
         }
 }
 
+void LEDMeter::drawLed (juce::Graphics& g, int i, bool lit, float opacity) const
+{
+    const int z = zoneOf (i);
+    const float ledX = (float) i * ledPitch + ledWidth / 2.0f, ledY = rowHeight / 2.0f;
+    const auto& image = lit ? ledOn[(size_t) z] : ledOff[(size_t) z];
+    if (image.isValid())
+    {
+        const auto b = ledBounds[(size_t) z].translated (ledX, ledY);
+        g.setOpacity (opacity);
+        g.drawImageTransformed (image,
+                                juce::AffineTransform::scale (b.getWidth() / (float) image.getWidth(),
+                                                              b.getHeight() / (float) image.getHeight())
+                                    .translated (b.getX(), b.getY()));
+        return;
+    }
+    // No art: a plain lamp, so the meter still reads.
+    const auto colour = lit ? colours::meterZones[z] : colours::meterZones[z].withMultipliedBrightness (0.25f);
+    g.setColour (colour.withMultipliedAlpha (opacity));
+    g.fillRoundedRectangle (
+        juce::Rectangle<float> (ledWidth, rowHeight).withCentre ({ ledX, ledY }).reduced (ledWidth * 0.1f),
+        ledWidth * 0.15f);
+}
+
+const juce::Image& LEDMeter::rowImage (int row, int p)
+{
+    auto& image = (row == 0 ? topRow : bottomRow)[(size_t) p];
+    if (image.isValid() || rowImageWidth <= 0 || rowImageHeight <= 0)
+        return image;
+    image = juce::Image (juce::Image::ARGB, rowImageWidth, rowImageHeight, true);
+    juce::Graphics g (image);
+    const float J = (float) glowMargin;
+    g.addTransform (juce::AffineTransform::translation (rowFracX + J, (row == 0 ? topFracY : bottomFracY) + J)
+                        .scaled (cachePixelScale));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    for (int i = 0; i < juce::jmin (p, kLeds); ++i)
+    {
+        const float x = (float) i * ledPitch + ledWidth / 2.0f, y = rowHeight / 2.0f;
+        const auto c = colours::meterZones[zoneOf (i)];
+        juce::ColourGradient glow (c.withAlpha (0.18f), x, y, c.withAlpha (0.0f), x + glowRadius, y, true);
+        glow.addColour (0.56, c.withAlpha (0.055f));
+        g.setGradientFill (glow);
+        g.fillEllipse (x - glowRadius, y - glowRadius, 2.0f * glowRadius, 2.0f * glowRadius);
+    }
+    for (int i = 0; i < kLeds; ++i)
+        drawLed (g, i, i < p, 1.0f);
+    if (p >= 1 && p < kLeds)
+        drawLed (g, p, true, 0.42f);
+    if (p >= 1 && p + 1 < kLeds)
+        drawLed (g, p + 1, true, 0.16f);
+    return image;
+}
+
 void LEDMeter::drawCached (juce::Graphics& g, float k, float stretchX, float stretchY)
 {
     if (! background.isValid())
@@ -257,8 +265,8 @@ void LEDMeter::drawCached (juce::Graphics& g, float k, float stretchX, float str
 
     g.drawImageTransformed (background, at (0.0f, 0.0f));
     const float J = (float) glowMargin;
-    g.drawImageTransformed (topRow[(size_t) left], at ((float) rowX - J, (float) topRowY - J));
-    g.drawImageTransformed (bottomRow[(size_t) right], at ((float) rowX - J, (float) bottomRowY - J));
+    g.drawImageTransformed (rowImage (0, left), at ((float) rowX - J, (float) topRowY - J));
+    g.drawImageTransformed (rowImage (1, right), at ((float) rowX - J, (float) bottomRowY - J));
 }
 
 void LEDMeter::paint (juce::Graphics& g)

@@ -8,9 +8,9 @@ namespace korvid
 {
 
 // A stereo level meter: two rows (left above, right below) of 36 photographed LEDs from
-// −36 dB to −1 dB with a dB scale above and below. Every lit state of a row is rendered once
-// per size and pixel density, so a paint is three image blits and a repaint happens only when
-// a shown step changes.
+// −36 dB to −1 dB with a dB scale above and below. Each lit state of a row is rendered the
+// first time it is shown at a size and pixel density, so a paint is three image blits and a
+// repaint happens only when a shown step changes.
 class LEDMeter
     : public juce::Component
     , private juce::Timer
@@ -42,6 +42,8 @@ private:
     void timerCallback() override;
     void rebuildCache (float uiScale, float pixelScale);
     void drawCached (juce::Graphics&, float pixelScale, float stretchX, float stretchY);
+    const juce::Image& rowImage (int row, int step);
+    void drawLed (juce::Graphics&, int led, bool lit, float opacity) const;
 
     float rmsL = -36.0f, rmsR = -36.0f, peakL = -36.0f, peakR = -36.0f;
     std::array<int, 4> shownSteps { -1, -1, -1, -1 };
@@ -55,6 +57,11 @@ private:
     int rowX = 0, topRowY = 0, bottomRowY = 0;
     float rowFracX = 0.0f, topFracY = 0.0f, bottomFracY = 0.0f;
     int glowMargin = 0;
+    // What the row images are rendered from, kept with the cache.
+    std::array<juce::Image, 4> ledOff, ledOn;
+    std::array<juce::Rectangle<float>, 4> ledBounds;
+    float ledPitch = 0.0f, ledWidth = 0.0f, rowHeight = 0.0f, glowRadius = 0.0f;
+    int rowImageWidth = 0, rowImageHeight = 0;
     int rebuildCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LEDMeter)
