@@ -255,6 +255,7 @@ void ThalrenEQEditor::setHelpMode (bool on)
 void ThalrenEQEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
+    chrome.prepare (*this, w, h);
     processor.uiScalePercent.exchange (screenFit.percentAfterResize (w));
     lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, (float) w * (1.0f / 1140.0f));
 

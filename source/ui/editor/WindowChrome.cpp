@@ -1,25 +1,24 @@
 #include "ui/editor/WindowChrome.h"
 
+#include "ui/toolkit/EmbeddedImage.h"
 #include "ui/toolkit/ImageDownscale.h"
 
-#include <BinaryData.h>
-
 #include <array>
+#include <cstring>
 
 namespace korvid
 {
 namespace
 {
-juce::Image loadEmbedded (const char* resourceName)
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (resourceName, size);
-    return data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
-}
+const char* const kPanelTexture = "vintage_blue_panel_texture_v2.png";
+const char* const kRackFiles[] = {
+    "racking_t1.png", "racking_t2.png", "racking_t3.png",       "racking_b1.png",
+    "racking_b2.png", "racking_b3.png", "racking_top_wood.png", "racking_bottom_wood.png"
+};
 
 const juce::Image& panelTexture()
 {
-    static const juce::Image image = loadEmbedded ("vintage_blue_panel_texture_v2_png");
+    static const juce::Image image = sharedEmbeddedImage (kPanelTexture);
     return image;
 }
 
@@ -27,12 +26,12 @@ enum RackImage : int { t1, t2, t3, b1, b2, b3, topWood, bottomWood, rackImageCou
 
 const std::array<juce::Image, rackImageCount>& rackImages()
 {
-    static const std::array<juce::Image, rackImageCount> images {
-        loadEmbedded ("racking_t1_png"),       loadEmbedded ("racking_t2_png"),
-        loadEmbedded ("racking_t3_png"),       loadEmbedded ("racking_b1_png"),
-        loadEmbedded ("racking_b2_png"),       loadEmbedded ("racking_b3_png"),
-        loadEmbedded ("racking_top_wood_png"), loadEmbedded ("racking_bottom_wood_png"),
-    };
+    static const std::array<juce::Image, rackImageCount> images = [] {
+        std::array<juce::Image, rackImageCount> loaded;
+        for (size_t i = 0; i < loaded.size(); ++i)
+            loaded[i] = sharedEmbeddedImage (kRackFiles[i]);
+        return loaded;
+    }();
     return images;
 }
 
@@ -95,6 +94,45 @@ void fillGap (juce::Graphics& g, const ChromeGeometry& geo, int a, int b)
     g.setColour (juce::Colours::white);
 }
 
+juce::Point<int> textureOrigin (juce::Component& component)
+{
+    auto* top = component.getTopLevelComponent();
+    return top != nullptr && top != &component ? top->getLocalPoint (&component, juce::Point<int>())
+                                               : juce::Point<int>();
+}
+
+void tileTexture (juce::Graphics& g, juce::Point<int> origin, juce::Rectangle<float> area, float alpha)
+{
+    const auto& texture = panelTexture();
+    if (! texture.isValid())
+        return;
+    juce::Graphics::ScopedSaveState state (g);
+    const auto clip = area.getSmallestIntegerContainer();
+    g.reduceClipRegion (clip);
+    g.setTiledImageFill (texture, -origin.x, -origin.y, alpha);
+    g.fillRect (area);
+}
+
+// The dark ground with the texture and the shading; touches no component, so it can be
+// rendered on any thread.
+juce::Image renderGround (int width, int height, juce::Point<int> origin)
+{
+    // Opaque: drawn under the meters 30 times a second, an RGB copy costs less than a blend.
+    juce::Image ground (juce::Image::RGB, width, height, false);
+    {
+        // The ground colour has equal bytes, so a byte fill paints it.
+        const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            std::memset (pixels.getLinePointer (y), 0x0c, (size_t) (width * pixels.pixelStride));
+    }
+    juce::Graphics g (ground);
+    const auto bounds = juce::Rectangle<int> (width, height).toFloat();
+    tileTexture (g, origin, bounds, 0.55f);
+    const int t = juce::roundToInt ((float) width * 40.0f / 1140.0f);
+    overlayFaceplateShading (g, bounds, { 0.0f, (float) t, (float) width, (float) (height - 2 * t) });
+    return ground;
+}
+
 juce::String boundsText (const juce::Rectangle<int>& r)
 {
     return juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " "
@@ -124,19 +162,7 @@ juce::String chromeCacheKey (const ChromeGeometry& geo)
 void overlayBlueVintageTextureSpanning (juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
                                         float alpha)
 {
-    const auto& texture = panelTexture();
-    if (! texture.isValid())
-        return;
-
-    auto* top = component.getTopLevelComponent();
-    const auto origin = top != nullptr && top != &component ? top->getLocalPoint (&component, juce::Point<int>())
-                                                            : juce::Point<int>();
-
-    juce::Graphics::ScopedSaveState state (g);
-    const auto clip = area.getSmallestIntegerContainer();
-    g.reduceClipRegion (clip);
-    g.setTiledImageFill (texture, -origin.x, -origin.y, alpha);
-    g.fillRect (area);
+    tileTexture (g, textureOrigin (component), area, alpha);
 }
 
 void overlayFaceplateShading (juce::Graphics& g, juce::Rectangle<float> span, juce::Rectangle<float> area)
@@ -207,6 +233,25 @@ void paintChromeRails (juce::Graphics& g, const ChromeGeometry& geo)
         drawRack (g, bottomWood, w, f, end - f);
 }
 
+WindowChrome::WindowChrome()
+{
+    // The editor is built before its first paint; the ground's images decode meanwhile.
+    startDecodingEmbeddedImages ({ kPanelTexture, kRackFiles[0], kRackFiles[1], kRackFiles[2], kRackFiles[3],
+                                   kRackFiles[4], kRackFiles[5], kRackFiles[6], kRackFiles[7] });
+}
+
+WindowChrome::~WindowChrome() = default;
+
+void WindowChrome::prepare (juce::Component& editor, int width, int height)
+{
+    if (chromeCache.isValid() || preparedGround.valid() || width < 1 || height < 1)
+        return;
+    preparedWidth = width;
+    preparedHeight = height;
+    preparedOrigin = textureOrigin (editor);
+    preparedGround = std::async (std::launch::async, renderGround, width, height, preparedOrigin);
+}
+
 void WindowChrome::paint (juce::Graphics& g, juce::Component& editor, const ChromeGeometry& geo)
 {
     if (geo.width < 1 || geo.height < 1)
@@ -215,15 +260,13 @@ void WindowChrome::paint (juce::Graphics& g, juce::Component& editor, const Chro
     const auto key = chromeCacheKey (geo);
     if (! chromeCache.isValid() || chromeKey != key)
     {
-        // Opaque: drawn under the meters 30 times a second, an RGB copy costs less than a blend.
-        chromeCache = juce::Image (juce::Image::RGB, geo.width, geo.height, true);
-        juce::Graphics cg (chromeCache);
-        const auto bounds = juce::Rectangle<int> (geo.width, geo.height).toFloat();
-        cg.setColour (juce::Colour (0xff0c0c0c));
-        cg.fillRect (bounds);
-        overlayBlueVintageTextureSpanning (cg, editor, bounds, 0.55f);
-        const int t = juce::roundToInt ((float) geo.width * 40.0f / 1140.0f);
-        overlayFaceplateShading (cg, bounds, { 0.0f, (float) t, (float) geo.width, (float) (geo.height - 2 * t) });
+        const auto origin = textureOrigin (editor);
+        if (preparedGround.valid() && preparedWidth == geo.width && preparedHeight == geo.height
+            && preparedOrigin == origin)
+            chromeCache = preparedGround.get();
+        else
+            chromeCache = renderGround (geo.width, geo.height, origin);
+        preparedGround = {};
         chromeKey = key;
         ++renders;
     }

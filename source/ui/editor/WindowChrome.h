@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 namespace korvid
 {
 
@@ -39,11 +41,23 @@ void paintChromeRails (juce::Graphics&, const ChromeGeometry&);
 class WindowChrome
 {
 public:
+    WindowChrome();
+    ~WindowChrome();
+
+    // Starts rendering the ground for the editor at this size on a worker thread, when none has
+    // been rendered yet: the editor is sized before its first paint, which then only waits for
+    // the rest of it. Later sizes render in paint.
+    void prepare (juce::Component& editor, int width, int height);
     void paint (juce::Graphics&, juce::Component& editor, const ChromeGeometry&);
 
     juce::Image chromeCache;
     juce::String chromeKey;
     int renders = 0; // grounds rendered so far (tests and the benchmark read it)
+
+private:
+    std::future<juce::Image> preparedGround;
+    int preparedWidth = 0, preparedHeight = 0;
+    juce::Point<int> preparedOrigin;
 };
 
 } // namespace korvid

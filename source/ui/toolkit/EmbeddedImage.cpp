@@ -3,6 +3,11 @@
 #include <BinaryData.h>
 
 #include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace korvid
 {
@@ -28,6 +33,58 @@ juce::Image decodeEmbeddedImage (const char* originalFileName)
     int size = 0;
     const char* data = embeddedFileData (originalFileName, size);
     return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+}
+
+namespace
+{
+struct Decodes
+{
+    std::mutex lock;
+    std::map<std::string, std::shared_future<juce::Image>> images;
+    std::vector<std::future<void>> batches; // joined when the process ends
+
+    static Decodes& get()
+    {
+        static Decodes instance;
+        return instance;
+    }
+};
+} // namespace
+
+void startDecodingEmbeddedImages (std::initializer_list<const char*> originalFileNames)
+{
+    auto& d = Decodes::get();
+    std::vector<std::pair<std::string, std::shared_ptr<std::promise<juce::Image>>>> batch;
+    const std::lock_guard<std::mutex> hold (d.lock);
+    for (const auto* name : originalFileNames)
+        if (name != nullptr && d.images.find (name) == d.images.end())
+        {
+            auto promise = std::make_shared<std::promise<juce::Image>>();
+            d.images[name] = promise->get_future().share();
+            batch.emplace_back (name, std::move (promise));
+        }
+    if (batch.empty())
+        return;
+    // One thread for the batch: they are small, and the first paint wants them all.
+    d.batches.push_back (std::async (std::launch::async, [batch] {
+        for (const auto& [name, promise] : batch)
+            promise->set_value (decodeEmbeddedImage (name.c_str()));
+    }));
+}
+
+juce::Image sharedEmbeddedImage (const char* originalFileName)
+{
+    if (originalFileName == nullptr)
+        return {};
+    std::shared_future<juce::Image> image;
+    {
+        auto& d = Decodes::get();
+        const std::lock_guard<std::mutex> hold (d.lock);
+        const auto found = d.images.find (originalFileName);
+        if (found != d.images.end())
+            image = found->second;
+    }
+    return image.valid() ? image.get() : decodeEmbeddedImage (originalFileName);
 }
 
 } // namespace korvid

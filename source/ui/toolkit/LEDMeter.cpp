@@ -18,15 +18,19 @@ struct LedImages
     juce::Image off[4], on[4]; // cyan, green, yellow, red
 };
 
+const char* const kLedFiles[4][2] = { { "led_meter_cyan_off.png", "led_meter_cyan_on.png" },
+                                      { "led_meter_green_off.png", "led_meter_green_on.png" },
+                                      { "led_meter_yellow_off.png", "led_meter_yellow_on.png" },
+                                      { "led_meter_red_off.png", "led_meter_red_on.png" } };
+
 const LedImages& ledImages()
 {
     static const LedImages images = [] {
         LedImages li;
-        const char* const zones[] = { "cyan", "green", "yellow", "red" };
         for (int z = 0; z < 4; ++z)
         {
-            li.off[z] = decodeEmbeddedImage ((juce::String ("led_meter_") + zones[z] + "_off.png").toRawUTF8());
-            li.on[z] = decodeEmbeddedImage ((juce::String ("led_meter_") + zones[z] + "_on.png").toRawUTF8());
+            li.off[z] = sharedEmbeddedImage (kLedFiles[z][0]);
+            li.on[z] = sharedEmbeddedImage (kLedFiles[z][1]);
         }
         return li;
     }();
@@ -51,6 +55,9 @@ const DbLabel kDbLabels[] = { { -36, "-36" }, { -30, "-30" }, { -24, "-24" }, { 
 LEDMeter::LEDMeter()
 {
     setOpaque (false);
+    // Decoded while the rest of the editor is built, ready for the first paint.
+    startDecodingEmbeddedImages ({ kLedFiles[0][0], kLedFiles[0][1], kLedFiles[1][0], kLedFiles[1][1], kLedFiles[2][0],
+                                   kLedFiles[2][1], kLedFiles[3][0], kLedFiles[3][1] });
 }
 
 LEDMeter::~LEDMeter() = default;
