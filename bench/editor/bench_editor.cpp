@@ -122,6 +122,8 @@ double settleKnobArt (double& longestMs, double limitMs = 10000.0)
 struct OpenFigures
 {
     double constructMs = 0.0, firstPaintMs = 0.0, settleMs = 0.0, longestDispatchMs = 0.0, completePaintMs = 0.0;
+    // The message thread's own CPU time for the two: what the wall times come to on a quiet machine.
+    double constructCpuMs = 0.0, firstPaintCpuMs = 0.0;
     double totalMs() const { return constructMs + firstPaintMs + settleMs + completePaintMs; }
     double longestBlockMs() const
     {
@@ -134,17 +136,21 @@ struct OpenFigures
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (korvid::ThalrenEQProcessor& processor, OpenFigures& f)
 {
     auto t = Clock::now();
+    auto cpu = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     editor->addToDesktop (0);
     editor->setVisible (true);
     f.constructMs = msSince (t);
+    f.constructCpuMs = 1000.0 * (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpu);
     juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     t = Clock::now();
+    cpu = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
     {
         juce::Graphics g (canvas);
         editor->paintEntireComponent (g, true);
     }
     f.firstPaintMs = msSince (t);
+    f.firstPaintCpuMs = 1000.0 * (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - cpu);
     f.settleMs = settleKnobArt (f.longestDispatchMs);
     t = Clock::now();
     {
@@ -320,9 +326,11 @@ int main (int argc, char** argv)
                      before, after, after - before, peak, peak - before, peakBefore);
         std::printf ("first editor of the process: construct %.1f ms, first paint %.1f ms, knob art complete after "
                      "%.1f ms more, complete frame painted in %.1f ms: first complete frame at %.1f ms; longest "
-                     "message-thread block %.1f ms (longest dispatch while the art arrived %.1f ms)\n",
+                     "message-thread block %.1f ms (longest dispatch while the art arrived %.1f ms); message-thread "
+                     "CPU: construct %.1f ms, first paint %.1f ms\n",
                      firstOpen.constructMs, firstOpen.firstPaintMs, firstOpen.settleMs, firstOpen.completePaintMs,
-                     firstOpen.totalMs(), firstOpen.longestBlockMs(), firstOpen.longestDispatchMs);
+                     firstOpen.totalMs(), firstOpen.longestBlockMs(), firstOpen.longestDispatchMs,
+                     firstOpen.constructCpuMs, firstOpen.firstPaintCpuMs);
         {
             // A second instance opened beside the first: the art is shared.
             korvid::ThalrenEQProcessor second;
