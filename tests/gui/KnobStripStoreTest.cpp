@@ -40,15 +40,29 @@ int frameFromColour (juce::Colour c)
     return juce::roundToInt (c.getRed() / 2.0f);
 }
 
-struct CountingKnob : KnobComponent
+// Counts the repaints a component asks for itself: JUCE hands every repaint() of a component
+// with a cached image to that image first. Paints that other causes bring (the window's own
+// expose events) do not count.
+struct RepaintRequests : juce::CachedComponentImage
 {
-    using KnobComponent::KnobComponent;
-    void paint (juce::Graphics& g) override
+    explicit RepaintRequests (juce::Component& c)
+        : owner (c)
+    {}
+    void paint (juce::Graphics& g) override { owner.paint (g); }
+    bool invalidateAll() override
     {
-        ++paints;
-        KnobComponent::paint (g);
+        ++count;
+        return true;
     }
-    int paints = 0;
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    int count = 0;
 };
 
 struct StripFixture : ::testing::Test
@@ -146,24 +160,21 @@ TEST_F (StripFixture, TheFrameShownFollowsThePositionAtEverySize)
 TEST_F (StripFixture, KnobRepaintsByItselfWhenItsStripArrives)
 {
     korvid::clearKnobStripsForTests();
-    auto* knob = new CountingKnob (KnobComponent::top);
+    auto* knob = new KnobComponent (KnobComponent::top);
     knob->smallArt = true;
     knob->getProperties().set (korvid::props::externalScale, true);
     knob->setBounds (20, 20, 120, 120);
+    auto* requests = new RepaintRequests (*knob);
+    knob->setCachedComponentImage (requests);
     window.addAndMakeVisible (knob);
 
     // The first paint finds no strip yet (the embedded one is being decoded): the vector knob.
     const auto before = window.snapshot (knob->getBounds());
     ASSERT_FALSE (korvid::knobArtSettled());
-    // Whatever the window had still to paint is painted now, before the strip can arrive.
-    if (auto* peer = window.getPeer())
-        peer->performAnyPendingRepaintsNow();
-    ASSERT_FALSE (korvid::knobArtSettled());
-    const int paintsBefore = knob->paints;
+    const int requestsBefore = requests->count;
 
     ASSERT_TRUE (pumpUntil ([] { return korvid::knobArtSettled(); }, 10000));
-    pumpUntil ([&] { return knob->paints > paintsBefore; }, 2000);
-    EXPECT_GT (knob->paints, paintsBefore) << "nobody asked, yet the knob repainted";
+    EXPECT_GT (requests->count, requestsBefore) << "the knob was not asked to repaint when its strip arrived";
     const auto after = window.snapshot (knob->getBounds());
     int differing = 0;
     for (int y = 0; y < after.getHeight(); ++y)
