@@ -2,6 +2,12 @@
 
 #include <BinaryData.h>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <map>
@@ -33,6 +39,20 @@ juce::Image decodeEmbeddedImage (const char* originalFileName)
     int size = 0;
     const char* data = embeddedFileData (originalFileName, size);
     return data != nullptr ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+}
+
+void releaseEmbeddedBytes (const void* data, size_t size)
+{
+#if JUCE_LINUX || JUCE_BSD
+    // Only whole pages inside the range: the pages at its ends may hold other data in use.
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto begin = ((std::uintptr_t) data + page - 1) & ~(page - 1);
+    const auto end = ((std::uintptr_t) data + size) & ~(page - 1);
+    if (data != nullptr && page > 0 && end > begin)
+        madvise (reinterpret_cast<void*> (begin), end - begin, MADV_DONTNEED);
+#else
+    juce::ignoreUnused (data, size);
+#endif
 }
 
 namespace

@@ -21,4 +21,9 @@ juce::Image sharedEmbeddedImage (const char* originalFileName);
 // The bytes of the embedded file of this name (static data, readable from any thread), or null.
 const char* embeddedFileData (const char* originalFileName, int& size);
 
+// Lets the system drop the resident pages of embedded bytes that have been decoded: they are
+// read-only pages of the binary, read back from it if they are ever needed again. The knob
+// strips alone would otherwise keep 22 MB of compressed data resident after decoding.
+void releaseEmbeddedBytes (const void* data, size_t size);
+
 } // namespace korvid

@@ -126,6 +126,7 @@ private:
             // A file without a usable restart table, or one whose bands did not check out.
             if (! image.isValid() && ! shouldExit())
                 image = decodeStripSerially (data, (size_t) size, art, halvings, cancelled);
+            releaseEmbeddedBytes (data, (size_t) size);
             if (! shouldExit())
                 store.deliver ({ art.fileName, generation, halvings, std::move (image) });
             return jobHasFinished;
