@@ -25,7 +25,8 @@ struct KnobStrip
 // full strips are large (the gain knob's is 163 MB decoded) and the knobs are drawn at a
 // fraction of their size, so a strip is kept only halved as far as the downscale to the
 // largest size drawn would halve it anyway: the drawn pixels are the same as from the full
-// strip. Strips are decoded row by row on worker threads; until the size asked for arrives
+// strip. Strips are decoded row by row on worker threads, in bands on several at once when the
+// file restarts its image data at known rows (StripDecode.h); until the size asked for arrives
 // this gives the strip at a smaller size or, before the first, null, and the waiting component
 // is repainted (on the message thread, if it still exists) once it arrives. A strip that is
 // missing, does not decode or has the wrong size gives null for good: it is not retried.
