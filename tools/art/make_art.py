@@ -8,7 +8,7 @@ import argparse
 import os
 import sys
 import time
-from multiprocessing import Pool
+from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
 
 import numpy as np
@@ -42,8 +42,10 @@ def make_knobs(out_dir, jobs, names=None):
     names = names or list(knobs.STRIPS)
     work = [(name, n) for name in names for n in range(knobs.STRIPS[name].frames)]
     frames = {name: [None] * knobs.STRIPS[name].frames for name in names}
-    with Pool(jobs) as pool:
-        for name, n, img in pool.imap_unordered(_frame, work, chunksize=2):
+    # A worker that dies (out of memory, a signal) fails the run with BrokenProcessPool
+    # instead of leaving the pool waiting for its frames for ever.
+    with ProcessPoolExecutor(jobs) as pool:
+        for name, n, img in pool.map(_frame, work, chunksize=2):
             frames[name][n] = img
     files = []
     for name in names:
