@@ -7,19 +7,6 @@ namespace korvid
 
 namespace
 {
-struct BandIds
-{
-    Param freq, gain, shape;
-};
-
-// Frequency, gain and shelf-or-Q parameter of each band, for the first and second set.
-constexpr BandIds kBandIds[4][2] {
-    { { Param::lfStep, Param::lfGain, Param::lfShelf }, { Param::lfStepB, Param::lfGainB, Param::lfShelfB } },
-    { { Param::lmfFreq, Param::lmfGain, Param::lmfQ }, { Param::lmfFreqB, Param::lmfGainB, Param::lmfQB } },
-    { { Param::hmfFreq, Param::hmfGain, Param::hmfQ }, { Param::hmfFreqB, Param::hmfGainB, Param::hmfQB } },
-    { { Param::hfStep, Param::hfGain, Param::hfShelf }, { Param::hfStepB, Param::hfGainB, Param::hfShelfB } },
-};
-
 // The console's gain error under analog expansion (dB), measured at 2, 4, 6, 9 and 12 dB.
 constexpr double kG[5] { 2.0, 4.0, 6.0, 9.0, 12.0 };
 constexpr double kE[4][5] {
@@ -75,14 +62,10 @@ constexpr std::array<int, kNumParameters> bandOfEachParameter()
     std::array<int, kNumParameters> band {};
     for (auto& b : band)
         b = -1;
-    const auto set = [&band] (int which, std::initializer_list<Param> params) {
-        for (auto p : params)
-            band[(size_t) p] = which;
-    };
-    set (EqBand::lf, { Param::lfStep, Param::lfGain, Param::lfShelf, Param::lfStepB, Param::lfGainB, Param::lfShelfB });
-    set (EqBand::lmf, { Param::lmfFreq, Param::lmfGain, Param::lmfQ, Param::lmfFreqB, Param::lmfGainB, Param::lmfQB });
-    set (EqBand::hmf, { Param::hmfFreq, Param::hmfGain, Param::hmfQ, Param::hmfFreqB, Param::hmfGainB, Param::hmfQB });
-    set (EqBand::hf, { Param::hfStep, Param::hfGain, Param::hfShelf, Param::hfStepB, Param::hfGainB, Param::hfShelfB });
+    for (int which = 0; which < kNumEqBands; ++which)
+        for (const auto& params : kEqBandParams[which])
+            for (int slot = 0; slot < 3; ++slot)
+                band[(size_t) params[slot]] = which;
     return band;
 }
 
@@ -105,7 +88,7 @@ void ThalrenEQProcessor::refreshEQBand (int band)
     const int style = rawChoice (Param::styleA, 3);
 
     const auto update = [&] (int set, int channelMode, double x) {
-        const auto& ids = kBandIds[band][set];
+        const auto& ids = kEqBandParams[band][set];
         const double g = muteFlags[MuteFlag::eqGain (band, set)].load() ? 0.0 : raw (ids.gain);
         const double k = amount * x;
         const double gain = g + aeGainErrDb (band, std::abs (g)) * k;

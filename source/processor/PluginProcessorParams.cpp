@@ -16,16 +16,6 @@ Param paramFromId (const juce::String& id) noexcept
     return Param::count;
 }
 
-// clang-format off
-const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs { {
-    { "lfStep", "lfStepB" },   { "lfGain", "lfGainB" },   { "lfShelf", "lfShelfB" },
-    { "lmfFreq", "lmfFreqB" }, { "lmfGain", "lmfGainB" }, { "lmfQ", "lmfQB" },
-    { "hmfFreq", "hmfFreqB" }, { "hmfGain", "hmfGainB" }, { "hmfQ", "hmfQB" },
-    { "hfStep", "hfStepB" },   { "hfGain", "hfGainB" },   { "hfShelf", "hfShelfB" },
-    { "eqOn", "eqOnB" },
-} };
-// clang-format on
-
 juce::String formatParamValue (float value, const juce::String& unit, bool isQ)
 {
     juce::String text;
@@ -82,9 +72,9 @@ namespace
 {
 enum class BandKind { frequency, gain, q, shelf };
 
+// One row per band parameter, in kEqBandParams order (band by band: frequency, gain, shape).
 struct EqBandDef
 {
-    const char* id;
     const char* name;
     BandKind kind;
     const float* steps;
@@ -93,18 +83,18 @@ struct EqBandDef
 };
 
 const EqBandDef kBandDefs[12] {
-    { "lfStep", "LF Freq", BandKind::frequency, CookbookEQ::LF_HZ, 7, 50.0f },
-    { "lfGain", "LF Gain", BandKind::gain, nullptr, 0, 0.0f },
-    { "lfShelf", "LF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
-    { "lmfFreq", "LMF Freq", BandKind::frequency, CookbookEQ::LMF_HZ, 7, 180.0f },
-    { "lmfGain", "LMF Gain", BandKind::gain, nullptr, 0, 0.0f },
-    { "lmfQ", "LMF Q", BandKind::q, nullptr, 0, 0.55f },
-    { "hmfFreq", "HMF Freq", BandKind::frequency, CookbookEQ::HMF_HZ, 7, 3000.0f },
-    { "hmfGain", "HMF Gain", BandKind::gain, nullptr, 0, 0.0f },
-    { "hmfQ", "HMF Q", BandKind::q, nullptr, 0, 0.55f },
-    { "hfStep", "HF Freq", BandKind::frequency, CookbookEQ::HF_HZ, 7, 7000.0f },
-    { "hfGain", "HF Gain", BandKind::gain, nullptr, 0, 0.0f },
-    { "hfShelf", "HF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
+    { "LF Freq", BandKind::frequency, CookbookEQ::LF_HZ, 7, 50.0f },
+    { "LF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "LF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
+    { "LMF Freq", BandKind::frequency, CookbookEQ::LMF_HZ, 7, 180.0f },
+    { "LMF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "LMF Q", BandKind::q, nullptr, 0, 0.55f },
+    { "HMF Freq", BandKind::frequency, CookbookEQ::HMF_HZ, 7, 3000.0f },
+    { "HMF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "HMF Q", BandKind::q, nullptr, 0, 0.55f },
+    { "HF Freq", BandKind::frequency, CookbookEQ::HF_HZ, 7, 7000.0f },
+    { "HF Gain", BandKind::gain, nullptr, 0, 0.0f },
+    { "HF Shelf", BandKind::shelf, nullptr, 0, 1.0f },
 };
 
 // Lets a range and a text parser answer with the parameter's current value when asked
@@ -182,12 +172,12 @@ auto withUnit (const juce::String& unit, bool isQ = false)
     return [unit, isQ] (float v) { return formatParamValue (v, unit, isQ); };
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeBandParameter (const EqBandDef& def, const juce::String& suffix,
+std::unique_ptr<juce::RangedAudioParameter> makeBandParameter (const EqBandDef& def, Param param,
                                                                const juce::String& nameSuffix,
                                                                const std::atomic<bool>* freqSnap,
                                                                const std::atomic<bool>* gainSnap)
 {
-    const juce::String id = juce::String (def.id) + suffix;
+    const juce::String id = paramId (param);
     const juce::String name = juce::String (def.name) + nameSuffix;
 
     switch (def.kind)
@@ -211,8 +201,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout ThalrenEQProcessor::createPa
     const std::atomic<bool>* freqSnap, const std::atomic<bool>* gainSnap)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    const auto band = [&] (int row, const char* suffix = "", const char* nameSuffix = "") {
-        layout.add (makeBandParameter (kBandDefs[row], suffix, nameSuffix, freqSnap, gainSnap));
+    const auto band = [&] (int row, int channel = 0, const char* nameSuffix = "") {
+        const Param param = kEqBandParams[row / 3][channel][row % 3];
+        layout.add (makeBandParameter (kBandDefs[row], param, nameSuffix, freqSnap, gainSnap));
     };
 
     layout.add (makeBool ("bypass", "Bypass", false));
@@ -248,7 +239,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ThalrenEQProcessor::createPa
     layout.add (makeBool ("msStereoMode", "M/S Stereo Mode", true));
 
     for (int row = 0; row < 12; ++row)
-        band (row, "B", " (R)");
+        band (row, 1, " (R)");
 
     layout.add (makeBool ("eqOnB", "EQ In (R)", true));
     layout.add (makeBool ("v10Mode", "v1.0 Mode", false));

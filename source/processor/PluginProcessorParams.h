@@ -153,8 +153,65 @@ static_assert (processorListenerParamIds.size() == 48,
 // The parameter with this string ID, or Param::count for none.
 Param paramFromId (const juce::String& id) noexcept;
 
+// The frequency, gain and shape (shelf switch or Q) parameters of one equaliser band on one channel.
+struct EqBandParams
+{
+    Param freq, gain, shape;
+
+    // In parameter-list order: 0 frequency, 1 gain, 2 shape.
+    constexpr Param operator[] (int slot) const noexcept { return slot == 0 ? freq : (slot == 1 ? gain : shape); }
+};
+
+inline constexpr int kNumEqBands = 4;
+
+// The parameters of each band (lf, lmf, hmf, hf) on the first [0] and the second [1] channel:
+// the processor, the parameter list and the editor all read the bands from here.
+// clang-format off
+inline constexpr EqBandParams kEqBandParams[kNumEqBands][2] {
+    { { Param::lfStep,  Param::lfGain,  Param::lfShelf }, { Param::lfStepB,  Param::lfGainB,  Param::lfShelfB } },
+    { { Param::lmfFreq, Param::lmfGain, Param::lmfQ },    { Param::lmfFreqB, Param::lmfGainB, Param::lmfQB } },
+    { { Param::hmfFreq, Param::hmfGain, Param::hmfQ },    { Param::hmfFreqB, Param::hmfGainB, Param::hmfQB } },
+    { { Param::hfStep,  Param::hfGain,  Param::hfShelf }, { Param::hfStepB,  Param::hfGainB,  Param::hfShelfB } },
+};
+// clang-format on
+
+// One equaliser parameter of the first channel and its second-channel twin.
+struct EqChannelPair
+{
+    Param base, second;
+};
+
+namespace detail
+{
+constexpr std::array<EqChannelPair, 13> eqChannelPairs() noexcept
+{
+    std::array<EqChannelPair, 13> pairs {};
+    size_t k = 0;
+    for (const auto& band : kEqBandParams)
+        for (int slot = 0; slot < 3; ++slot)
+            pairs[k++] = { band[0][slot], band[1][slot] };
+    pairs[k] = { Param::eqOn, Param::eqOnB };
+    return pairs;
+}
+} // namespace detail
+
 // First-channel / second-channel pairs of the equaliser parameters.
-extern const std::array<std::pair<const char*, const char*>, 13> kEqBaseBPairs;
+inline constexpr auto kEqBaseBPairs = detail::eqChannelPairs();
+
+// The second channel's twin of a first-channel equaliser parameter; any other parameter as it is.
+constexpr Param secondChannelOf (Param p) noexcept
+{
+    for (const auto& [base, second] : kEqBaseBPairs)
+        if (base == p)
+            return second;
+    return p;
+}
+
+// The parameter `p` names on `channel` (0 first, 1 second).
+constexpr Param onChannel (Param p, int channel) noexcept
+{
+    return channel == 1 ? secondChannelOf (p) : p;
+}
 
 namespace detail
 {

@@ -242,11 +242,11 @@ TEST (TopBar, ChannelCopyIsOneUndoStepAndFollowsTheEditedChannel)
     std::vector<float> before;
     for (const auto& [base, second] : kEqBaseBPairs)
     {
-        auto* b = p.apvts.getParameter (second);
+        auto* b = p.apvts.getParameter (paramId (second));
         b->beginChangeGesture();
         b->setValueNotifyingHost (b->getValue() < 0.5f ? 0.9f : 0.1f);
         b->endChangeGesture();
-        before.push_back (p.apvts.getParameter (base)->getValue());
+        before.push_back (p.apvts.getParameter (paramId (base))->getValue());
     }
     pumpFor (700); // the parameter tree takes values over on its own timer
     p.undoManager.beginNewTransaction();
@@ -254,13 +254,15 @@ TEST (TopBar, ChannelCopyIsOneUndoStepAndFollowsTheEditedChannel)
     e.click (bar.copyChannelButton);
     pumpFor (700);
     for (const auto& [base, second] : kEqBaseBPairs)
-        EXPECT_FLOAT_EQ (p.apvts.getParameter (second)->getValue(), p.apvts.getParameter (base)->getValue()) << base;
+        EXPECT_FLOAT_EQ (p.apvts.getParameter (paramId (second))->getValue(),
+                         p.apvts.getParameter (paramId (base))->getValue())
+            << paramId (base);
 
     p.undoManager.undo();
     pumpFor (100);
     size_t i = 0;
     for (const auto& [base, second] : kEqBaseBPairs)
-        EXPECT_NEAR (before[i++], p.apvts.getParameter (base)->getValue(), 1e-6f) << base;
+        EXPECT_NEAR (before[i++], p.apvts.getParameter (paramId (base))->getValue(), 1e-6f) << paramId (base);
 }
 
 // Whatever starts a slot switch, the slot changes once and the host hears of it once: the

@@ -317,8 +317,8 @@ void TopBar::copyChannel()
     processor.undoManager.beginNewTransaction();
     for (const auto& [base, second] : kEqBaseBPairs)
     {
-        auto* from = processor.apvts.getParameter (editingSecondChannel ? second : base);
-        auto* to = processor.apvts.getParameter (editingSecondChannel ? base : second);
+        auto* from = processor.apvts.getParameter (paramId (editingSecondChannel ? second : base));
+        auto* to = processor.apvts.getParameter (paramId (editingSecondChannel ? base : second));
         if (from == nullptr || to == nullptr)
             continue;
         to->beginChangeGesture();

@@ -122,7 +122,8 @@ private:
     void handleAsyncUpdate() override;
 
     // Helpers shared by the three files.
-    const char* activeParamId (const char* id) const;
+    // The band's parameters on the channel the view edits.
+    const EqBandParams& activeBand (int band) const;
     const char* bandFreqId (DragTarget t) const;
     const char* bandGainId (DragTarget t) const;
     const char* bandQId (DragTarget t) const;

@@ -25,8 +25,6 @@ namespace
 {
 constexpr EQFreqView::DragTarget kBandOrder[4] { EQFreqView::DragTarget::lf, EQFreqView::DragTarget::lmf,
                                                  EQFreqView::DragTarget::hmf, EQFreqView::DragTarget::hf };
-constexpr const char* kGainIds[4] { "lfGain", "lmfGain", "hmfGain", "hfGain" };
-constexpr const char* kFreqIds[4] { "lfStep", "lmfFreq", "hmfFreq", "hfStep" };
 constexpr int kFreqGrid[10] { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
 } // namespace
 
@@ -72,36 +70,31 @@ EQFreqView::~EQFreqView()
 }
 
 //==============================================================================
-const char* EQFreqView::activeParamId (const char* id) const
+const EqBandParams& EQFreqView::activeBand (int band) const
 {
-    if (primaryChannel != 1 || id == nullptr)
-        return id;
-    for (const auto& [base, second] : kEqBaseBPairs)
-        if (std::strcmp (base, id) == 0)
-            return second;
-    return id;
+    return kEqBandParams[band][primaryChannel == 1 ? 1 : 0];
 }
 
 const char* EQFreqView::bandFreqId (DragTarget t) const
 {
     const int b = muteBandIndex (t);
-    return b < 0 ? nullptr : activeParamId (kFreqIds[b]);
+    return b < 0 ? nullptr : paramId (activeBand (b).freq);
 }
 
 const char* EQFreqView::bandGainId (DragTarget t) const
 {
     const int b = muteBandIndex (t);
-    return b < 0 ? nullptr : activeParamId (kGainIds[b]);
+    return b < 0 ? nullptr : paramId (activeBand (b).gain);
 }
 
 const char* EQFreqView::bandQId (DragTarget t) const
 {
-    if (! paramOn ("contQ"))
+    if (! paramOn (paramId (Param::contQ)))
         return nullptr;
     if (t == DragTarget::lmf)
-        return activeParamId ("lmfQ");
+        return paramId (activeBand (EqBand::lmf).shape);
     if (t == DragTarget::hmf)
-        return activeParamId ("hmfQ");
+        return paramId (activeBand (EqBand::hmf).shape);
     return nullptr;
 }
 

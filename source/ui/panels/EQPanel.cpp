@@ -17,10 +17,6 @@ std::vector<double> asDoubles (const float* table, int count)
 {
     return std::vector<double> (table, table + count);
 }
-
-const char* const kGainIds[4][2] = {
-    { "lfGain", "lfGainB" }, { "lmfGain", "lmfGainB" }, { "hmfGain", "hmfGainB" }, { "hfGain", "hfGainB" }
-};
 } // namespace
 
 EQPanel::EQPanel (ThalrenEQProcessor& p)
@@ -303,7 +299,7 @@ void EQPanel::toggleGainMute (int band)
     const int ch = activeEqChannel;
     panelActions::toggleFlag (processor.muteFlags[(size_t) MuteFlag::eqGain (band, ch)]);
     refreshEqGainBypassUI();
-    processor.forceParameterUpdate (kGainIds[band][ch]);
+    processor.forceParameterUpdate (paramId (kEqBandParams[band][ch].gain));
     panelActions::noteSavedStateChanged (processor);
     if (onBandMuteToggled)
         onBandMuteToggled();
