@@ -264,7 +264,7 @@ private:
     void applyUnityToClipCoupling();
     void applyContinuousQStartValues();
     void applyEqInFromParameters();
-    void setParameterThroughHost (const juce::String& id, float value);
+    void setParameterThroughHost (Param param, float value);
 
     // Host blocks
     template <typename Sample>

@@ -1,3 +1,4 @@
+#include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateTree.h"
 
@@ -5,16 +6,6 @@
 
 namespace korvid
 {
-
-namespace
-{
-void setThroughHost (juce::RangedAudioParameter& param, float normalised)
-{
-    param.beginChangeGesture();
-    param.setValueNotifyingHost (normalised);
-    param.endChangeGesture();
-}
-} // namespace
 
 void ThalrenEQProcessor::switchPreset (bool toB)
 {
@@ -42,7 +33,7 @@ void ThalrenEQProcessor::loadSlotState (const juce::ValueTree& slot)
 void ThalrenEQProcessor::announceActiveSlot (bool slotB)
 {
     if (auto* slotParam = apvts.getParameter ("presetAB"); slotParam != nullptr && rawOn (Param::presetAB) != slotB)
-        setThroughHost (*slotParam, slotB ? 1.0f : 0.0f);
+        setAsHostGesture (*slotParam, slotB ? 1.0f : 0.0f);
 }
 
 // The slot parameter and the active slot are compared under the state lock: a host may
@@ -97,11 +88,11 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     for (auto* p : getParameters())
         if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (! preserved.contains (param->paramID))
-                setThroughHost (*param, param->getDefaultValue());
+                setAsHostGesture (*param, param->getDefaultValue());
 
     for (const auto& [id, value] : values)
         if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))
-            setThroughHost (*param, param->convertTo0to1 (value));
+            setAsHostGesture (*param, param->convertTo0to1 (value));
 
     refreshAllEQ();
     chain.switchRequested = true;

@@ -173,7 +173,7 @@ void ThalrenEQProcessor::finalizeMeasurement()
         const float r = (float) juce::jlimit (-24.0, 24.0, 10.0 * std::log10 (a / b));
         juce::MessageManager::callAsync ([this, alive = aliveToken, r] {
             if (alive->load())
-                setParameterThroughHost ("outputTrim", r);
+                setParameterThroughHost (Param::outputTrim, r);
         });
     }
 }
@@ -187,7 +187,7 @@ void ThalrenEQProcessor::applyRmsCalibrationResult (float db)
     }
     else
     {
-        setParameterThroughHost ("inputTrim", db);
+        setParameterThroughHost (Param::inputTrim, db);
     }
 
     if (measurementState.load() == MeasurementState::idle)

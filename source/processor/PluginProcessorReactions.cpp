@@ -1,3 +1,4 @@
+#include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -46,21 +47,17 @@ void ThalrenEQProcessor::updateInputGainTarget()
     chain.inputGainTarget = dbToGainOrZero (db);
 }
 
-void ThalrenEQProcessor::setParameterThroughHost (const juce::String& id, float value)
+void ThalrenEQProcessor::setParameterThroughHost (Param param, float value)
 {
-    if (auto* p = apvts.getParameter (id))
-    {
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (value));
-        p->endChangeGesture();
-    }
+    if (auto* p = apvts.getParameter (paramId (param)))
+        setAsHostGesture (*p, p->convertTo0to1 (value));
 }
 
 void ThalrenEQProcessor::applyUnityToClipCoupling()
 {
     if (restoringState.load() > 0) // a restored state already holds its own clip drive
         return;
-    setParameterThroughHost ("clipperDrive", juce::jlimit (-24.0f, 24.0f, -raw (Param::inputTrim)));
+    setParameterThroughHost (Param::clipperDrive, juce::jlimit (-24.0f, 24.0f, -raw (Param::inputTrim)));
 }
 
 // Turning continuous Q on starts the Q parameters where the gain-proportional Q was.
@@ -68,8 +65,10 @@ void ThalrenEQProcessor::applyContinuousQStartValues()
 {
     if (restoringState.load() > 0) // a restored state already holds its own Q values
         return;
-    setParameterThroughHost ("lmfQ", juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::lmfGain))));
-    setParameterThroughHost ("hmfQ", juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::hmfGain))));
+    setParameterThroughHost (Param::lmfQ,
+                             juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::lmfGain))));
+    setParameterThroughHost (Param::hmfQ,
+                             juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::hmfGain))));
 }
 
 void ThalrenEQProcessor::applyEqInFromParameters()

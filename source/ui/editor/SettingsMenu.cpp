@@ -1,5 +1,6 @@
 #include "ui/editor/SettingsMenu.h"
 
+#include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 
@@ -137,9 +138,7 @@ std::vector<OptionsMenu::Item> ThalrenEQEditor::buildSettingsMenuItems()
         if (auto* parameter = safe->processor.apvts.getParameter ("v10Mode"))
         {
             const float next = parameter->getValue() > 0.5f ? 0.0f : 1.0f;
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (next);
-            parameter->endChangeGesture();
+            setAsHostGesture (*parameter, next);
         }
     }));
     items.push_back (separator());

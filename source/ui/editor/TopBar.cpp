@@ -1,5 +1,6 @@
 #include "ui/editor/TopBar.h"
 
+#include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 #include "processor/PluginProcessorParams.h"
 #include "ui/editor/PluginEditor.h"
@@ -321,9 +322,7 @@ void TopBar::copyChannel()
         auto* to = processor.apvts.getParameter (paramId (editingSecondChannel ? base : second));
         if (from == nullptr || to == nullptr)
             continue;
-        to->beginChangeGesture();
-        to->setValueNotifyingHost (from->getValue());
-        to->endChangeGesture();
+        setAsHostGesture (*to, from->getValue());
     }
 }
 
@@ -336,9 +335,7 @@ void TopBar::cycleParameter (const char* id, int step, void (TopBar::*appearance
     int n = (c + step) % 3;
     if (n < 0)
         n += 3;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) n));
-    parameter->endChangeGesture();
+    setAsHostGesture (*parameter, parameter->convertTo0to1 ((float) n));
     (this->*appearance) (n);
 }
 

@@ -3,6 +3,7 @@
 
 #include "ui/panels/EQFreqView.h"
 
+#include "processor/ParameterGesture.h"
 #include "ui/toolkit/FontCompat.h"
 #include "ui/toolkit/SecondaryClick.h"
 #include "ui/toolkit/UiFunctions.h"
@@ -86,11 +87,7 @@ void EQFreqView::resetBand (DragTarget t)
 {
     for (const char* id : { bandFreqId (t), bandGainId (t) })
         if (auto* p = param (id))
-        {
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (p->getDefaultValue());
-            p->endChangeGesture();
-        }
+            setAsHostGesture (*p, p->getDefaultValue());
     rebuildCurve();
     repaint();
 }
@@ -323,9 +320,7 @@ void EQFreqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
 
     const auto& range = q->getNormalisableRange();
     const float value = juce::jlimit (range.start, range.end, realValue (*q) + steps * kQStepPerNotch);
-    q->beginChangeGesture();
-    setReal (*q, value);
-    q->endChangeGesture();
+    setAsHostGesture (*q, q->convertTo0to1 (value));
 }
 
 //==============================================================================
@@ -627,9 +622,9 @@ void EQFreqView::commitValueEditor (bool apply)
             const float hi = juce::jmax (lo, curvemap::shownFreqForParam ((int) band, range.end, style));
             if (auto hz = curvemap::typedFrequency (text, lo, hi))
             {
-                p->beginChangeGesture();
-                setReal (*p, curvemap::paramFreqForShown ((int) band, (float) *hz, style, paramOn ("stepFreq")));
-                p->endChangeGesture();
+                setAsHostGesture (*p,
+                                  p->convertTo0to1 (curvemap::paramFreqForShown ((int) band, (float) *hz, style,
+                                                                                 paramOn ("stepFreq"))));
                 processor.forceParameterUpdate (id);
             }
         }
@@ -639,9 +634,7 @@ void EQFreqView::commitValueEditor (bool apply)
             const auto typed = parseTypedNumber (text);
             if (typed.has_value() && typedNumberInRange (*typed, range.start, range.end))
             {
-                p->beginChangeGesture();
-                setReal (*p, juce::jlimit (range.start, range.end, (float) *typed));
-                p->endChangeGesture();
+                setAsHostGesture (*p, p->convertTo0to1 (juce::jlimit (range.start, range.end, (float) *typed)));
                 processor.forceParameterUpdate (id);
             }
         }

@@ -111,9 +111,9 @@ void EQPanel::setupContButtons()
     hfBellButton.onStateChange = [this] {
         hfBellButton.setButtonText (hfBellButton.getToggleState() ? "HF Shelf" : "HF Bell");
     };
-    contGainButton.onClick = [this] { flipParameter ("stepGain"); };
-    contFreqButton.onClick = [this] { flipParameter ("stepFreq"); };
-    contQButton.onClick = [this] { flipParameter ("contQ"); };
+    contGainButton.onClick = [this] { flipParameter (Param::stepGain); };
+    contFreqButton.onClick = [this] { flipParameter (Param::stepFreq); };
+    contQButton.onClick = [this] { flipParameter (Param::contQ); };
 }
 
 void EQPanel::setupEqInButton()
@@ -277,10 +277,10 @@ void EQPanel::onPairValueChange (int band, KnobComponent& changed)
     repaint (expanded (f).getUnion (expanded (g)));
 }
 
-void EQPanel::flipParameter (const juce::String& id)
+void EQPanel::flipParameter (Param param)
 {
-    if (auto* p = processor.apvts.getParameter (id))
-        panelActions::setNormalisedAsGesture (processor.apvts, id, p->getValue() > 0.5f ? 0.0f : 1.0f);
+    if (auto* p = processor.apvts.getParameter (paramId (param)))
+        panelActions::setNormalisedAsGesture (processor.apvts, param, p->getValue() > 0.5f ? 0.0f : 1.0f);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/PluginProcessorParams.h"
 #include "ui/panels/ImageToggleButton.h"
 #include "ui/toolkit/HelpTexts.h"
 #include "ui/toolkit/InlineValueEditor.h"
@@ -136,7 +137,7 @@ private:
     void applyStepFreq (bool on);
     void applyKnobTextFormatters();
     void onPairValueChange (int band, KnobComponent& changed);
-    void flipParameter (const juce::String& id);
+    void flipParameter (Param param);
     void toggleGainMute (int band);
     void noteGesture (int knobIndex, bool open);
     void applyPendingChannel();

@@ -225,7 +225,7 @@ void MicLinePanel::installKnobTexts()
 void MicLinePanel::stepVoicing (int step)
 {
     const int current = (int) std::round (uiParamValue (processor.apvts, "styleA"));
-    panelActions::setAsGesture (processor.apvts, "styleA", (float) ((current + step + 3) % 3));
+    panelActions::setAsGesture (processor.apvts, Param::styleA, (float) ((current + step + 3) % 3));
 }
 
 void MicLinePanel::toggleStageMute (int flag)

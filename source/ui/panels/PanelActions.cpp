@@ -1,5 +1,6 @@
 #include "ui/panels/PanelActions.h"
 
+#include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
@@ -7,22 +8,20 @@
 namespace korvid::panelActions
 {
 
-void setNormalisedAsGesture (juce::AudioProcessorValueTreeState& state, const juce::String& id, float normalised)
+void setNormalisedAsGesture (juce::AudioProcessorValueTreeState& state, Param param, float normalised)
 {
-    auto* p = state.getParameter (id);
+    auto* p = state.getParameter (paramId (param));
     if (p == nullptr || ! std::isfinite (normalised))
         return;
-    p->beginChangeGesture();
-    p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
-    p->endChangeGesture();
+    setAsHostGesture (*p, juce::jlimit (0.0f, 1.0f, normalised));
 }
 
-void setAsGesture (juce::AudioProcessorValueTreeState& state, const juce::String& id, float realValue)
+void setAsGesture (juce::AudioProcessorValueTreeState& state, Param param, float realValue)
 {
-    auto* p = state.getParameter (id);
+    auto* p = state.getParameter (paramId (param));
     if (p == nullptr || ! std::isfinite (realValue))
         return;
-    setNormalisedAsGesture (state, id, p->convertTo0to1 (realValue));
+    setNormalisedAsGesture (state, param, p->convertTo0to1 (realValue));
 }
 
 bool toggleFlag (std::atomic<bool>& flag)

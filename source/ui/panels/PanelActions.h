@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/PluginProcessorParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -18,10 +20,10 @@ namespace panelActions
 // Sets a parameter to a real value as one complete change gesture (begin, set, end), so the
 // host records one automation step and one undo step. Missing parameters are skipped; a
 // non-finite value never reaches the parameter.
-void setAsGesture (juce::AudioProcessorValueTreeState& state, const juce::String& id, float realValue);
+void setAsGesture (juce::AudioProcessorValueTreeState& state, Param param, float realValue);
 
 // The same with a normalised value.
-void setNormalisedAsGesture (juce::AudioProcessorValueTreeState& state, const juce::String& id, float normalised);
+void setNormalisedAsGesture (juce::AudioProcessorValueTreeState& state, Param param, float normalised);
 
 // Negates a flag in one atomic step, so a state restore on another thread between a read and
 // a write is never lost; returns the new value.

@@ -156,19 +156,19 @@ void TrimMeterRow::cycleUnityState (int step)
     auto& state = processor.apvts;
     if (t == 0)
     {
-        panelActions::setAsGesture (state, "refCal", 0.0f);
-        panelActions::setAsGesture (state, "unityGain", 0.0f);
-        panelActions::setAsGesture (state, "unityToClip", 0.0f);
+        panelActions::setAsGesture (state, Param::refCal, 0.0f);
+        panelActions::setAsGesture (state, Param::unityGain, 0.0f);
+        panelActions::setAsGesture (state, Param::unityToClip, 0.0f);
     }
     else if (t == 1)
     {
-        panelActions::setAsGesture (state, "refCal", 0.0f);
-        panelActions::setAsGesture (state, "unityGain", 1.0f);
+        panelActions::setAsGesture (state, Param::refCal, 0.0f);
+        panelActions::setAsGesture (state, Param::unityGain, 1.0f);
     }
     else
     {
-        panelActions::setAsGesture (state, "unityGain", 0.0f);
-        panelActions::setAsGesture (state, "refCal", 1.0f);
+        panelActions::setAsGesture (state, Param::unityGain, 0.0f);
+        panelActions::setAsGesture (state, Param::refCal, 1.0f);
     }
     refreshUnityButton();
 }
@@ -180,10 +180,10 @@ void TrimMeterRow::clickUnityClip()
         return;
     const float x = p->getValue();
     processor.unityToClipByUser = true;
-    panelActions::setNormalisedAsGesture (processor.apvts, "unityToClip", x <= 0.5f ? 1.0f : 0.0f);
+    panelActions::setNormalisedAsGesture (processor.apvts, Param::unityToClip, x <= 0.5f ? 1.0f : 0.0f);
     if (x <= 0.5f)
         if (auto* unity = processor.apvts.getParameter ("unityGain"); unity != nullptr && unity->getValue() <= 0.5f)
-            panelActions::setNormalisedAsGesture (processor.apvts, "unityGain", 1.0f);
+            panelActions::setNormalisedAsGesture (processor.apvts, Param::unityGain, 1.0f);
 }
 
 void TrimMeterRow::timerCallback()
