@@ -108,9 +108,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
     gpuButton.setEnabled (gpuAvailable);
     cpuMeterX = gpuAvailable ? 944 : 1016;
     grMeterX = gpuAvailable ? 826 : 898;
-    if (processor.apvts.getParameter ("gpuProcessing") != nullptr)
-        gpuAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-            processor.apvts, "gpuProcessing", gpuButton);
+    gpuAttachment = bindButton (processor.apvts, Param::gpuProcessing, gpuButton);
     gpuButton.onClick = [this] {
         if (gpuButton.getToggleState() && gpuUiState != GpuUi::pending)
         {

@@ -5,6 +5,7 @@
 #include "ui/toolkit/CycleButton.h"
 #include "ui/toolkit/DragValue.h"
 #include "ui/toolkit/HelpTexts.h"
+#include "ui/toolkit/ParamBinding.h"
 #include "ui/toolkit/SlideToggle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -75,7 +76,7 @@ private:
     juce::Label creditLabel;
     juce::TextButton fftButton { "FFT" };
     juce::TextButton gpuButton { "GPU" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> gpuAttachment;
+    ButtonBinding gpuAttachment;
     GpuUi gpuUiState = GpuUi::off;
     juce::Colour gpuOnColour;
     bool gpuAvailable = false;

@@ -31,13 +31,9 @@ void setStops (SlideToggle& t, juce::Colour c0, juce::Colour c1, juce::Colour c2
     t.repaint();
 }
 
-std::unique_ptr<juce::ParameterAttachment> attach (ThalrenEQProcessor& p, const char* id,
-                                                   std::function<void (float)> fn)
+CallbackBinding attach (ThalrenEQProcessor& p, Param param, std::function<void (float)> fn)
 {
-    auto* parameter = p.apvts.getParameter (id);
-    if (parameter == nullptr)
-        return {};
-    return std::make_unique<juce::ParameterAttachment> (*parameter, std::move (fn), &p.undoManager);
+    return bindCallback (p.apvts, param, std::move (fn), &p.undoManager);
 }
 
 float plainValue (ThalrenEQProcessor& p, const char* id)
@@ -127,10 +123,8 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     };
 
     // 10. Bypass and polarity.
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
-                                                                                               "bypass", bypassButton);
-    polarityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        processor.apvts, "polarity", polarityButton);
+    bypassAttachment = bindButton (processor.apvts, Param::bypass, bypassButton);
+    polarityAttachment = bindButton (processor.apvts, Param::polarity, polarityButton);
 
     // 11. Standard / Hybrid (Boost Hybrid).
     addAndMakeVisible (modeToggle);
@@ -139,8 +133,8 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     modeToggle.jumpTo (1);
     if (processor.apvts.getParameter ("mode") != nullptr && processor.apvts.getParameter ("hybridMode") != nullptr)
     {
-        modeAttachment = attach (processor, "mode", [this] (float) { refreshModeToggle(); });
-        hybridModeAttachment = attach (processor, "hybridMode", [this] (float) { refreshModeToggle(); });
+        modeAttachment = attach (processor, Param::mode, [this] (float) { refreshModeToggle(); });
+        hybridModeAttachment = attach (processor, Param::hybridMode, [this] (float) { refreshModeToggle(); });
         modeAttachment->sendInitialUpdate();
         hybridModeAttachment->sendInitialUpdate();
         modeToggle.onChange = [this] (int position) { chooseMode (position); };
@@ -149,7 +143,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     // 12. Channel copy, only while the channels are not linked.
     copyChannelButton.getProperties().set (props::fontHeightOverride, 14);
     copyChannelButton.onClick = [this] { copyChannel(); };
-    stereoLinkAttachment = attach (processor, "stereoLink",
+    stereoLinkAttachment = attach (processor, Param::stereoLink,
                                    [this] (float v) { copyChannelButton.setEnabled (v <= 0.5f); });
     if (stereoLinkAttachment != nullptr)
         stereoLinkAttachment->sendInitialUpdate();
@@ -159,7 +153,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     setLabels (stereoModeToggle, "L/R", "M/S");
     setStops (stereoModeToggle, kStopBlue, kStereoRed, kStereoRed);
     stereoModeToggle.jumpTo (0);
-    msStereoAttachment = attach (processor, "msStereoMode", [this] (float v) {
+    msStereoAttachment = attach (processor, Param::msStereoMode, [this] (float v) {
         stereoModeToggle.jumpTo (juce::jmin (stereoModeToggle.numPositions - 1, v > 0.5f ? 1 : 0));
         updateCopyLabel();
     });
@@ -184,7 +178,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
         b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d0d0d));
         b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0d0d0d));
     }
-    oversampleAttachment = attach (processor, "oversample",
+    oversampleAttachment = attach (processor, Param::oversample,
                                    [this] (float v) { applyOsAppearance (juce::jlimit (0, 2, juce::roundToInt (v))); });
     if (oversampleAttachment != nullptr)
     {
@@ -193,7 +187,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
         };
         oversampleAttachment->sendInitialUpdate();
     }
-    tierAttachment = attach (processor, "hybridTier", [this] (float v) {
+    tierAttachment = attach (processor, Param::hybridTier, [this] (float v) {
         applyHybridTierAppearance (juce::jlimit (0, 2, juce::roundToInt (v)));
     });
     if (tierAttachment != nullptr)
@@ -203,7 +197,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
         };
         tierAttachment->sendInitialUpdate();
     }
-    v10Attachment = attach (processor, "v10Mode", [this] (float v) {
+    v10Attachment = attach (processor, Param::v10Mode, [this] (float v) {
         v10Locked = v > 0.5f;
         applyHybridTierAppearance (tierIndex);
     });
@@ -215,7 +209,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     refreshSlotDisplay();
     // The processor follows the parameter itself (one switch whatever asked for it); the
     // bar only shows the slot that is active.
-    presetAbAttachment = attach (processor, "presetAB", [this] (float) { refreshSlotDisplay(); });
+    presetAbAttachment = attach (processor, Param::presetAB, [this] (float) { refreshSlotDisplay(); });
     if (presetAbAttachment != nullptr)
         presetAbAttachment->sendInitialUpdate();
 

@@ -9,6 +9,7 @@
 #include "ui/toolkit/CycleButton.h"
 #include "ui/toolkit/FlashButton.h"
 #include "ui/toolkit/OptionsMenu.h"
+#include "ui/toolkit/ParamBinding.h"
 #include "ui/toolkit/SlideToggle.h"
 
 #include <functional>
@@ -58,12 +59,12 @@ public:
     juce::TextButton helpButton { "?" };
     juce::TextButton settingsButton { juce::String::fromUTF8 (u8"⚙") };
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, polarityAttachment;
-    std::unique_ptr<juce::ParameterAttachment> tierAttachment, v10Attachment;
+    ButtonBinding bypassAttachment, polarityAttachment;
+    CallbackBinding tierAttachment, v10Attachment;
     bool v10Locked = false;
     int tierIndex = 0;
-    std::unique_ptr<juce::ParameterAttachment> modeAttachment, hybridModeAttachment, msStereoAttachment,
-        stereoLinkAttachment, oversampleAttachment, presetAbAttachment;
+    CallbackBinding modeAttachment, hybridModeAttachment, msStereoAttachment, stereoLinkAttachment,
+        oversampleAttachment, presetAbAttachment;
     bool editingSecondChannel = false;
 
     // The preset list (box, files and menu tree) from the user's preset folder.

@@ -39,19 +39,19 @@ EQPanel::~EQPanel() = default;
 std::array<EQPanel::BindingRow, 13> EQPanel::eqBindings()
 {
     return { {
-        { true, "eqOn", nullptr, &eqInButton },
-        { false, "lfStep", &lfFreqKnob, nullptr },
-        { false, "lfGain", &lfGainKnob, nullptr },
-        { false, "lmfFreq", &lmfFreqKnob, nullptr },
-        { false, "lmfGain", &lmfGainKnob, nullptr },
-        { false, "hmfFreq", &hmfFreqKnob, nullptr },
-        { false, "hmfGain", &hmfGainKnob, nullptr },
-        { false, "hfStep", &hfFreqKnob, nullptr },
-        { false, "hfGain", &hfGainKnob, nullptr },
-        { true, "lfShelf", nullptr, &lfShelfSwitch },
-        { true, "hfShelf", nullptr, &hfShelfSwitch },
-        { true, "lfShelf", nullptr, &lfBellButton },
-        { true, "hfShelf", nullptr, &hfBellButton },
+        { Param::eqOn, nullptr, &eqInButton },
+        { kEqBandParams[EqBand::lf][0].freq, &lfFreqKnob, nullptr },
+        { kEqBandParams[EqBand::lf][0].gain, &lfGainKnob, nullptr },
+        { kEqBandParams[EqBand::lmf][0].freq, &lmfFreqKnob, nullptr },
+        { kEqBandParams[EqBand::lmf][0].gain, &lmfGainKnob, nullptr },
+        { kEqBandParams[EqBand::hmf][0].freq, &hmfFreqKnob, nullptr },
+        { kEqBandParams[EqBand::hmf][0].gain, &hmfGainKnob, nullptr },
+        { kEqBandParams[EqBand::hf][0].freq, &hfFreqKnob, nullptr },
+        { kEqBandParams[EqBand::hf][0].gain, &hfGainKnob, nullptr },
+        { kEqBandParams[EqBand::lf][0].shape, nullptr, &lfShelfSwitch },
+        { kEqBandParams[EqBand::hf][0].shape, nullptr, &hfShelfSwitch },
+        { kEqBandParams[EqBand::lf][0].shape, nullptr, &lfBellButton },
+        { kEqBandParams[EqBand::hf][0].shape, nullptr, &hfBellButton },
     } };
 }
 
@@ -125,7 +125,7 @@ void EQPanel::setupEqInButton()
 //==============================================================================
 void EQPanel::rebuildEqSliderAttachments()
 {
-    const juce::String suffix = activeEqChannel == 1 ? "B" : "";
+    // The old bindings go first, so no control is bound to both channels at once.
     for (auto& b : bindingAttachments)
     {
         b.slider.reset();
@@ -135,23 +135,11 @@ void EQPanel::rebuildEqSliderAttachments()
     const auto rows = eqBindings();
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        const auto id = juce::String (rows[i].parameterId) + suffix;
-        auto* parameter = processor.apvts.getParameter (id);
-        if (parameter == nullptr)
-            continue;
-        if (rows[i].isButton)
-        {
-            bindingAttachments[i].button = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-                processor.apvts, id, *rows[i].button);
-        }
+        const Param param = onChannel (rows[i].param, activeEqChannel);
+        if (rows[i].knob != nullptr)
+            bindingAttachments[i].slider = bindKnob (processor.apvts, param, *rows[i].knob);
         else
-        {
-            bindingAttachments[i].slider = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-                processor.apvts, id, *rows[i].slider);
-            if (auto* knob = dynamic_cast<KnobComponent*> (rows[i].slider))
-                knob->gestureParameter = parameter;
-            applyDoubleClickDefault (*rows[i].slider, processor.apvts, id);
-        }
+            bindingAttachments[i].button = bindButton (processor.apvts, param, *rows[i].button);
     }
     applyKnobTextFormatters();
 }
@@ -190,19 +178,16 @@ void EQPanel::installStepRanges()
 
 void EQPanel::wireStepSubscriptions()
 {
-    auto subscribe = [this] (const char* id, std::unique_ptr<juce::ParameterAttachment>& slot,
-                             std::function<void (float)> callback) {
-        if (auto* p = processor.apvts.getParameter (id))
-        {
-            slot = std::make_unique<juce::ParameterAttachment> (*p, std::move (callback), nullptr);
+    auto subscribe = [this] (Param param, CallbackBinding& slot, std::function<void (float)> callback) {
+        slot = bindCallback (processor.apvts, param, std::move (callback));
+        if (slot != nullptr)
             slot->sendInitialUpdate();
-        }
     };
-    subscribe ("stepGain", stepGainAttachment, [this] (float v) { applyStepGain (v > 0.5f); });
-    subscribe ("stepFreq", stepFreqAttachment, [this] (float v) { applyStepFreq (v > 0.5f); });
-    subscribe ("contQ", contQAttachment,
+    subscribe (Param::stepGain, stepGainAttachment, [this] (float v) { applyStepGain (v > 0.5f); });
+    subscribe (Param::stepFreq, stepFreqAttachment, [this] (float v) { applyStepFreq (v > 0.5f); });
+    subscribe (Param::contQ, contQAttachment,
                [this] (float v) { contQButton.setToggleState (v > 0.5f, juce::dontSendNotification); });
-    subscribe ("styleA", styleAttachment, [this] (float v) {
+    subscribe (Param::styleA, styleAttachment, [this] (float v) {
         styleIndex = juce::jlimit (0, 2, (int) std::lround (v));
         lmfFreqKnob.updateText();
         hmfFreqKnob.updateText();

@@ -2,10 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processor/PluginProcessorParams.h"
 #include "ui/panels/ImageToggleButton.h"
 #include "ui/toolkit/HelpTexts.h"
 #include "ui/toolkit/InlineValueEditor.h"
+#include "ui/toolkit/ParamBinding.h"
 #include "ui/toolkit/KnobComponent.h"
 
 #include <array>
@@ -85,7 +85,7 @@ public:
         contQButton { "Continuous Q Control" };
 
 private:
-    std::unique_ptr<juce::ParameterAttachment> styleAttachment, contQAttachment;
+    CallbackBinding styleAttachment, contQAttachment;
     int styleIndex = 0;
 
 public:
@@ -96,14 +96,14 @@ private:
 
     struct Binding
     {
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> slider;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> button;
+        KnobBinding slider;
+        ButtonBinding button;
     };
     std::array<Binding, 13> bindingAttachments;
 
-    std::unique_ptr<juce::ParameterAttachment> stepGainAttachment;
+    CallbackBinding stepGainAttachment;
     bool stepGainOn = true;
-    std::unique_ptr<juce::ParameterAttachment> stepFreqAttachment;
+    CallbackBinding stepFreqAttachment;
     bool stepFreqOn = true;
 
     int hoverBand = -1, hoverKind = -1, hoverIndex = -1;
@@ -118,9 +118,8 @@ private:
 
     struct BindingRow
     {
-        bool isButton;
-        const char* parameterId;
-        juce::Slider* slider;
+        Param param; // the first channel's
+        KnobComponent* knob;
         juce::Button* button;
     };
     std::array<BindingRow, 13> eqBindings();

@@ -129,25 +129,10 @@ void MicLinePanel::setupKnobs()
 void MicLinePanel::bindParameters()
 {
     auto& state = processor.apvts;
-    auto bindKnob = [&state] (KnobComponent& knob, const char* id) {
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-        if (auto* parameter = state.getParameter (id))
-        {
-            attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, id, knob);
-            knob.gestureParameter = parameter;
-            applyDoubleClickDefault (knob, state, id);
-        }
-        return attachment;
-    };
-    driveAttachment = bindKnob (driveKnob, "drive");
-    analogExpansionAttachment = bindKnob (analogExpansionKnob, "analogExpansion");
-
-    if (state.getParameter ("fltr") != nullptr)
-        fltrAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "fltr",
-                                                                                                 fltrButton);
-    if (state.getParameter ("stereoLink") != nullptr)
-        stereoLinkButtonAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-            state, "stereoLink", stereoLinkButton);
+    driveAttachment = bindKnob (state, Param::drive, driveKnob);
+    analogExpansionAttachment = bindKnob (state, Param::analogExpansion, analogExpansionKnob);
+    fltrAttachment = bindButton (state, Param::fltr, fltrButton);
+    stereoLinkButtonAttachment = bindButton (state, Param::stereoLink, stereoLinkButton);
 
     // Clip Gain: a hand-made binding, since the knob's range follows "Unity > Clip".
     clipRangeExtended = uiParamValue (state, "unityToClip") > 0.5f;
@@ -155,26 +140,23 @@ void MicLinePanel::bindParameters()
     clipGainKnob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     clipGainWhileUnityClipOff = uiParamValue (state, "clipperDrive");
 
-    auto attach = [&state] (const char* id, std::function<void (float)> callback) {
-        std::unique_ptr<juce::ParameterAttachment> attachment;
-        if (auto* parameter = state.getParameter (id))
-            attachment = std::make_unique<juce::ParameterAttachment> (*parameter, std::move (callback), nullptr);
-        return attachment;
+    const auto attach = [&state] (Param param, std::function<void (float)> callback) {
+        return bindCallback (state, param, std::move (callback));
     };
-    styleAttachment = attach ("styleA", [this] (float v) {
+    styleAttachment = attach (Param::styleA, [this] (float v) {
         styleIndex = juce::jlimit (0, 2, (int) std::round (v));
         voicingButton.setButtonText (kStyleNames[styleIndex]);
         voicingButton.setToggleState (styleIndex != 0, juce::dontSendNotification);
     });
-    clipDriveAttachment = attach ("clipperDrive", [this] (float v) { clipDriveChanged (v); });
-    clipperAttachment = attach ("clipper", [this] (float v) {
+    clipDriveAttachment = attach (Param::clipperDrive, [this] (float v) { clipDriveChanged (v); });
+    clipperAttachment = attach (Param::clipper, [this] (float v) {
         const int c = (int) std::round (v);
         practicalButton.setToggleState (c == 1, juce::dontSendNotification);
         accurateButton.setToggleState (c == 2, juce::dontSendNotification);
     });
-    unityToClipAttachment = attach ("unityToClip", [this] (float v) { unityToClipChanged (v); });
-    msModeAttachment = attach ("msStereoMode", [this] (float) { refreshStereoUI(); });
-    stereoLinkAttachment = attach ("stereoLink", [this] (float) { refreshStereoUI(); });
+    unityToClipAttachment = attach (Param::unityToClip, [this] (float v) { unityToClipChanged (v); });
+    msModeAttachment = attach (Param::msStereoMode, [this] (float) { refreshStereoUI(); });
+    stereoLinkAttachment = attach (Param::stereoLink, [this] (float) { refreshStereoUI(); });
 
     for (auto* a : { styleAttachment.get(), clipDriveAttachment.get(), clipperAttachment.get(),
                      unityToClipAttachment.get(), msModeAttachment.get(), stereoLinkAttachment.get() })

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ui/toolkit/HelpTexts.h"
+#include "ui/toolkit/ParamBinding.h"
 #include "ui/toolkit/KnobComponent.h"
 #include "ui/toolkit/StyleCycleButton.h"
 
@@ -71,12 +72,11 @@ private:
     bool lastLinked = true;
     bool mono = false;
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> driveAttachment, analogExpansionAttachment;
-    std::unique_ptr<juce::ParameterAttachment> styleAttachment, clipperAttachment, unityToClipAttachment,
-        clipDriveAttachment;
+    KnobBinding driveAttachment, analogExpansionAttachment;
+    CallbackBinding styleAttachment, clipperAttachment, unityToClipAttachment, clipDriveAttachment;
     bool clipGestureActive = false;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> fltrAttachment, stereoLinkButtonAttachment;
-    std::unique_ptr<juce::ParameterAttachment> stereoLinkAttachment, msModeAttachment;
+    ButtonBinding fltrAttachment, stereoLinkButtonAttachment;
+    CallbackBinding stereoLinkAttachment, msModeAttachment;
     int styleIndex = 0;
     bool clipRangeExtended = false;
 

@@ -47,19 +47,8 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
     inValueLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0).withAlpha (0.88f));
     outValueLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0).withAlpha (0.88f));
 
-    auto bind = [this] (KnobComponent& knob, const char* id) {
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-        if (auto* parameter = processor.apvts.getParameter (id))
-        {
-            attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id,
-                                                                                                 knob);
-            knob.gestureParameter = parameter;
-            applyDoubleClickDefault (knob, processor.apvts, id);
-        }
-        return attachment;
-    };
-    inputTrimAttachment = bind (inputTrimKnob, "inputTrim");
-    outputTrimAttachment = bind (outputTrimKnob, "outputTrim");
+    inputTrimAttachment = bindKnob (processor.apvts, Param::inputTrim, inputTrimKnob);
+    outputTrimAttachment = bindKnob (processor.apvts, Param::outputTrim, outputTrimKnob);
 
     for (auto* knob : { &inputTrimKnob, &outputTrimKnob })
     {
@@ -93,21 +82,18 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
     styleVintageButton (unityButton, true);
     styleVintageButton (unityClipButton, true);
 
-    if (auto* parameter = processor.apvts.getParameter ("unityToClip"))
-    {
-        unityToClipAttachment = std::make_unique<juce::ParameterAttachment> (
-            *parameter, [this] (float v) { unityClipButton.setToggleState (v > 0.5f, juce::dontSendNotification); },
-            nullptr);
+    unityToClipAttachment = bindCallback (processor.apvts, Param::unityToClip, [this] (float v) {
+        unityClipButton.setToggleState (v > 0.5f, juce::dontSendNotification);
+    });
+    if (unityToClipAttachment != nullptr)
         unityToClipAttachment->sendInitialUpdate();
-    }
 
     unityClipButton.onClick = [this] { clickUnityClip(); };
     unityButton.onCycle = [this] (int step) { cycleUnityState (step); };
 
-    for (const char* id : { "unityGain", "refCal" })
-        if (auto* parameter = processor.apvts.getParameter (id))
-            unityStateAttachments.push_back (std::make_unique<juce::ParameterAttachment> (
-                *parameter, [this] (float) { refreshUnityButton(); }, nullptr));
+    for (const Param param : { Param::unityGain, Param::refCal })
+        if (auto binding = bindCallback (processor.apvts, param, [this] (float) { refreshUnityButton(); }))
+            unityStateAttachments.push_back (std::move (binding));
 
     refreshUnityButton();
     startTimerHz (30);

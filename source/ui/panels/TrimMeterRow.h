@@ -4,6 +4,7 @@
 
 #include "ui/toolkit/CycleButton.h"
 #include "ui/toolkit/HelpTexts.h"
+#include "ui/toolkit/ParamBinding.h"
 #include "ui/toolkit/KnobComponent.h"
 #include "ui/toolkit/LEDMeter.h"
 
@@ -57,9 +58,9 @@ public:
     juce::TextButton unityClipButton { "Unity > Clip" };
 
 private:
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputTrimAttachment, outputTrimAttachment;
-    std::unique_ptr<juce::ParameterAttachment> unityToClipAttachment;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> unityStateAttachments;
+    KnobBinding inputTrimAttachment, outputTrimAttachment;
+    CallbackBinding unityToClipAttachment;
+    std::vector<CallbackBinding> unityStateAttachments;
     float lastRefCalDb = 0.0f;
 
     void refreshUnityButton();
