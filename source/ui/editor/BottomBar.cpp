@@ -128,7 +128,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
     fftSizeButton.onCycle = [this] (int step) { cycleFftSize (step); };
     octCorrButton.onCycle = [this] (int step) { cycleOctCorr (step); };
 
-    if (auto* lecf = processor.apvts.getParameter ("lecfFreq"))
+    if (auto* lecf = processor.apvts.getParameter (paramId (Param::lecfFreq)))
     {
         lecfValue = std::make_unique<DragValue> (*lecf, "LECF", juce::Colour (0xff4caf50), 1);
         addAndMakeVisible (*lecfValue);
@@ -247,7 +247,7 @@ void BottomBar::registerHelpTargets (HelpTargetMap& map)
     add (&homeButton, "home");
     add (lecfValue.get(), "lecf");
     add (&fftButton, "fftToggle");
-    add (&gpuButton, "gpuProcessing");
+    add (&gpuButton, paramId (Param::gpuProcessing));
     add (&fftSizeButton, "fftSize");
     add (&octCorrButton, "octCorr");
     add (&cpuLabel, "cpuMeter");

@@ -12,9 +12,9 @@ namespace
 const juce::String kUp = juce::String::fromUTF8 (u8"▲  "), kDown = juce::String::fromUTF8 (u8"▼  ");
 
 // A parameter's normalised value, or the fallback when there is no such parameter.
-float normalisedOr (ThalrenEQProcessor& p, const char* id, float fallback)
+float normalisedOr (ThalrenEQProcessor& p, Param param, float fallback)
 {
-    auto* parameter = p.apvts.getParameter (id);
+    auto* parameter = p.apvts.getParameter (paramId (param));
     return parameter != nullptr ? parameter->getValue() : fallback;
 }
 } // namespace
@@ -478,7 +478,7 @@ void ThalrenEQEditor::timerCallback()
     if (cpuTick++ > 8)
     {
         cpuTick = 0;
-        if (normalisedOr (processor, "gpuProcessing", 0.0f) <= 0.5f)
+        if (normalisedOr (processor, Param::gpuProcessing, 0.0f) <= 0.5f)
             gpuUiState = 0;
         else if (processor.isGpuFallbackLatched())
             gpuUiState = 3;
@@ -507,7 +507,7 @@ void ThalrenEQEditor::timerCallback()
 
     // 7. Analyser channel context.
     eqFreqView->setFftChannelContext (processor.getTotalNumInputChannels() < 2,
-                                      normalisedOr (processor, "msStereoMode", 0.0f) > 0.5f, stereoLinked(),
+                                      normalisedOr (processor, Param::msStereoMode, 0.0f) > 0.5f, stereoLinked(),
                                       editedChannel());
 
     // 8. Analyser: fed only while the curve view shows it.

@@ -131,11 +131,11 @@ std::vector<OptionsMenu::Item> ThalrenEQEditor::buildSettingsMenuItems()
         safe->processor.markNonParameterStateChanged();
         safe->repaint();
     }));
-    auto* v10 = processor.apvts.getParameter ("v10Mode");
+    auto* v10 = processor.apvts.getParameter (paramId (Param::v10Mode));
     items.push_back (row (texts.v10Mode, Item::Kind::toggle, v10 != nullptr && v10->getValue() > 0.5f, 0, [safe] {
         if (safe == nullptr)
             return;
-        if (auto* parameter = safe->processor.apvts.getParameter ("v10Mode"))
+        if (auto* parameter = safe->processor.apvts.getParameter (paramId (Param::v10Mode)))
         {
             const float next = parameter->getValue() > 0.5f ? 0.0f : 1.0f;
             setAsHostGesture (*parameter, next);

@@ -36,9 +36,9 @@ CallbackBinding attach (ThalrenEQProcessor& p, Param param, std::function<void (
     return bindCallback (p.apvts, param, std::move (fn), &p.undoManager);
 }
 
-float plainValue (ThalrenEQProcessor& p, const char* id)
+float plainValue (ThalrenEQProcessor& p, Param param)
 {
-    auto* parameter = p.apvts.getParameter (id);
+    auto* parameter = p.apvts.getParameter (paramId (param));
     return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : 0.0f;
 }
 
@@ -131,7 +131,8 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     setLabels (modeToggle, "Standard", "Hybrid");
     setStops (modeToggle, kStopBlue, kAccent, kAccent);
     modeToggle.jumpTo (1);
-    if (processor.apvts.getParameter ("mode") != nullptr && processor.apvts.getParameter ("hybridMode") != nullptr)
+    if (processor.apvts.getParameter (paramId (Param::mode)) != nullptr
+        && processor.apvts.getParameter (paramId (Param::hybridMode)) != nullptr)
     {
         modeAttachment = attach (processor, Param::mode, [this] (float) { refreshModeToggle(); });
         hybridModeAttachment = attach (processor, Param::hybridMode, [this] (float) { refreshModeToggle(); });
@@ -183,7 +184,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     if (oversampleAttachment != nullptr)
     {
         oversampleButton.onCycle = [this] (int step) {
-            cycleParameter ("oversample", step, &TopBar::applyOsAppearance);
+            cycleParameter (Param::oversample, step, &TopBar::applyOsAppearance);
         };
         oversampleAttachment->sendInitialUpdate();
     }
@@ -193,7 +194,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     if (tierAttachment != nullptr)
     {
         tierButton.onCycle = [this] (int step) {
-            cycleParameter ("hybridTier", step, &TopBar::applyHybridTierAppearance);
+            cycleParameter (Param::hybridTier, step, &TopBar::applyHybridTierAppearance);
         };
         tierAttachment->sendInitialUpdate();
     }
@@ -204,7 +205,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     if (v10Attachment != nullptr)
         v10Attachment->sendInitialUpdate();
 
-    // 15. The A/B slot switch and the "presetAB" parameter.
+    // 15. The A/B slot switch and its parameter.
     abToggle.onClick = [this] { switchAbSlot(); };
     refreshSlotDisplay();
     // The processor follows the parameter itself (one switch whatever asked for it); the
@@ -249,8 +250,8 @@ void TopBar::chooseMode (int position)
         modeAttachment->setValueAsCompleteGesture (0.0f);
         return;
     }
-    const int m = juce::roundToInt (plainValue (processor, "mode"));
-    const int h = juce::roundToInt (plainValue (processor, "hybridMode"));
+    const int m = juce::roundToInt (plainValue (processor, Param::mode));
+    const int h = juce::roundToInt (plainValue (processor, Param::hybridMode));
     modeAttachment->setValueAsCompleteGesture (1.0f);
     if (m != 0)
         hybridModeAttachment->setValueAsCompleteGesture (h == 1 ? 2.0f : 1.0f);
@@ -260,8 +261,8 @@ void TopBar::chooseMode (int position)
 
 void TopBar::refreshModeToggle()
 {
-    const float m = plainValue (processor, "mode");
-    const bool boost = juce::roundToInt (plainValue (processor, "hybridMode")) == 2;
+    const float m = plainValue (processor, Param::mode);
+    const bool boost = juce::roundToInt (plainValue (processor, Param::hybridMode)) == 2;
     setLabels (modeToggle, "Standard", boost ? "Boost Hybrid" : "Hybrid");
     setStops (modeToggle, kStopBlue, boost ? kRed : kAccent, boost ? kRed : kAccent);
     modeToggle.jumpTo (juce::jmin (modeToggle.numPositions - 1, juce::roundToInt (m) != 0 ? 1 : 0));
@@ -320,9 +321,9 @@ void TopBar::copyChannel()
     }
 }
 
-void TopBar::cycleParameter (const char* id, int step, void (TopBar::*appearance) (int))
+void TopBar::cycleParameter (Param param, int step, void (TopBar::*appearance) (int))
 {
-    auto* parameter = processor.apvts.getParameter (id);
+    auto* parameter = processor.apvts.getParameter (paramId (param));
     if (parameter == nullptr)
         return;
     const int c = juce::jlimit (0, 2, juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue())));
@@ -335,7 +336,7 @@ void TopBar::cycleParameter (const char* id, int step, void (TopBar::*appearance
 
 void TopBar::updateCopyLabel()
 {
-    auto* ms = processor.apvts.getParameter ("msStereoMode");
+    auto* ms = processor.apvts.getParameter (paramId (Param::msStereoMode));
     const bool midSide = ms != nullptr && ms->getValue() > 0.5f;
     copyChannelButton.setButtonText (midSide ? (editingSecondChannel ? "S>M" : "M>S")
                                              : (editingSecondChannel ? "R>L" : "L>R"));
@@ -386,19 +387,19 @@ void TopBar::syncHelpBtnState (bool on)
 void TopBar::registerHelpTargets (HelpTargetMap& targets)
 {
     const std::pair<juce::Component*, const char*> entries[] = {
-        { &bypassButton, "bypass" },
-        { &polarityButton, "polarity" },
+        { &bypassButton, paramId (Param::bypass) },
+        { &polarityButton, paramId (Param::polarity) },
         { &helpButton, "helpToggle" },
-        { &oversampleButton, "oversample" },
-        { &tierButton, "hybridTier" },
-        { &modeToggle, "mode" },
-        { &abToggle, "presetAB" },
+        { &oversampleButton, paramId (Param::oversample) },
+        { &tierButton, paramId (Param::hybridTier) },
+        { &modeToggle, paramId (Param::mode) },
+        { &abToggle, paramId (Param::presetAB) },
         { &presetBox, "preset" },
         { &saveButton, "presetSave" },
         { &loadButton, "presetLoad" },
         { &copyAbButton, "copyAB" },
         { &copyChannelButton, "copyLR" },
-        { &stereoModeToggle, "msStereoMode" },
+        { &stereoModeToggle, paramId (Param::msStereoMode) },
         { &meterModeToggle, "meterMode" },
         { &undoButton, "undo" },
         { &redoButton, "redo" },

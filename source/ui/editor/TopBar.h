@@ -96,7 +96,7 @@ private:
     void chooseMode (int position);
     void switchAbSlot();
     void copyChannel();
-    void cycleParameter (const char* id, int step, void (TopBar::*appearance) (int));
+    void cycleParameter (Param param, int step, void (TopBar::*appearance) (int));
     juce::Component* dialogParent();
     void openSaveDialog();
     void openLoadDialog();

@@ -16,7 +16,7 @@ namespace korvid
 class ValueEditorDismisser;
 
 // The 31 parameters whose changes redraw the curve.
-extern const std::array<const char*, 31> kEQParams;
+extern const std::array<Param, 31> kEQParams;
 
 // One band node: a highlight halo, the filled disc and its ring.
 void drawEQNode (juce::Graphics& g, float x, float y, float radius, juce::Colour fill, juce::Colour ring,
@@ -133,7 +133,7 @@ private:
     bool isBandMuted (DragTarget t) const;
     juce::RangedAudioParameter* param (const char* id) const;
     int styleChoice() const;
-    bool paramOn (const char* id) const;
+    bool paramOn (Param p) const;
 
     void paintGrid (juce::Graphics&, const curvemap::PlotLayout&);
     void paintBackground (juce::Graphics&, const curvemap::PlotLayout&);

@@ -14,12 +14,14 @@
 namespace korvid
 {
 
-const std::array<const char*, 31> kEQParams {
-    "lfStep",  "lfGain",  "lfShelf",  "lmfFreq",  "lmfGain",  "hmfFreq",    "hmfGain",        "hfStep",
-    "hfGain",  "hfShelf", "eqOn",     "styleA",   "fltr",     "contQ",      "lmfQ",           "hmfQ",
-    "lfStepB", "lfGainB", "lfShelfB", "lmfFreqB", "lmfGainB", "lmfQB",      "hmfFreqB",       "hmfGainB",
-    "hmfQB",   "hfStepB", "hfGainB",  "hfShelfB", "eqOnB",    "stereoLink", "analogExpansion"
-};
+const std::array<Param, 31> kEQParams { Param::lfStep,   Param::lfGain,     Param::lfShelf,        Param::lmfFreq,
+                                        Param::lmfGain,  Param::hmfFreq,    Param::hmfGain,        Param::hfStep,
+                                        Param::hfGain,   Param::hfShelf,    Param::eqOn,           Param::styleA,
+                                        Param::fltr,     Param::contQ,      Param::lmfQ,           Param::hmfQ,
+                                        Param::lfStepB,  Param::lfGainB,    Param::lfShelfB,       Param::lmfFreqB,
+                                        Param::lmfGainB, Param::lmfQB,      Param::hmfFreqB,       Param::hmfGainB,
+                                        Param::hmfQB,    Param::hfStepB,    Param::hfGainB,        Param::hfShelfB,
+                                        Param::eqOnB,    Param::stereoLink, Param::analogExpansion };
 
 namespace
 {
@@ -49,8 +51,8 @@ EQFreqView::EQFreqView (ThalrenEQProcessor& p)
     preSpectrumDb.fill (kSpectrumFloorDb);
     postSpectrumDb.fill (kSpectrumFloorDb);
 
-    for (const auto* id : kEQParams)
-        processor.apvts.addParameterListener (id, this);
+    for (const Param p : kEQParams)
+        processor.apvts.addParameterListener (paramId (p), this);
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
     setOpaque (true); // painted edge to edge: the window behind it need not be drawn
@@ -63,8 +65,8 @@ EQFreqView::~EQFreqView()
     cancelPendingUpdate();
     if (dragTarget != DragTarget::none)
         endDrag(); // a host must never see a gesture that does not end
-    for (const auto* id : kEQParams)
-        processor.apvts.removeParameterListener (id, this);
+    for (const Param p : kEQParams)
+        processor.apvts.removeParameterListener (paramId (p), this);
     valueEditorDismisser.reset();
     valueEditor.reset();
 }
@@ -89,7 +91,7 @@ const char* EQFreqView::bandGainId (DragTarget t) const
 
 const char* EQFreqView::bandQId (DragTarget t) const
 {
-    if (! paramOn (paramId (Param::contQ)))
+    if (! paramOn (Param::contQ))
         return nullptr;
     if (t == DragTarget::lmf)
         return paramId (activeBand (EqBand::lmf).shape);
@@ -140,13 +142,13 @@ juce::RangedAudioParameter* EQFreqView::param (const char* id) const
 
 int EQFreqView::styleChoice() const
 {
-    return (int) std::lround (uiParamValue (processor.apvts, "styleA"));
+    return (int) std::lround (uiParamValue (processor.apvts, Param::styleA));
 }
 
-bool EQFreqView::paramOn (const char* id) const
+bool EQFreqView::paramOn (Param p) const
 {
-    const auto* p = param (id);
-    return p != nullptr && p->getValue() > 0.5f;
+    const auto* parameter = param (paramId (p));
+    return parameter != nullptr && parameter->getValue() > 0.5f;
 }
 
 curvemap::PlotLayout EQFreqView::makeLayout() const
@@ -203,7 +205,7 @@ void EQFreqView::rebuildCurve()
     if (! singleCurve)
         processor.equaliser().computeFreqResponse (secondaryCurveDb, curveFreqs, n, 1 - primaryChannel);
 
-    if (paramOn ("fltr"))
+    if (paramOn (Param::fltr))
     {
         // Designed here from the rate alone: preparation may be redesigning the processor's
         // own filter on the host's activation thread at this moment.

@@ -43,7 +43,7 @@ float stepPosition (float v, const float* table);
 // The frequency at position p on a seven-step table.
 float freqAtStepPosition (float p, const float* table);
 
-// "styleA" choice: 0 Style B, 1 Style A (LMF shown on the A scale), 2 Style BA (HMF shown so).
+// Style choice (`Param::styleA`): 0 Style B, 1 Style A (LMF shown on the A scale), 2 Style BA (HMF shown so).
 bool bandIsRemapped (int band, int style);
 // Table the parameter of a band moves on (LF_HZ, LMF_HZ, HMF_HZ, HF_HZ), null for no band.
 const float* bandParamTable (int band);

@@ -80,7 +80,7 @@ bool EQFreqView::isFreqRow (int row) const
 void EQFreqView::setBandFreq (DragTarget t, float hz)
 {
     if (auto* p = param (bandFreqId (t)))
-        setReal (*p, curvemap::paramFreqForShown ((int) t, hz, styleChoice(), paramOn ("stepFreq")));
+        setReal (*p, curvemap::paramFreqForShown ((int) t, hz, styleChoice(), paramOn (Param::stepFreq)));
 }
 
 void EQFreqView::resetBand (DragTarget t)
@@ -240,11 +240,11 @@ void EQFreqView::mouseDrag (const juce::MouseEvent& e)
     const int style = styleChoice();
     const float x = juce::jlimit (l.plotX, l.plotX + l.plotW,
                                   l.xOfFreq (dragStartHz) + (e.position.x - dragStartPos.x));
-    setReal (*dragFreqParam, curvemap::paramFreqForShown ((int) t, l.freqOfX (x), style, paramOn ("stepFreq")));
+    setReal (*dragFreqParam, curvemap::paramFreqForShown ((int) t, l.freqOfX (x), style, paramOn (Param::stepFreq)));
 
     float gain = dragStartDb + (dragStartPos.y - e.position.y) * l.fullRangeDb / juce::jmax (1.0f, l.plotH);
     gain = juce::jlimit (-12.0f, 12.0f, gain);
-    if (paramOn ("stepGain"))
+    if (paramOn (Param::stepGain))
         gain = curvemap::nearestGainDetent (gain);
     setReal (*dragGainParam, gain);
 
@@ -624,7 +624,7 @@ void EQFreqView::commitValueEditor (bool apply)
             {
                 setAsHostGesture (*p,
                                   p->convertTo0to1 (curvemap::paramFreqForShown ((int) band, (float) *hz, style,
-                                                                                 paramOn ("stepFreq"))));
+                                                                                 paramOn (Param::stepFreq))));
                 processor.forceParameterUpdate (id);
             }
         }

@@ -385,12 +385,14 @@ void EQPanel::registerHelpTargets (HelpTargetMap& map)
 {
     const auto& texts = HelpTexts::get();
     const std::pair<juce::Component*, const char*> pairs[] = {
-        { &lfFreqKnob, "lfStep" },       { &lfGainKnob, "lfGain" },       { &lfShelfSwitch, "lfShelf" },
-        { &lfBellButton, "lfShelf" },    { &hfBellButton, "hfShelf" },    { &lmfFreqKnob, "lmfFreq" },
-        { &lmfGainKnob, "lmfGain" },     { &hmfFreqKnob, "hmfFreq" },     { &hmfGainKnob, "hmfGain" },
-        { &hfFreqKnob, "hfStep" },       { &hfGainKnob, "hfGain" },       { &hfShelfSwitch, "hfShelf" },
-        { &contGainButton, "stepGain" }, { &contFreqButton, "stepFreq" }, { &contQButton, "contQ" },
-        { &eqInButton, "eqOn" },
+        { &lfFreqKnob, paramId (Param::lfStep) },       { &lfGainKnob, paramId (Param::lfGain) },
+        { &lfShelfSwitch, paramId (Param::lfShelf) },   { &lfBellButton, paramId (Param::lfShelf) },
+        { &hfBellButton, paramId (Param::hfShelf) },    { &lmfFreqKnob, paramId (Param::lmfFreq) },
+        { &lmfGainKnob, paramId (Param::lmfGain) },     { &hmfFreqKnob, paramId (Param::hmfFreq) },
+        { &hmfGainKnob, paramId (Param::hmfGain) },     { &hfFreqKnob, paramId (Param::hfStep) },
+        { &hfGainKnob, paramId (Param::hfGain) },       { &hfShelfSwitch, paramId (Param::hfShelf) },
+        { &contGainButton, paramId (Param::stepGain) }, { &contFreqButton, paramId (Param::stepFreq) },
+        { &contQButton, paramId (Param::contQ) },       { &eqInButton, paramId (Param::eqOn) },
     };
     for (const auto& [component, key] : pairs)
         if (auto it = texts.find (key); it != texts.end())

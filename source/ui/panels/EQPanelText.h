@@ -16,7 +16,7 @@ juce::String formatGain (double gainDb);
 // (a step maps to the step of the same index, between steps geometrically).
 float remapStepFrequency (float hz, const float* fromTable, const float* toTable);
 
-// The table a band's frequencies are shown in for a "styleA" choice (0 "Style B", 1 "Style A",
+// The table a band's frequencies are shown in for a `Param::styleA` choice (0 "Style B", 1 "Style A",
 // 2 "Style BA"): the mid bands may show the Style A set instead of their own.
 const float* shownStepTable (int band, int styleIndex);
 // The table the band's knob and parameter run on (no relabelling).

@@ -135,10 +135,10 @@ void MicLinePanel::bindParameters()
     stereoLinkButtonAttachment = bindButton (state, Param::stereoLink, stereoLinkButton);
 
     // Clip Gain: a hand-made binding, since the knob's range follows "Unity > Clip".
-    clipRangeExtended = uiParamValue (state, "unityToClip") > 0.5f;
+    clipRangeExtended = uiParamValue (state, Param::unityToClip) > 0.5f;
     clipGainKnob.setRange (clipRangeExtended ? -24.0 : 0.0, 24.0, 0.01);
     clipGainKnob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
-    clipGainWhileUnityClipOff = uiParamValue (state, "clipperDrive");
+    clipGainWhileUnityClipOff = uiParamValue (state, Param::clipperDrive);
 
     const auto attach = [&state] (Param param, std::function<void (float)> callback) {
         return bindCallback (state, param, std::move (callback));
@@ -206,7 +206,7 @@ void MicLinePanel::installKnobTexts()
 //==============================================================================
 void MicLinePanel::stepVoicing (int step)
 {
-    const int current = (int) std::round (uiParamValue (processor.apvts, "styleA"));
+    const int current = (int) std::round (uiParamValue (processor.apvts, Param::styleA));
     panelActions::setAsGesture (processor.apvts, Param::styleA, (float) ((current + step + 3) % 3));
 }
 
@@ -218,11 +218,11 @@ void MicLinePanel::toggleStageMute (int flag)
     else if (flag == MuteFlag::analogExpansion)
     {
         refreshNlMuteUI();
-        processor.forceParameterUpdate ("analogExpansion");
+        processor.forceParameterUpdate (paramId (Param::analogExpansion));
     }
     else
     {
-        processor.forceParameterUpdate ("clipperDrive");
+        processor.forceParameterUpdate (paramId (Param::clipperDrive));
         refreshNlMuteUI();
     }
     panelActions::noteSavedStateChanged (processor);
@@ -260,7 +260,7 @@ void MicLinePanel::setMonoMode (bool isMono)
 //==============================================================================
 void MicLinePanel::clipDriveChanged (float v)
 {
-    if (uiParamValue (processor.apvts, "unityToClip") <= 0.5f)
+    if (uiParamValue (processor.apvts, Param::unityToClip) <= 0.5f)
         clipGainWhileUnityClipOff = v;
     // The user's hand on the knob wins until release (the knob keeps its own value then).
     if (clipGainKnob.isEnabled() && clipGainKnob.isMouseButtonDown())
@@ -330,7 +330,7 @@ void MicLinePanel::clipModeClicked (juce::TextButton& button, int mode)
 {
     if (! button.getToggleState() || clipperAttachment == nullptr)
         return;
-    const int current = (int) std::round (uiParamValue (processor.apvts, "clipper"));
+    const int current = (int) std::round (uiParamValue (processor.apvts, Param::clipper));
     clipperAttachment->setValueAsCompleteGesture (current == mode ? 0.0f : (float) mode);
 }
 
@@ -384,7 +384,7 @@ void MicLinePanel::updateMeasurementButtons()
 //==============================================================================
 bool MicLinePanel::isStereoLinked() const
 {
-    auto* p = processor.apvts.getParameter ("stereoLink");
+    auto* p = processor.apvts.getParameter (paramId (Param::stereoLink));
     return p != nullptr && p->getValue() > 0.5f;
 }
 
@@ -406,7 +406,7 @@ void MicLinePanel::setActiveCh (int channel)
 void MicLinePanel::refreshStereoUI()
 {
     const bool linked = isStereoLinked();
-    const bool ms = uiParamValue (processor.apvts, "msStereoMode") > 0.5f;
+    const bool ms = uiParamValue (processor.apvts, Param::msStereoMode) > 0.5f;
     leftChannelButton.setButtonText (ms ? "M" : "L");
     rightChannelButton.setButtonText (ms ? "S" : "R");
 
@@ -437,14 +437,14 @@ void MicLinePanel::registerHelpTargets (HelpTargetMap& map)
     const std::pair<juce::Component*, const char*> pairs[] = {
         { &autoInputButton, "autoInput" },
         { &autoOutputButton, "autoOutput" },
-        { &voicingButton, "styleA" },
-        { &fltrButton, "fltr" },
-        { &driveKnob, "drive" },
-        { &analogExpansionKnob, "analogExpansion" },
-        { &clipGainKnob, "clipperDrive" },
-        { &accurateButton, "clipper" },
-        { &practicalButton, "clipper" },
-        { &stereoLinkButton, "stereoLink" },
+        { &voicingButton, paramId (Param::styleA) },
+        { &fltrButton, paramId (Param::fltr) },
+        { &driveKnob, paramId (Param::drive) },
+        { &analogExpansionKnob, paramId (Param::analogExpansion) },
+        { &clipGainKnob, paramId (Param::clipperDrive) },
+        { &accurateButton, paramId (Param::clipper) },
+        { &practicalButton, paramId (Param::clipper) },
+        { &stereoLinkButton, paramId (Param::stereoLink) },
         { &leftChannelButton, "eqChannel" },
         { &rightChannelButton, "eqChannel" },
     };

@@ -107,17 +107,17 @@ TrimMeterRow::~TrimMeterRow()
 //==============================================================================
 int TrimMeterRow::unityState() const
 {
-    if (uiParamValue (processor.apvts, "refCal") > 0.5f)
+    if (uiParamValue (processor.apvts, Param::refCal) > 0.5f)
         return 2;
-    if (uiParamValue (processor.apvts, "unityGain") > 0.5f)
+    if (uiParamValue (processor.apvts, Param::unityGain) > 0.5f)
         return 1;
     return 0;
 }
 
 void TrimMeterRow::refreshUnityButton()
 {
-    const bool refCalOn = uiParamValue (processor.apvts, "refCal") > 0.5f;
-    const bool unityOn = uiParamValue (processor.apvts, "unityGain") > 0.5f;
+    const bool refCalOn = uiParamValue (processor.apvts, Param::refCal) > 0.5f;
+    const bool unityOn = uiParamValue (processor.apvts, Param::unityGain) > 0.5f;
 
     juce::String text = "Unity";
     if (refCalOn)
@@ -161,14 +161,15 @@ void TrimMeterRow::cycleUnityState (int step)
 
 void TrimMeterRow::clickUnityClip()
 {
-    auto* p = processor.apvts.getParameter ("unityToClip");
+    auto* p = processor.apvts.getParameter (paramId (Param::unityToClip));
     if (p == nullptr)
         return;
     const float x = p->getValue();
     processor.unityToClipByUser = true;
     panelActions::setNormalisedAsGesture (processor.apvts, Param::unityToClip, x <= 0.5f ? 1.0f : 0.0f);
     if (x <= 0.5f)
-        if (auto* unity = processor.apvts.getParameter ("unityGain"); unity != nullptr && unity->getValue() <= 0.5f)
+        if (auto* unity = processor.apvts.getParameter (paramId (Param::unityGain));
+            unity != nullptr && unity->getValue() <= 0.5f)
             panelActions::setNormalisedAsGesture (processor.apvts, Param::unityGain, 1.0f);
 }
 
@@ -231,10 +232,10 @@ void TrimMeterRow::registerHelpTargets (HelpTargetMap& map)
 {
     const auto& texts = HelpTexts::get();
     const std::pair<juce::Component*, const char*> pairs[] = {
-        { &inputTrimKnob, "inputTrim" },
-        { &outputTrimKnob, "outputTrim" },
-        { &unityButton, "unityGain" },
-        { &unityClipButton, "unityToClip" },
+        { &inputTrimKnob, paramId (Param::inputTrim) },
+        { &outputTrimKnob, paramId (Param::outputTrim) },
+        { &unityButton, paramId (Param::unityGain) },
+        { &unityClipButton, paramId (Param::unityToClip) },
     };
     for (const auto& [component, key] : pairs)
         if (auto it = texts.find (key); it != texts.end())

@@ -213,4 +213,9 @@ float uiParamValue (const juce::AudioProcessorValueTreeState& state, const juce:
     return state.getParameterRange (parameterId).convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue()));
 }
 
+float uiParamValue (const juce::AudioProcessorValueTreeState& state, Param param)
+{
+    return uiParamValue (state, paramId (param));
+}
+
 } // namespace korvid

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/PluginProcessorParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Free functions shared by the knobs, the meters and the panels: the Play font accessors,
@@ -33,6 +35,7 @@ void applyDoubleClickDefault (juce::Slider& s, const juce::AudioProcessorValueTr
                               const juce::String& parameterId);
 
 float uiParamValue (const juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
+float uiParamValue (const juce::AudioProcessorValueTreeState& state, Param param);
 
 // Index of the table entry nearest value (the lower index on a tie); 0 for an empty table.
 int nearestIndex (double value, const float* table, int count);
