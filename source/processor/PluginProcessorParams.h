@@ -198,6 +198,27 @@ constexpr std::array<EqChannelPair, 13> eqChannelPairs() noexcept
 // First-channel / second-channel pairs of the equaliser parameters.
 inline constexpr auto kEqBaseBPairs = detail::eqChannelPairs();
 
+namespace detail
+{
+// The second channel's parameter is the first one's ID with "B" after it.
+constexpr bool isSecondChannelName (const char* base, const char* second) noexcept
+{
+    while (*base != 0 && *base == *second)
+        ++base, ++second;
+    return *base == 0 && second[0] == 'B' && second[1] == 0;
+}
+
+constexpr bool channelPairsAreTwins() noexcept
+{
+    for (const auto& [base, second] : kEqBaseBPairs)
+        if (! isSecondChannelName (paramId (base), paramId (second)))
+            return false;
+    return true;
+}
+} // namespace detail
+
+static_assert (detail::channelPairsAreTwins(), "a band table row pairs a parameter with another than its twin");
+
 // The second channel's twin of a first-channel equaliser parameter; any other parameter as it is.
 constexpr Param secondChannelOf (Param p) noexcept
 {
