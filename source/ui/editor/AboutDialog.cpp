@@ -3,6 +3,7 @@
 #include "processor/ProductVersion.h"
 #include "ui/editor/HelpTextLayout.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiScale.h"
 
 namespace korvid
@@ -30,8 +31,8 @@ BoxMetrics metricsFor (float s)
 AboutDialog::AboutDialog()
 {
     setWantsKeyboardFocus (true);
-    okButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-    okButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff2f9fe0));
+    okButton.setColour (juce::TextButton::buttonColourId, colours::button);
+    okButton.setColour (juce::TextButton::textColourOffId, colours::accent);
     okButton.getProperties().set (props::blueBorder, true);
     okButton.onClick = [this] { close(); };
     addAndMakeVisible (okButton);
@@ -113,20 +114,20 @@ void AboutDialog::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.45f));
 
     const auto box = boxBounds().toFloat();
-    g.setColour (juce::Colour (0xff0a0a0a).withAlpha (0.95f));
+    g.setColour (colours::popupBackground.withAlpha (0.95f));
     g.fillRoundedRectangle (box, 6.0f * s);
-    g.setColour (juce::Colour (0xff5c5f6d));
+    g.setColour (colours::outline);
     g.drawRoundedRectangle (box.reduced (0.5f), 6.0f * s, juce::jmax (1.0f, s));
 
     auto area = box.reduced (m.pad);
-    g.setColour (juce::Colour (0xfff0f0f0));
+    g.setColour (colours::text);
     g.setFont (makeFont (faceOf (*this, true), m.titleHeight));
     g.drawText (title(), area.removeFromTop (m.titleHeight), juce::Justification::centredLeft, false);
     area.removeFromTop (m.gap);
 
     const auto font = makeFont (faceOf (*this, false), m.textHeight);
     const auto layout = HelpTextLayout::create ({ { message(), false } }, font, font, area.getWidth() + 1.0f, 0.0f);
-    layout.draw (g, area.getTopLeft(), font, font, juce::Colour (0xfff0f0f0), juce::Colour (0xfff0f0f0));
+    layout.draw (g, area.getTopLeft(), font, font, colours::text, colours::text);
 }
 
 bool AboutDialog::keyPressed (const juce::KeyPress& key)

@@ -3,6 +3,7 @@
 #include "dsp/WaveNetEngine.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/HelpTexts.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiScale.h"
 #include "ui/toolkit/WebPage.h"
 
@@ -12,10 +13,9 @@ namespace korvid
 {
 namespace
 {
-const juce::Colour kFftSizeColors[3] { juce::Colour (0xff4caf50), juce::Colour (0xff2f9fe0),
-                                       juce::Colour (0xffe53935) };
-const juce::Colour kOctCorrColors[3] { juce::Colours::white.withAlpha (0.5f), juce::Colour (0xff2f9fe0),
-                                       juce::Colour (0xffe53935) };
+const juce::Colour kFftSizeColors[3] { colours::lightestSetting, colours::accent, colours::heaviestSetting };
+const juce::Colour kOctCorrColors[3] { juce::Colours::white.withAlpha (0.5f), colours::accent,
+                                       colours::heaviestSetting };
 constexpr int kDbScaleVals[3] { 3, 6, 12 };
 const char* const sizeLabels[3] { "2048", "4096", "8192" };
 const char* const octLabels[3] { "Off", "+3dB", "+4.5dB" };
@@ -28,7 +28,7 @@ void styleBarButton (juce::TextButton& b, juce::Colour onColour, juce::Colour te
 {
     b.getProperties().set (props::fontHeightOverride, 14.0);
     b.getProperties().set (props::slideToggleButton, true);
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d0d0d));
+    b.setColour (juce::TextButton::buttonColourId, colours::barBackground);
     b.setColour (juce::TextButton::buttonOnColourId, onColour);
     b.setColour (juce::TextButton::textColourOffId, textOff);
     b.setColour (juce::TextButton::textColourOnId, onColour);
@@ -43,10 +43,10 @@ juce::Colour arcGradColour (float v)
         return k * k * std::sqrt (k);
     };
     if (d < -12.0f)
-        return juce::Colour (0xff4fc3f7).interpolatedWith (juce::Colour (0xfffdd835), ease (d / 24.0f + 1.5f));
+        return colours::loadGradient[0].interpolatedWith (colours::loadGradient[1], ease (d / 24.0f + 1.5f));
     if (d < -6.0f)
-        return juce::Colour (0xfffdd835).interpolatedWith (juce::Colour (0xffe53935), ease (d / 6.0f + 2.0f));
-    return juce::Colour (0xffe53935).interpolatedWith (juce::Colour (0xffff4444), ease (d / 6.0f + 1.0f));
+        return colours::loadGradient[1].interpolatedWith (colours::loadGradient[2], ease (d / 6.0f + 2.0f));
+    return colours::loadGradient[2].interpolatedWith (colours::loadGradient[3], ease (d / 6.0f + 1.0f));
 }
 
 juce::String BottomBar::productPageAddress()
@@ -58,8 +58,8 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
     : processor (p)
 {
     addAndMakeVisible (homeButton);
-    homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-    homeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff0f0f0));
+    homeButton.setColour (juce::TextButton::buttonColourId, colours::button);
+    homeButton.setColour (juce::TextButton::textColourOffId, colours::text);
     // Only the build setting's address is ever opened from here.
     homeButton.onClick = [] { webpage::open (productPageAddress()); };
 
@@ -68,7 +68,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
     {
         addAndMakeVisible (label);
         label->getProperties().set (props::fontHeightOverride, 14.0);
-        label->setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0));
+        label->setColour (juce::Label::textColourId, colours::text);
         label->setJustificationType (label == &creditLabel ? juce::Justification::centredLeft
                                                            : juce::Justification::centredRight);
     }
@@ -78,10 +78,10 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
     dbScaleToggle.labels[0] = "3dB";
     dbScaleToggle.labels[1] = "6dB";
     dbScaleToggle.labels[2] = "12dB";
-    dbScaleToggle.stopColours[0] = juce::Colour (0xff4caf50);
-    dbScaleToggle.stopColours[1] = juce::Colour (0xfffdd835);
-    dbScaleToggle.stopColours[2] = juce::Colour (0xffe53935);
-    dbScaleToggle.textColour = juce::Colour (0xfff0f0f0);
+    dbScaleToggle.stopColours[0] = colours::lightestSetting;
+    dbScaleToggle.stopColours[1] = colours::middleSetting;
+    dbScaleToggle.stopColours[2] = colours::heaviestSetting;
+    dbScaleToggle.textColour = colours::text;
     dbScaleToggle.jumpTo (2);
     dbScaleToggle.onChange = [this] (int position) {
         position = juce::jlimit (0, 2, position);
@@ -92,7 +92,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
 
     addAndMakeVisible (fftButton);
     fftButton.setClickingTogglesState (true);
-    styleBarButton (fftButton, juce::Colour (0xff4fc3f7), juce::Colour (0xfff0f0f0).withAlpha (0.5f));
+    styleBarButton (fftButton, colours::toggleStops[0], colours::text.withAlpha (0.5f));
     fftButton.setToggleState (true, juce::dontSendNotification);
     fftButton.onClick = [this] {
         if (onFftToggled)
@@ -101,7 +101,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
 
     addChildComponent (gpuButton);
     gpuButton.setClickingTogglesState (true);
-    styleBarButton (gpuButton, juce::Colour (0xffda2c35), juce::Colour (0xfff0f0f0).withAlpha (0.5f));
+    styleBarButton (gpuButton, colours::engagedMode, colours::text.withAlpha (0.5f));
     gpuOnColour = gpuButton.findColour (juce::TextButton::buttonOnColourId);
     gpuAvailable = WaveNetEngine::metalAvailable();
     gpuButton.setVisible (gpuAvailable);
@@ -113,7 +113,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
         if (gpuButton.getToggleState() && gpuUiState != GpuUi::pending)
         {
             gpuUiState = GpuUi::pending;
-            const auto waiting = juce::Colour (0xfff0f0f0).withAlpha (0.55f);
+            const auto waiting = colours::text.withAlpha (0.55f);
             gpuButton.setColour (juce::TextButton::buttonOnColourId, waiting);
             gpuButton.setColour (juce::TextButton::textColourOnId, waiting);
         }
@@ -121,7 +121,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
 
     auto setUpCycle = [this] (CycleButton& b, juce::Colour textOff) {
         addAndMakeVisible (b);
-        styleBarButton (b, juce::Colour (0xff4fc3f7), textOff);
+        styleBarButton (b, colours::toggleStops[0], textOff);
     };
     setUpCycle (fftSizeButton, kFftSizeColors[fftSizeIndex]);
     setUpCycle (octCorrButton, kOctCorrColors[octCorrIndex]);
@@ -130,7 +130,7 @@ BottomBar::BottomBar (ThalrenEQProcessor& p)
 
     if (auto* lecf = processor.apvts.getParameter (paramId (Param::lecfFreq)))
     {
-        lecfValue = std::make_unique<DragValue> (*lecf, "LECF", juce::Colour (0xff4caf50), 1);
+        lecfValue = std::make_unique<DragValue> (*lecf, "LECF", colours::lecfValue, 1);
         addAndMakeVisible (*lecfValue);
         lecfValue->onRightClick = [this] {
             auto& flag = processor.muteFlags[(size_t) MuteFlag::lecf];
@@ -197,8 +197,8 @@ void BottomBar::setGpuUiState (GpuUi state)
     if (state == gpuUiState)
         return;
     gpuUiState = state;
-    const auto c = state == GpuUi::pending ? juce::Colour (0xfff0f0f0).withAlpha (0.55f)
-        : state == GpuUi::fallback         ? juce::Colour (0xffff8800)
+    const auto c = state == GpuUi::pending ? colours::text.withAlpha (0.55f)
+        : state == GpuUi::fallback         ? colours::gpuFallback
                                            : gpuOnColour;
     gpuButton.setColour (juce::TextButton::buttonOnColourId, c);
     gpuButton.setColour (juce::TextButton::textColourOnId, c);
@@ -231,7 +231,7 @@ void BottomBar::setClipperGR (float normalised, float dB)
     grNormShown = normalised;
     grValueLabel.setText (text, juce::dontSendNotification);
     grValueLabel.setColour (juce::Label::textColourId,
-                            reducing ? arcGradColour (grNormShown) : juce::Colour (0xfff0f0f0).withAlpha (0.5f));
+                            reducing ? arcGradColour (grNormShown) : colours::text.withAlpha (0.5f));
     repaint (meterBarRect (grMeterX));
 }
 
@@ -261,7 +261,7 @@ void BottomBar::registerHelpTargets (HelpTargetMap& map)
 juce::Rectangle<int> BottomBar::barBounds (int designX) const
 {
     const int w = getWidth();
-    const float s = (float) w / 1140.0f;
+    const float s = (float) w / (float) kDesignWidth;
     auto r = [w] (float v) { return designToPixels (v, w); };
     return { juce::roundToInt ((float) designX * s), r (6) + r (2), r (6), r (28) - 2 * r (2) };
 }
@@ -273,9 +273,9 @@ juce::Rectangle<int> BottomBar::meterBarRect (int designX) const
 
 void BottomBar::paintBar (juce::Graphics& g, int designX, float value) const
 {
-    const float s = (float) getWidth() / 1140.0f;
+    const float s = (float) getWidth() / (float) kDesignWidth;
     const auto bounds = barBounds (designX).toFloat();
-    g.setColour (juce::Colour (0x20ffffff));
+    g.setColour (colours::loadTrack);
     g.fillRoundedRectangle (bounds, 2.0f * s);
     const float fill = juce::jlimit (0.0f, 1.0f, value) * bounds.getHeight();
     if (fill > 0.5f)
@@ -287,8 +287,8 @@ void BottomBar::paintBar (juce::Graphics& g, int designX, float value) const
 
 void BottomBar::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0d0d0d));
-    g.setColour (juce::Colour (0xff2f9fe0).withAlpha (0.7f));
+    g.fillAll (colours::barBackground);
+    g.setColour (colours::accent.withAlpha (0.7f));
     g.drawHorizontalLine (0, 0.0f, (float) getWidth());
     paintBar (g, cpuMeterX, cpuLoadPercent / 100.0f);
     paintBar (g, grMeterX, grNormShown);
@@ -310,20 +310,20 @@ void BottomBar::paintOverChildren (juce::Graphics& g)
     house.closeSubPath();
     house.addRectangle (left + 0.28f * z, top + 0.45f * z, 0.44f * z, 0.45f * z);
 
-    g.setColour (juce::Colour (0xfff0f0f0));
+    g.setColour (colours::text);
     g.strokePath (house, juce::PathStrokeType (1.5f * k, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 void BottomBar::resized()
 {
     const int w = getWidth();
-    const float s = (float) w / 1140.0f;
+    const float s = (float) w / (float) kDesignWidth;
     auto r = [w] (float v) { return designToPixels (v, w); };
     const int y = r (6), h = r (28);
 
     if (auto* laf = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel()))
     {
-        const float fontHeight = juce::jlimit (9.0f, 28.0f, (float) w * 14.0f / 1140.0f);
+        const float fontHeight = juce::jlimit (9.0f, 28.0f, (float) w * 14.0f / (float) kDesignWidth);
         dbScaleToggle.typeface = laf->playRegular;
         dbScaleToggle.fontHeight = fontHeight;
         dbScaleToggle.repaint();

@@ -1,5 +1,7 @@
 #include "ui/editor/EditorLayout.h"
 
+#include "ui/toolkit/UiScale.h"
+
 namespace korvid
 {
 
@@ -24,7 +26,7 @@ juce::Point<int> EditorLayout::sizeForPercent (int percent, bool curveExpanded, 
 
 int EditorLayout::percentForWidth (int width)
 {
-    return juce::roundToInt ((float) width * 100.0f / 1140.0f);
+    return juce::roundToInt ((float) width * 100.0f / (float) kDesignWidth);
 }
 
 juce::Point<int> EditorLayout::sizeWithinArea (juce::Point<int> wanted, juce::Rectangle<int> userArea,
@@ -36,8 +38,10 @@ juce::Point<int> EditorLayout::sizeWithinArea (juce::Point<int> wanted, juce::Re
 
     const float designH = (float) designHeight (curveExpanded, knobsVisible);
     // Rounded like a layout switch at a kept width, so the later height correction finds nothing to do.
-    const auto heightFor = [designH] (int w) { return juce::roundToInt ((float) w * (1.0f / 1140.0f) * designH); };
-    int w = juce::jmin (wanted.x, areaW, (int) ((double) areaH * 1140.0 / (double) designH) + 1);
+    const auto heightFor = [designH] (int w) {
+        return juce::roundToInt ((float) w * (1.0f / (float) kDesignWidth) * designH);
+    };
+    int w = juce::jmin (wanted.x, areaW, (int) ((double) areaH * (double) kDesignWidth / (double) designH) + 1);
     while (w > 0 && heightFor (w) > areaH)
         --w;
 
@@ -53,7 +57,7 @@ EditorLayout EditorLayout::compute (int w, int h, bool curveExpanded, bool knobs
     l.kind = kindFor (curveExpanded, knobsVisible);
     w = juce::jmax (0, w);
     h = juce::jmax (0, h);
-    const float s = (float) w * (1.0f / 1140.0f);
+    const float s = (float) w * (1.0f / (float) kDesignWidth);
     const auto px = [s] (float v) { return juce::roundToInt (v * s); };
     const auto row = [&] (float top, float height) { return juce::Rectangle<int> (0, px (top), w, px (height)); };
     const auto span = [&] (int top, int bottom) {

@@ -6,7 +6,7 @@ namespace korvid
 {
 
 // The editor's three layouts as plain arithmetic: every position is a design value for a
-// window 1140 pixels wide, times s = width / 1140, each rounded on its own.
+// window kDesignWidth pixels wide, times s = width / kDesignWidth, each rounded on its own.
 struct EditorLayout
 {
     enum class Kind { collapsed, expanded, compact };

@@ -2,6 +2,8 @@
 
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
+#include "ui/toolkit/UiScale.h"
 
 namespace korvid
 {
@@ -41,8 +43,7 @@ std::vector<HelpOverlay::Segment> HelpOverlay::parseRuns (juce::String t)
 
 juce::Rectangle<int> HelpOverlay::placeBand (int w, int h, float layoutHeight, juce::Rectangle<int> control)
 {
-    const int bandH = juce::jmin (h / 3,
-                                  juce::roundToInt (layoutHeight) + 2 * juce::roundToInt ((float) w * 28.0f / 1140.0f));
+    const int bandH = juce::jmin (h / 3, juce::roundToInt (layoutHeight) + 2 * designToPixels (28.0f, w));
     const int y = control.getBottom() <= h - bandH ? h - bandH : 0;
     return { 0, y, w, bandH };
 }
@@ -169,7 +170,7 @@ bool HelpOverlay::rebuildHelpLayoutIfNeeded()
     juce::Typeface::Ptr face;
     if (laf != nullptr)
         face = languageJa && laf->japaneseRegular != nullptr ? laf->japaneseRegular : laf->playRegular;
-    const float height = (float) w * 14.0f / 1140.0f;
+    const float height = (float) w * 14.0f / (float) kDesignWidth;
     helpFont = fontcompat::withFeature (
         face != nullptr ? fontcompat::font (face, height) : fontcompat::defaultFont (height), "liga", 0);
     // A real bold face (Play Bold); the Japanese face has no bold weight shipped, so its
@@ -177,9 +178,9 @@ bool HelpOverlay::rebuildHelpLayoutIfNeeded()
     helpBoldFont = boldVersionOf (helpFont);
 
     helpSegments = parseRuns (languageHalf (it->second, languageJa));
-    helpLineSpacing = (float) w * 6.0f / 1140.0f;
-    helpPadX = juce::roundToInt ((float) w * 16.0f / 1140.0f);
-    helpPadY = juce::roundToInt ((float) w * 8.0f / 1140.0f);
+    helpLineSpacing = (float) w * 6.0f / (float) kDesignWidth;
+    helpPadX = designToPixels (16.0f, w);
+    helpPadY = designToPixels (8.0f, w);
 
     helpLayout = HelpTextLayout::create (helpSegments, helpFont, helpBoldFont, (float) (w - 2 * helpPadX),
                                          helpLineSpacing);
@@ -201,7 +202,7 @@ void HelpOverlay::paintOverChildren (juce::Graphics& g)
 
     g.setColour (juce::Colours::black.withAlpha (helpAlpha * 0.85f));
     g.fillRect (r);
-    g.setColour (juce::Colour (0xff5c5f6d).withAlpha (helpAlpha));
+    g.setColour (colours::outline.withAlpha (helpAlpha));
     const int lineY = r.getY() == 0 ? r.getBottom() - 1 : r.getY();
     g.fillRect (0, lineY, editor.getWidth(), 1);
 

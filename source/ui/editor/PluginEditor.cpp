@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/PluginProcessorParams.h"
+#include "ui/toolkit/UiScale.h"
 
 #include <cmath>
 
@@ -257,7 +258,7 @@ void ThalrenEQEditor::resized()
     const int w = getWidth(), h = getHeight();
     chrome.prepare (*this, w, h);
     processor.uiScalePercent.exchange (screenFit.percentAfterResize (w));
-    lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, (float) w * (1.0f / 1140.0f));
+    lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, (float) w * (1.0f / (float) kDesignWidth));
 
     const auto layout = EditorLayout::compute (w, h, curveExpanded, knobsVisible);
     compactLayout = layout.kind == EditorLayout::Kind::compact;
@@ -318,7 +319,7 @@ void ThalrenEQEditor::deferredHeightCorrection (int w, int h)
 
     if (! curveExpanded)
     {
-        const int target = juce::roundToInt ((double) w * 686.0 / 1140.0);
+        const int target = juce::roundToInt ((double) w * 686.0 / (double) kDesignWidth);
         if (std::abs (h - target) < 2)
             pendingSizeFix = {};
         else
@@ -326,7 +327,7 @@ void ThalrenEQEditor::deferredHeightCorrection (int w, int h)
     }
     else
     {
-        const int target = juce::roundToInt ((float) w * (1.0f / 1140.0f) * (float) expandedMinDesignH());
+        const int target = juce::roundToInt ((float) w * (1.0f / (float) kDesignWidth) * (float) expandedMinDesignH());
         if (h >= target - 1)
             pendingSizeFix = {};
         else
@@ -344,8 +345,9 @@ void ThalrenEQEditor::applyLayoutSize()
 {
     // A window shrunk to fit the display grows back towards the user's scale where the new layout lets it.
     const int w = screenFit.widthWanted (getWidth());
-    setSizeWithinDisplay ({ w, juce::roundToInt ((float) w * (1.0f / 1140.0f) * (float) currentDesignHeight()) },
-                          screenFit.percentShownBy (getWidth()));
+    setSizeWithinDisplay (
+        { w, juce::roundToInt ((float) w * (1.0f / (float) kDesignWidth) * (float) currentDesignHeight()) },
+        screenFit.percentShownBy (getWidth()));
 }
 
 void ThalrenEQEditor::setSizeWithinDisplay (juce::Point<int> wanted, int percent)

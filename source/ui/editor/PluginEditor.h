@@ -28,7 +28,7 @@ class ThalrenEQProcessor;
 // The plug-in window. Owns the whole GUI: the shared look-and-feel, the bars and panels, the
 // two full-width bar buttons that show and hide the curve view and the EQ knobs, the two
 // option menus and the resize corner. Three layouts (collapsed, expanded, compact) follow
-// two UI settings of the processor; every size is a design value for a 1140-pixel window.
+// two UI settings of the processor; every size is a design value for a window kDesignWidth pixels wide.
 // A 30 Hz timer keeps meters and readouts moving; the processor's message that its state was
 // replaced (PresetSlots) brings in everything else a host restore or a preset changes.
 class ThalrenEQEditor

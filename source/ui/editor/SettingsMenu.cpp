@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/editor/PluginEditor.h"
 
+#include "ui/toolkit/UiScale.h"
 #include "ui/toolkit/WebPage.h"
 
 namespace korvid
@@ -183,20 +184,20 @@ void ThalrenEQEditor::chooseWindowSize (int percent)
 
 void ThalrenEQEditor::showSettingsMenu()
 {
-    const float s = (float) getWidth() * (1.0f / 1140.0f);
+    const float s = (float) getWidth() * (1.0f / (float) kDesignWidth);
     prepare (settingsMenu, s, lookAndFeel->playRegular);
     settingsMenu.fixedWidth = 0.0f;
     settingsMenu.items = buildSettingsMenuItems();
 
     const auto b = getLocalArea (topBar.get(), topBar->settingsButton.getBounds());
     const int width = settingsMenu.computePreferredWidth();
-    settingsMenu.showAt (b.getRight() - width, b.getBottom() + juce::roundToInt ((float) getWidth() * 2.0f / 1140.0f),
-                         getWidth(), getHeight());
+    settingsMenu.showAt (b.getRight() - width, b.getBottom() + designToPixels (2.0f, getWidth()), getWidth(),
+                         getHeight());
 }
 
 void ThalrenEQEditor::showPresetMenu()
 {
-    const float s = (float) getWidth() * (1.0f / 1140.0f);
+    const float s = (float) getWidth() * (1.0f / (float) kDesignWidth);
     prepare (presetMenu, s, lookAndFeel->playRegular);
     const auto b = getLocalArea (topBar.get(), topBar->presetBox.getBounds());
     presetMenu.fixedWidth = (float) b.getWidth() / s;
@@ -207,8 +208,7 @@ void ThalrenEQEditor::showPresetMenu()
 
     const int width = presetMenu.computePreferredWidth();
     const int x = getWidth() < width + b.getX() ? getWidth() - width : b.getX();
-    presetMenu.showAt (x, b.getBottom() + juce::roundToInt ((float) getWidth() * 2.0f / 1140.0f), getWidth(),
-                       getHeight());
+    presetMenu.showAt (x, b.getBottom() + designToPixels (2.0f, getWidth()), getWidth(), getHeight());
 }
 
 void ThalrenEQEditor::showAboutDialog()

@@ -1,6 +1,7 @@
 #include "ui/editor/SizeConstraints.h"
 
 #include "ui/editor/EditorLayout.h"
+#include "ui/toolkit/UiScale.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ void ProportionalMinHeightConstrainer::configure (bool curveExpanded, bool knobs
     setFixedAspectRatio (0.0);
     if (curveExpanded)
     {
-        designW = 1140;
+        designW = kDesignWidth;
         designH = EditorLayout::expandedMinDesignHeight (knobsVisible);
         aspect = 0.0;
         setSizeLimits (855, juce::roundToInt (designH * 0.75), 2280, 2088);
@@ -20,7 +21,7 @@ void ProportionalMinHeightConstrainer::configure (bool curveExpanded, bool knobs
     else
     {
         designW = designH = 0;
-        aspect = 1140.0 / 686.0;
+        aspect = (double) kDesignWidth / 686.0;
         setSizeLimits (855, 514, 2280, 1372);
     }
 }

@@ -6,14 +6,13 @@
 #include "ui/editor/PluginEditor.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/HelpTexts.h"
+#include "ui/toolkit/Palette.h"
+#include "ui/toolkit/UiScale.h"
 
 namespace korvid
 {
 namespace
 {
-const juce::Colour kIconOff { 0xfff0f0f0 }, kStopBlue { 0xff4fc3f7 }, kAccent { 0xff2f9fe0 }, kRed { 0xffe53935 },
-    kStereoRed { 0xffda2c35 }, kOrange { 0xffff9800 };
-
 void setLabels (SlideToggle& t, const juce::String& a, const juce::String& b)
 {
     t.labels[0] = a;
@@ -27,7 +26,7 @@ void setStops (SlideToggle& t, juce::Colour c0, juce::Colour c1, juce::Colour c2
     t.stopColours[0] = c0;
     t.stopColours[1] = c1;
     t.stopColours[2] = c2;
-    t.textColour = juce::Colour (0xfff0f0f0);
+    t.textColour = colours::text;
     t.repaint();
 }
 
@@ -61,10 +60,10 @@ TopBar::TopBar (ThalrenEQProcessor& p)
                      static_cast<juce::TextButton*> (&copyChannelButton), &helpButton, &settingsButton })
     {
         addAndMakeVisible (*b);
-        b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-        b->setColour (juce::TextButton::buttonOnColourId, kAccent);
-        b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff0f0f0));
-        b->setColour (juce::TextButton::textColourOnId, juce::Colour (0xff0f0f0f));
+        b->setColour (juce::TextButton::buttonColourId, colours::button);
+        b->setColour (juce::TextButton::buttonOnColourId, colours::accent);
+        b->setColour (juce::TextButton::textColourOffId, colours::text);
+        b->setColour (juce::TextButton::textColourOnId, colours::darkText);
         b->getProperties().set (props::blueBorder, true);
     }
     for (auto* b : { &bypassButton, &polarityButton, &undoButton, &redoButton, &saveButton, &loadButton, &helpButton,
@@ -87,8 +86,8 @@ TopBar::TopBar (ThalrenEQProcessor& p)
 
     // 6. The preset box: a click opens the editor's preset menu.
     addAndMakeVisible (presetBox);
-    presetBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0d0d0d));
-    presetBox.setColour (juce::ComboBox::outlineColourId, kAccent);
+    presetBox.setColour (juce::ComboBox::backgroundColourId, colours::barBackground);
+    presetBox.setColour (juce::ComboBox::outlineColourId, colours::accent);
     presetBox.getProperties().set (props::fontHeightOverride, 14);
     rebuildPresetList();
     presetBox.onChange = [this] { applyPresetSelection (presetBox.getSelectedId()); };
@@ -109,7 +108,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     // 9. Peak / RMS and the gear.
     addAndMakeVisible (meterModeToggle);
     setLabels (meterModeToggle, "Peak", "RMS");
-    setStops (meterModeToggle, kStopBlue, kOrange, kOrange);
+    setStops (meterModeToggle, colours::toggleStops[0], colours::toggleStops[1], colours::toggleStops[1]);
     meterModeToggle.jumpTo (1);
     meterModeToggle.onClick = [this] {
         const int old = meterModeToggle.targetPosition;
@@ -129,7 +128,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     // 11. Standard / Hybrid (Boost Hybrid).
     addAndMakeVisible (modeToggle);
     setLabels (modeToggle, "Standard", "Hybrid");
-    setStops (modeToggle, kStopBlue, kAccent, kAccent);
+    setStops (modeToggle, colours::toggleStops[0], colours::accent, colours::accent);
     modeToggle.jumpTo (1);
     if (processor.apvts.getParameter (paramId (Param::mode)) != nullptr
         && processor.apvts.getParameter (paramId (Param::hybridMode)) != nullptr)
@@ -152,7 +151,7 @@ TopBar::TopBar (ThalrenEQProcessor& p)
     // 13. L/R or M/S.
     addAndMakeVisible (stereoModeToggle);
     setLabels (stereoModeToggle, "L/R", "M/S");
-    setStops (stereoModeToggle, kStopBlue, kStereoRed, kStereoRed);
+    setStops (stereoModeToggle, colours::toggleStops[0], colours::engagedMode, colours::engagedMode);
     stereoModeToggle.jumpTo (0);
     msStereoAttachment = attach (processor, Param::msStereoMode, [this] (float v) {
         stereoModeToggle.jumpTo (juce::jmin (stereoModeToggle.numPositions - 1, v > 0.5f ? 1 : 0));
@@ -176,8 +175,8 @@ TopBar::TopBar (ThalrenEQProcessor& p)
         b->setClickingTogglesState (false);
         b->getProperties().set (props::slideToggleButton, true);
         b->getProperties().set (props::fontHeightOverride, 13);
-        b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0d0d0d));
-        b->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0d0d0d));
+        b->setColour (juce::TextButton::buttonColourId, colours::barBackground);
+        b->setColour (juce::TextButton::buttonOnColourId, colours::barBackground);
     }
     oversampleAttachment = attach (processor, Param::oversample,
                                    [this] (float v) { applyOsAppearance (juce::jlimit (0, 2, juce::roundToInt (v))); });
@@ -264,7 +263,8 @@ void TopBar::refreshModeToggle()
     const float m = plainValue (processor, Param::mode);
     const bool boost = juce::roundToInt (plainValue (processor, Param::hybridMode)) == 2;
     setLabels (modeToggle, "Standard", boost ? "Boost Hybrid" : "Hybrid");
-    setStops (modeToggle, kStopBlue, boost ? kRed : kAccent, boost ? kRed : kAccent);
+    setStops (modeToggle, colours::toggleStops[0], boost ? colours::heaviestSetting : colours::accent,
+              boost ? colours::heaviestSetting : colours::accent);
     modeToggle.jumpTo (juce::jmin (modeToggle.numPositions - 1, juce::roundToInt (m) != 0 ? 1 : 0));
 }
 
@@ -347,7 +347,9 @@ void TopBar::applyOsAppearance (int index)
     const int i = juce::jlimit (0, 2, index);
     static const char* texts[] = { "1x", "2x", "4x" };
     oversampleButton.setButtonText (texts[i]);
-    const auto colour = i == 2 ? kRed : i == 1 ? kStopBlue : juce::Colour (0xfff0f0f0).withAlpha (0.5f);
+    const auto colour = i == 2 ? colours::heaviestSetting
+        : i == 1               ? colours::toggleStops[0]
+                               : colours::text.withAlpha (0.5f);
     oversampleButton.setColour (juce::TextButton::textColourOffId, colour);
     oversampleButton.setColour (juce::TextButton::textColourOnId, colour);
 }
@@ -358,7 +360,7 @@ void TopBar::applyHybridTierAppearance (int index)
     tierButton.setEnabled (! v10Locked);
     const int shown = v10Locked ? 0 : tierIndex;
     tierButton.setButtonText (shown == 2 ? "Ex" : "Hi");
-    const auto colour = shown == 2 ? kStereoRed : shown == 1 ? kStopBlue : juce::Colour (0xff8a8a8a);
+    const auto colour = shown == 2 ? colours::engagedMode : shown == 1 ? colours::toggleStops[0] : colours::plainTier;
     tierButton.setColour (juce::TextButton::textColourOffId, colour);
     tierButton.setColour (juce::TextButton::textColourOnId, colour);
 }
@@ -584,10 +586,10 @@ void TopBar::applyPresetSelection (int id)
 void TopBar::resized()
 {
     const int W = getWidth();
-    const auto R = [W] (float v) { return juce::roundToInt ((float) W * v / 1140.0f); };
+    const auto R = [W] (float v) { return designToPixels (v, W); };
 
     auto* laf = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
-    const float fontHeight = juce::jlimit (9.0f, 28.0f, (float) W * 14.0f / 1140.0f);
+    const float fontHeight = juce::jlimit (9.0f, 28.0f, (float) W * 14.0f / (float) kDesignWidth);
     for (auto* t : { &abToggle, &meterModeToggle, &modeToggle, &stereoModeToggle })
     {
         if (laf != nullptr)
@@ -630,8 +632,8 @@ void TopBar::resized()
 
 void TopBar::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0d0d0d));
-    g.setColour (kAccent.withAlpha (0.7f));
+    g.fillAll (colours::barBackground);
+    g.setColour (colours::accent.withAlpha (0.7f));
     g.fillRect (0, getHeight() - 1, getWidth(), 1);
 }
 
@@ -639,12 +641,14 @@ void TopBar::paintOverChildren (juce::Graphics& g)
 {
     auto* top = getTopLevelComponent();
     const float k = top != nullptr && top->getWidth() > 0
-        ? juce::jlimit (0.75f, 2.0f, (float) top->getWidth() / 1140.0f)
+        ? juce::jlimit (0.75f, 2.0f, (float) top->getWidth() / (float) kDesignWidth)
         : 1.0f;
     const float t = 1.5f * k;
     const juce::PathStrokeType stroke (t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    const auto iconColour = [] (const juce::Button& b) { return b.getToggleState() ? juce::Colours::white : kIconOff; };
+    const auto iconColour = [] (const juce::Button& b) {
+        return b.getToggleState() ? juce::Colours::white : colours::text;
+    };
     const auto centre = [] (const juce::Component& c) { return c.getBounds().toFloat().getCentre(); };
     // The icon size limits grow with the window (at 100 % they are 10 and 18 pixels), so the
     // icons keep their proportion to the buttons at large sizes.
@@ -754,9 +758,9 @@ void TopBar::paintOverChildren (juce::Graphics& g)
     // "?".
     {
         auto* laf = dynamic_cast<CustomLookAndFeel*> (&getLookAndFeel());
-        const float height = juce::jlimit (9.0f, 28.0f, (float) getWidth() * 14.0f / 1140.0f);
+        const float height = juce::jlimit (9.0f, 28.0f, (float) getWidth() * 14.0f / (float) kDesignWidth);
         g.setFont (makeFont (laf != nullptr ? laf->playRegular : nullptr, height));
-        g.setColour (kIconOff);
+        g.setColour (colours::text);
         g.drawText ("?", helpButton.getBounds(), juce::Justification::centred, false);
     }
 }

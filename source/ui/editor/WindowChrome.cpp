@@ -2,6 +2,8 @@
 
 #include "ui/toolkit/EmbeddedImage.h"
 #include "ui/toolkit/ImageDownscale.h"
+#include "ui/toolkit/Palette.h"
+#include "ui/toolkit/UiScale.h"
 
 #include <array>
 #include <cstring>
@@ -121,14 +123,16 @@ juce::Image renderGround (int width, int height, juce::Point<int> origin)
     juce::Image ground (juce::Image::RGB, width, height, false);
     {
         // The ground colour has equal bytes, so a byte fill paints it.
+        const auto grey = colours::background.getRed();
+        jassert (colours::background.getGreen() == grey && colours::background.getBlue() == grey);
         const juce::Image::BitmapData pixels (ground, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < height; ++y)
-            std::memset (pixels.getLinePointer (y), 0x0c, (size_t) (width * pixels.pixelStride));
+            std::memset (pixels.getLinePointer (y), grey, (size_t) (width * pixels.pixelStride));
     }
     juce::Graphics g (ground);
     const auto bounds = juce::Rectangle<int> (width, height).toFloat();
     tileTexture (g, origin, bounds, 0.55f);
-    const int t = juce::roundToInt ((float) width * 40.0f / 1140.0f);
+    const int t = designToPixels (40.0f, width);
     overlayFaceplateShading (g, bounds, { 0.0f, (float) t, (float) width, (float) (height - 2 * t) });
     return ground;
 }
@@ -188,7 +192,7 @@ void overlayFaceplateShading (juce::Graphics& g, juce::Rectangle<float> span, ju
 void paintChromeRails (juce::Graphics& g, const ChromeGeometry& geo)
 {
     const int w = geo.width;
-    const int r = juce::roundToInt ((float) w * 8.0f / 1140.0f);
+    const int r = designToPixels (8.0f, w);
 
     const int tb = geo.topBarBottom;
     const int ty = geo.trimMeterRow.getY(), th = geo.trimMeterRow.getHeight();
@@ -227,7 +231,7 @@ void paintChromeRails (juce::Graphics& g, const ChromeGeometry& geo)
             drawRack (g, b2, w, ey + eh, r);
         }
         f = ey + eh + r;
-        end = geo.eqCurveButtonVisible ? geo.eqCurveButton.getY() : f + juce::roundToInt ((float) w * 24.0f / 1140.0f);
+        end = geo.eqCurveButtonVisible ? geo.eqCurveButton.getY() : f + designToPixels (24.0f, w);
     }
     if (f < end)
         drawRack (g, bottomWood, w, f, end - f);

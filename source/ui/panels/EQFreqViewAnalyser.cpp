@@ -4,6 +4,7 @@
 #include "ui/panels/EQFreqView.h"
 
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/SecondaryClick.h"
 #include "ui/toolkit/UiFunctions.h"
 
@@ -260,8 +261,8 @@ void EQFreqView::paintAnalyser (juce::Graphics& g, const curvemap::PlotLayout& l
     else // a window of more pixels than points: resampled, so composed with a border
         layerTiles.add ((clip.toFloat() * k).getSmallestIntegerContainer().expanded ((int) std::ceil (k) + 1));
     spectrum::composeLayer (analyserLayer, backgroundCache, layerTiles, pixels.plotY + pixels.plotH,
-                            { pre ? &spectrumStroke : nullptr, juce::Colour (0x1800aaff), juce::Colour (0x6600ccff) },
-                            { post ? &postStroke : nullptr, juce::Colour (0x18ff8800), juce::Colour (0x60ff9900) },
+                            { pre ? &spectrumStroke : nullptr, colours::preSpectrumFill, colours::preSpectrumLine },
+                            { post ? &postStroke : nullptr, colours::postSpectrumFill, colours::postSpectrumLine },
                             l.s * k, layerScratch);
     if (k == 1.0f)
         for (const auto& tile : layerTiles)
@@ -276,7 +277,7 @@ void EQFreqView::paintAnalyser (juce::Graphics& g, const curvemap::PlotLayout& l
     const float boxH = l.fontH + 5.0f * l.s;
     fftLabelBounds = { l.plotX + l.plotW - 5.0f * l.s - boxW, l.plotY + l.plotH - 5.0f * l.s - boxH, boxW, boxH };
 
-    g.setColour (juce::Colour (fftLabelHover ? 0xccffffff : 0x88ffffff));
+    g.setColour (fftLabelHover ? colours::fftLabelHover : colours::fftLabel);
     g.drawRoundedRectangle (fftLabelBounds, 4.0f * l.s, 1.0f);
     g.setFont (font);
     g.drawText (text, fftLabelBounds.toNearestInt(), juce::Justification::centred, true);

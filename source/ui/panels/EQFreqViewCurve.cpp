@@ -5,6 +5,7 @@
 
 #include "dsp/FltrFilter.h"
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/ValueEditorDismisser.h"
 
@@ -105,13 +106,13 @@ juce::Colour EQFreqView::bandColour (DragTarget t)
     switch (t)
     {
         case DragTarget::lf:
-            return juce::Colour (0xff8866ff);
+            return colours::bands[0];
         case DragTarget::lmf:
-            return juce::Colour (0xff44aaff);
+            return colours::bands[1];
         case DragTarget::hmf:
-            return juce::Colour (0xffff8844);
+            return colours::bands[2];
         case DragTarget::hf:
-            return juce::Colour (0xffffd24a);
+            return colours::bands[3];
         case DragTarget::none:
         default:
             return juce::Colours::white;
@@ -281,8 +282,8 @@ void EQFreqView::paintBackground (juce::Graphics& g, const curvemap::PlotLayout&
 
 void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)
 {
-    g.fillAll (juce::Colour (0xff0a0a0a));
-    g.setColour (juce::Colour (0xff5c5f6d));
+    g.fillAll (colours::curveBackground);
+    g.setColour (colours::outline);
     g.drawHorizontalLine (0, 0.0f, (float) getWidth());
 
     g.setFont (playFontFor (*this, l.fontH));
@@ -292,7 +293,7 @@ void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)
         const float y = l.yOfDb (db);
         g.setColour (lineColour);
         g.drawHorizontalLine ((int) y, l.plotX, right);
-        g.setColour (juce::Colour (0x66ffffff));
+        g.setColour (colours::gridLevelText);
         g.drawText (curvemap::gridDbLabel (db),
                     juce::Rectangle<int> (2, (int) (y - 0.65f * l.fontH), (int) l.plotX - 4, (int) (1.35f * l.fontH)),
                     juce::Justification::centredRight, true);
@@ -300,17 +301,17 @@ void EQFreqView::paintGrid (juce::Graphics& g, const curvemap::PlotLayout& l)
 
     const float d = (float) dbScale;
     for (float level : { -d, -d / 2.0f, d / 2.0f, d })
-        levelLine (level, juce::Colour (0x22ffffff));
-    levelLine (0.0f, juce::Colour (0x44ffffff));
+        levelLine (level, colours::gridLine);
+    levelLine (0.0f, colours::gridZeroLine);
 
     for (int hz : kFreqGrid)
     {
         const float x = l.xOfFreq ((float) hz);
         if (x < l.plotX - 1.0f || x > right + 1.0f)
             continue;
-        g.setColour (juce::Colour (0x22ffffff));
+        g.setColour (colours::gridLine);
         g.drawVerticalLine ((int) x, l.plotY, l.plotY + l.plotH);
-        g.setColour (juce::Colour (0x88ffffff));
+        g.setColour (colours::gridFreqText);
         g.drawText (curvemap::gridFreqLabel (hz),
                     juce::Rectangle<int> ((int) (x - 18.0f * l.s), (int) (l.plotY + l.plotH + 3.0f * l.s),
                                           (int) (36.0f * l.s), (int) (1.35f * l.fontH)),
@@ -357,10 +358,10 @@ void EQFreqView::paintCurves (juce::Graphics& g, const curvemap::PlotLayout& l)
     }
     if (! singleCurve)
     {
-        g.setColour (juce::Colour (0xff2f9fe0).withAlpha (0.28f));
+        g.setColour (colours::accent.withAlpha (0.28f));
         g.fillPath (secondaryOutline);
     }
-    g.setColour (juce::Colour (0xff2f9fe0));
+    g.setColour (colours::accent);
     g.fillPath (primaryOutline);
 }
 
@@ -393,7 +394,7 @@ void EQFreqView::paintEditLabel (juce::Graphics& g, const curvemap::PlotLayout& 
     const float boxH = l.fontH + 5.0f * l.s;
     editLabelBounds = { l.plotX + l.plotW - 5.0f * l.s - boxW, l.plotY + 5.0f * l.s, boxW, boxH };
 
-    const auto colour = juce::Colour (0xffda2c35).withAlpha (editLabelHover ? 1.0f : 0.9f);
+    const auto colour = colours::curveEditLabel.withAlpha (editLabelHover ? 1.0f : 0.9f);
     g.setColour (colour);
     g.drawRoundedRectangle (editLabelBounds, 4.0f * l.s, editLabelHover ? 1.5f : 1.0f);
     g.setFont (font);

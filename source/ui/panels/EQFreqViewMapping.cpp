@@ -2,6 +2,7 @@
 
 #include "dsp/CookbookEQ.h"
 #include "processor/PluginProcessorParams.h"
+#include "ui/toolkit/UiScale.h"
 #include "ui/toolkit/ValueEditorText.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ const float kLn1000 = std::log (1000.0f);
 PlotLayout PlotLayout::make (int viewWidth, int viewHeight, int dbScale)
 {
     PlotLayout p;
-    p.s = juce::jlimit (0.72f, 2.0f, (float) viewWidth / 1140.0f);
+    p.s = juce::jlimit (0.72f, 2.0f, (float) viewWidth / (float) kDesignWidth);
     p.plotX = 50.0f * p.s;
     p.plotY = 8.0f * p.s;
     p.plotW = (float) viewWidth - 60.0f * p.s;

@@ -5,6 +5,7 @@
 
 #include "processor/ParameterGesture.h"
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/SecondaryClick.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
@@ -478,11 +479,10 @@ void EQFreqView::paintValuePopup (juce::Graphics& g, const curvemap::PlotLayout&
     };
     Row rows[3];
     int count = 0;
-    rows[count++] = { "Freq:", curvemap::popupFreqText (f), juce::Colour (0xff8fd7ff), bandFreqId (t) };
+    rows[count++] = { "Freq:", curvemap::popupFreqText (f), colours::popupFreq, bandFreqId (t) };
     if (const char* qId = bandQId (t))
-        rows[count++] = { "Q:", curvemap::popupQText (uiParamValue (processor.apvts, qId)), juce::Colour (0xffb9a8ff),
-                          qId };
-    rows[count++] = { "Gain:", curvemap::popupGainText (bandNodeDb (t)), juce::Colour (0xff2f9fe0), bandGainId (t) };
+        rows[count++] = { "Q:", curvemap::popupQText (uiParamValue (processor.apvts, qId)), colours::popupQ, qId };
+    rows[count++] = { "Gain:", curvemap::popupGainText (bandNodeDb (t)), colours::accent, bandGainId (t) };
 
     const auto font = playFontFor (*this, juce::jlimit (10.0f, 16.0f, 12.0f * s));
     // The width stops growing at 178 px while the insets and the label column go on scaling:
@@ -509,7 +509,7 @@ void EQFreqView::paintValuePopup (juce::Graphics& g, const curvemap::PlotLayout&
     popupRowCount = count;
 
     const auto colour = bandColour (t);
-    g.setColour (juce::Colour (0xff0a0a0a).withAlpha (0.92f * a));
+    g.setColour (colours::popupBackground.withAlpha (0.92f * a));
     g.fillRoundedRectangle (popupBounds, 3.0f * s);
     g.setColour (colour.withAlpha (0.85f * a));
     g.drawRoundedRectangle (popupBounds.getX() + 0.5f, popupBounds.getY() + 0.5f, juce::jmax (0.0f, width - 1.0f),
@@ -534,7 +534,7 @@ void EQFreqView::paintValuePopup (juce::Graphics& g, const curvemap::PlotLayout&
         g.drawText (rows[i].label, labelArea, juce::Justification::centredLeft, false);
         if (i == editingRow && valueEditor != nullptr)
             continue; // the editor sits on the value
-        g.setColour (juce::Colour (0xfff0f0f0).withMultipliedAlpha (a));
+        g.setColour (colours::text.withMultipliedAlpha (a));
         g.drawText (rows[i].value, rowArea, juce::Justification::centredRight, false);
     }
 }
@@ -560,8 +560,8 @@ void EQFreqView::openValueEditor (int row)
     addAndMakeVisible (ed);
     ed->setBounds (popupRowBounds[row].toNearestInt());
     ed->setJustification (juce::Justification::centredRight);
-    ed->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0a0a0a));
-    ed->setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0f0f0));
+    ed->setColour (juce::TextEditor::backgroundColourId, colours::editorBackground);
+    ed->setColour (juce::TextEditor::textColourId, colours::text);
     ed->setColour (juce::TextEditor::outlineColourId, bandColour (editingBand));
     ed->setColour (juce::TextEditor::focusedOutlineColourId, bandColour (editingBand));
     ed->setColour (juce::TextEditor::highlightColourId, bandColour (editingBand).withAlpha (0.4f));

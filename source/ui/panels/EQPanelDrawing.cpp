@@ -6,6 +6,7 @@
 #include "ui/panels/EQPanelText.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
 
@@ -89,7 +90,7 @@ void EQPanel::resized()
         contFreqButton.setButtonText ("Continuous Freq");
         contQButton.setButtonText ("Continuous Q");
 
-        const auto font = playFontFor (*this, juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / 1140.0f));
+        const auto font = playFontFor (*this, juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / (float) kDesignWidth));
         const int h = designPx (28), gap = designPx (14), p = designPx (16);
         juce::Button* row[6] = { &eqInButton,     &lfBellButton,   &hfBellButton,
                                  &contGainButton, &contFreqButton, &contQButton };
@@ -177,7 +178,7 @@ void EQPanel::paintEqArcs (juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const auto c = columns();
-    const auto freqFont = playBoldFontFor (*this, w * 14.0f / 1140.0f);
+    const auto freqFont = playBoldFontFor (*this, w * 14.0f / (float) kDesignWidth);
 
     for (int i = 0; i < 4; ++i)
     {
@@ -189,12 +190,12 @@ void EQPanel::paintEqArcs (juce::Graphics& g)
         for (int j = 0; j < 7; ++j)
         {
             const bool lit = j == sel || (hoverKind == 1 && hoverBand == i && hoverIndex == j);
-            g.setColour (lit ? juce::Colour (0xff2e86ff) : juce::Colour (0xff4fa0e6).withAlpha (0.85f));
+            g.setColour (lit ? colours::stepLabelLit : colours::stepLabel.withAlpha (0.85f));
             const auto at = arcLabelPosition (i, 1, j);
             drawTextInkCentred (g, freqFont, stepLabelText (table[j]), at.x, at.y);
         }
 
-        drawGainDbArc (g, *this, c.cx[i], c.cy, 0.42f * (float) c.inner, w * 20.0f / 1140.0f,
+        drawGainDbArc (g, *this, c.cx[i], c.cy, 0.42f * (float) c.inner, w * 20.0f / (float) kDesignWidth,
                        gainKnobs[(size_t) i]->getValue(), stepGainOn ? 0.0f : kSweep, true,
                        hoverKind == 0 && hoverBand == i ? hoverIndex : -1, nullptr, 0, 12.0f);
     }
@@ -209,7 +210,7 @@ void EQPanel::paintOverChildren (juce::Graphics& g)
     if (stepGainOn)
         return;
 
-    g.setFont (playFontFor (*this, (float) getWidth() * 12.0f / 1140.0f));
+    g.setFont (playFontFor (*this, (float) getWidth() * 12.0f / (float) kDesignWidth));
     for (int i = 0; i < 4; ++i)
     {
         auto& knob = *gainKnobs[(size_t) i];
@@ -219,7 +220,7 @@ void EQPanel::paintOverChildren (juce::Graphics& g)
             continue;
         // A muted band's readout dims with its knob.
         const bool dimmed = ! knob.isEnabled() || knob.getProperties().getWithDefault (props::visuallyDisabled, false);
-        g.setColour (juce::Colour (0xfff0f0f0).withAlpha (dimmed ? 0.4f : 0.9f));
+        g.setColour (colours::text.withAlpha (dimmed ? 0.4f : 0.9f));
         g.drawText (knob.getTextFromValue (knob.getValue()), rect, juce::Justification::centred, false);
     }
 }
@@ -243,7 +244,8 @@ bool EQPanel::arcLabelAt (juce::Point<float> p, int& band, int& kind, int& index
         for (int j = 0; j < 11; ++j)
         {
             const auto at = arcLabelPosition (i, 0, j);
-            if (std::abs (p.x - at.x) <= w * 25.0f / 1140.0f && std::abs (p.y - at.y) <= w * 15.0f / 1140.0f)
+            if (std::abs (p.x - at.x) <= w * 25.0f / (float) kDesignWidth
+                && std::abs (p.y - at.y) <= w * 15.0f / (float) kDesignWidth)
             {
                 band = i;
                 kind = 0;
@@ -254,7 +256,8 @@ bool EQPanel::arcLabelAt (juce::Point<float> p, int& band, int& kind, int& index
         for (int j = 0; j < 7; ++j)
         {
             const auto at = arcLabelPosition (i, 1, j);
-            if (std::abs (p.x - at.x) <= w * 29.0f / 1140.0f && std::abs (p.y - at.y) <= w * 10.0f / 1140.0f)
+            if (std::abs (p.x - at.x) <= w * 29.0f / (float) kDesignWidth
+                && std::abs (p.y - at.y) <= w * 10.0f / (float) kDesignWidth)
             {
                 band = i;
                 kind = 1;
@@ -333,8 +336,8 @@ void EQPanel::openGainValueEditor (int band)
             setKnobValueAsGesture (knob, v);
     };
     gainEditor.open (*this, gainReadoutRect (band),
-                     { playFontFor (*this, (float) getWidth() * 12.0f / 1140.0f), juce::Justification::centred,
-                       colours::editorBackground, colours::text, colours::accent },
+                     { playFontFor (*this, (float) getWidth() * 12.0f / (float) kDesignWidth),
+                       juce::Justification::centred, colours::editorBackground, colours::text, colours::accent },
                      knob.getTextFromValue (knob.getValue()), InlineValueEditor::Limits { -12.0, 12.0 });
     gainEditorBand = band;
 }

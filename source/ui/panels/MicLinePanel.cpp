@@ -5,6 +5,7 @@
 #include "ui/panels/TrimMeterRow.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
 #include "ui/toolkit/ValueEditorText.h"
@@ -62,7 +63,7 @@ void MicLinePanel::setupLabels()
     for (auto* label : { &autoGainLabel, &voicingLabel, &driveLabel, &analogExpansionLabel, &clipGainLabel,
                          &clipModeLabel, &stereoLabel })
     {
-        label->setColour (juce::Label::textColourId, juce::Colour (0xff5bbef2));
+        label->setColour (juce::Label::textColourId, colours::panelLabel);
         label->setJustificationType (juce::Justification::centred);
         addAndMakeVisible (*label);
     }
@@ -89,8 +90,8 @@ void MicLinePanel::setupButtons()
         b->setClickingTogglesState (true);
         b->setRadioGroupId (201, juce::dontSendNotification);
     }
-    practicalButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffda2c35));
-    practicalButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfff0f0f0));
+    practicalButton.setColour (juce::TextButton::buttonOnColourId, colours::engagedMode);
+    practicalButton.setColour (juce::TextButton::textColourOnId, colours::text);
     practicalButton.onClick = [this] { clipModeClicked (practicalButton, 1); };
     accurateButton.onClick = [this] { clipModeClicked (accurateButton, 2); };
 
@@ -458,7 +459,7 @@ void MicLinePanel::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const float radius = 0.027405262f * w;
-    const float fontHeight = juce::jmax (8.0f, 9.0f * w / 1140.0f);
+    const float fontHeight = juce::jmax (8.0f, 9.0f * w / (float) kDesignWidth);
     constexpr float sweep = 2.6179938f;
 
     for (auto* knob : { &driveKnob, &analogExpansionKnob })
@@ -510,7 +511,7 @@ void MicLinePanel::resized()
         knob->setBounds (centre (k) - knobSize / 2, knobY, knobSize, knobSize);
     }
 
-    const auto font = playFontFor (*this, juce::jlimit (9.0f, 24.0f, 12.0f * (float) w / 1140.0f));
+    const auto font = playFontFor (*this, juce::jlimit (9.0f, 24.0f, 12.0f * (float) w / (float) kDesignWidth));
     const int modeWidth = juce::jmax ((int) std::ceil (fontcompat::textWidth (font, practicalButton.getButtonText())),
                                       (int) std::ceil (fontcompat::textWidth (font, accurateButton.getButtonText())))
         + d (30);

@@ -4,6 +4,7 @@
 #include "ui/panels/PanelActions.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 #include "ui/toolkit/FontCompat.h"
+#include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
 
@@ -42,10 +43,10 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
         label->setJustificationType (juce::Justification::centred);
         addAndMakeVisible (*label);
     }
-    inLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0));
-    outLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0));
-    inValueLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0).withAlpha (0.88f));
-    outValueLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff0f0f0).withAlpha (0.88f));
+    inLabel.setColour (juce::Label::textColourId, colours::text);
+    outLabel.setColour (juce::Label::textColourId, colours::text);
+    inValueLabel.setColour (juce::Label::textColourId, colours::text.withAlpha (0.88f));
+    outValueLabel.setColour (juce::Label::textColourId, colours::text.withAlpha (0.88f));
 
     inputTrimAttachment = bindKnob (processor.apvts, Param::inputTrim, inputTrimKnob);
     outputTrimAttachment = bindKnob (processor.apvts, Param::outputTrim, outputTrimKnob);
@@ -129,10 +130,8 @@ void TrimMeterRow::refreshUnityButton()
     }
     unityButton.setButtonText (text);
     unityButton.setToggleState (unityOn || refCalOn, juce::dontSendNotification);
-    unityButton.setColour (juce::TextButton::buttonOnColourId,
-                           refCalOn ? juce::Colour (0xffda2c35) : juce::Colour (0xff2f9fe0));
-    unityButton.setColour (juce::TextButton::textColourOnId,
-                           refCalOn ? juce::Colour (0xfff0f0f0) : juce::Colour (0xff0f0f0f));
+    unityButton.setColour (juce::TextButton::buttonOnColourId, refCalOn ? colours::engagedMode : colours::accent);
+    unityButton.setColour (juce::TextButton::textColourOnId, refCalOn ? colours::text : colours::darkText);
     unityButton.repaint();
 }
 
@@ -247,7 +246,7 @@ void TrimMeterRow::paint (juce::Graphics& g)
 {
     static const float kTrimSteps[9] = { -24.0f, -18.0f, -12.0f, -6.0f, 0.0f, 6.0f, 12.0f, 18.0f, 24.0f };
     const float w = (float) getWidth();
-    const float fontHeight = juce::jmax (w * 9.0f / 1140.0f, 8.0f);
+    const float fontHeight = juce::jmax (w * 9.0f / (float) kDesignWidth, 8.0f);
     for (auto* knob : { &inputTrimKnob, &outputTrimKnob })
     {
         const auto b = knob->getBounds().toFloat();
@@ -261,9 +260,9 @@ void TrimMeterRow::resized()
     const int w = getWidth(), h = getHeight();
     auto d = [w] (float k) { return designToPixels (k, w); };
 
-    const float labelFont = juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / 1140.0f);
+    const float labelFont = juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / (float) kDesignWidth);
     // The readouts grow with the window up to 200 %: held at 14 px they read half size there.
-    const float readoutFont = juce::jlimit (8.0f, 20.0f, (float) w * 10.0f / 1140.0f);
+    const float readoutFont = juce::jlimit (8.0f, 20.0f, (float) w * 10.0f / (float) kDesignWidth);
     // The look-and-feel sizes label text from the window scale and a design height; the
     // design height that gives these sizes is handed to it.
     const float scale = juce::jlimit (0.75f, 2.0f, (float) w / (float) kDesignWidth);
@@ -292,7 +291,8 @@ void TrimMeterRow::resized()
     inValueLabel.setBounds (x1 - k8, d (40), lw + rh, rh);
     outValueLabel.setBounds (ox - k8, d (40), lw + rh, rh);
 
-    const auto buttonFont = playFontFor (unityButton, juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / 1140.0f));
+    const auto buttonFont = playFontFor (unityButton,
+                                         juce::jlimit (9.0f, 24.0f, (float) w * 12.0f / (float) kDesignWidth));
     int uw = 0;
     for (const char* text : { "Unity", "Unity > Clip", "Ref Cal (-24.0)" })
         uw = juce::jmax (uw, (int) std::ceil (fontcompat::textWidth (buttonFont, text)));

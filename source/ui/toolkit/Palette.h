@@ -47,6 +47,57 @@ inline const juce::Colour knobPointer { 0xff1f1f1f };
 inline const juce::Colour meterZones[4] { juce::Colour (0xff00bfbf), juce::Colour (0xff3fbf3f),
                                           juce::Colour (0xffe8c420), juce::Colour (0xffec2424) };
 inline const juce::Colour meterScaleText { 0x99ffffff };
+
+// The editor's bars, panels and dialogs.
+// The top and bottom bars, and the buttons and boxes drawn flat on them.
+inline const juce::Colour barBackground { 0xff0d0d0d };
+// A bar setting's choices from light to heavy (FFT size, dB scale, octave slope, oversampling,
+// the EQ's boost mode).
+inline const juce::Colour lightestSetting { 0xff4caf50 };
+inline const juce::Colour middleSetting { 0xfffdd835 };
+inline const juce::Colour heaviestSetting { 0xffe53935 };
+// A setting that leaves the plain path is on: a stereo mode, the Ex tier, practical clipping,
+// reference calibration, the GPU engine.
+inline const juce::Colour engagedMode { 0xffda2c35 };
+// The GPU engine asked for but running on the CPU.
+inline const juce::Colour gpuFallback { 0xffff8800 };
+// The tier button at the plain tier, or while the tier is locked.
+inline const juce::Colour plainTier { 0xff8a8a8a };
+inline const juce::Colour lecfValue { 0xff4caf50 };
+// The bottom bar's CPU and clipper-reduction bars: the empty track, and the fill from idle to full.
+inline const juce::Colour loadTrack { 0x20ffffff };
+inline const juce::Colour loadGradient[4] { juce::Colour (0xff4fc3f7), juce::Colour (0xfffdd835),
+                                            juce::Colour (0xffe53935), juce::Colour (0xffff4444) };
+// The mic-line panel's control names.
+inline const juce::Colour panelLabel { 0xff5bbef2 };
+// The EQ panel's frequency step labels round a knob: the chosen or hovered step, and the rest.
+inline const juce::Colour stepLabelLit { 0xff2e86ff };
+inline const juce::Colour stepLabel { 0xff4fa0e6 };
+// Floating boxes over the editor: the curve view's node popup and the about dialog.
+inline const juce::Colour popupBackground { 0xff0a0a0a };
+
+// The EQ curve view.
+inline const juce::Colour curveBackground { 0xff0a0a0a };
+// The bands from low to high: their nodes, popups and value editors.
+inline const juce::Colour bands[4] { juce::Colour (0xff8866ff), juce::Colour (0xff44aaff), juce::Colour (0xffff8844),
+                                     juce::Colour (0xffffd24a) };
+inline const juce::Colour gridLine { 0x22ffffff };
+inline const juce::Colour gridZeroLine { 0x44ffffff };
+inline const juce::Colour gridLevelText { 0x66ffffff };
+inline const juce::Colour gridFreqText { 0x88ffffff };
+// The node popup's frequency and Q rows (its gain row is the accent).
+inline const juce::Colour popupFreq { 0xff8fd7ff };
+inline const juce::Colour popupQ { 0xffb9a8ff };
+// The label that opens the curve editor.
+inline const juce::Colour curveEditLabel { 0xffda2c35 };
+// The analyser's spectra before and after the EQ: fill under the line, and the line.
+inline const juce::Colour preSpectrumFill { 0x1800aaff };
+inline const juce::Colour preSpectrumLine { 0x6600ccff };
+inline const juce::Colour postSpectrumFill { 0x18ff8800 };
+inline const juce::Colour postSpectrumLine { 0x60ff9900 };
+// The analyser's channel label, and while the pointer is on it.
+inline const juce::Colour fftLabel { 0x88ffffff };
+inline const juce::Colour fftLabelHover { 0xccffffff };
 } // namespace colours
 
 } // namespace korvid
