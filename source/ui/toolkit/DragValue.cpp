@@ -6,6 +6,8 @@
 #include "FontCompat.h"
 #include "UiScale.h"
 
+#include "processor/ParameterGesture.h"
+
 namespace korvid
 {
 
@@ -104,9 +106,7 @@ void DragValue::mouseDoubleClick (const juce::MouseEvent& e)
     if (lastGestureMoved || previousGestureMoved)
         return;
     // The reset is one change of its own for the host (undo, automation), not a bare value.
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (parameter.getDefaultValue());
-    parameter.endChangeGesture();
+    setAsHostGesture (parameter, parameter.getDefaultValue());
     dragStartValue = dragValue = parameter.getValue();
     repaint();
 }
@@ -156,11 +156,7 @@ void DragValue::applyTypedValue (const InlineValueEditor::Typed& typed)
         return;
     const float normalised = parameter.getValueForText (typed.text);
     if (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f)
-    {
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost (normalised);
-        parameter.endChangeGesture();
-    }
+        setAsHostGesture (parameter, normalised);
 }
 
 void DragValue::paint (juce::Graphics& g)
