@@ -12,17 +12,18 @@ namespace korvid
 {
 namespace
 {
-RoutedTypeface::Face embeddedFace (const char* resourceName)
+RoutedTypeface::Face embeddedFace (const char* resourceName, bool deferred = false)
 {
     int size = 0;
     const char* data = BinaryData::getNamedResource (resourceName, size);
-    return RoutedTypeface::loadFace (data, data != nullptr && size > 0 ? (size_t) size : 0);
+    const size_t bytes = data != nullptr && size > 0 ? (size_t) size : 0;
+    return deferred ? RoutedTypeface::deferredFace (data, bytes) : RoutedTypeface::loadFace (data, bytes);
 }
 
 // A face routed to the others for what it lacks; null when the face itself is missing.
 juce::Typeface::Ptr sharedTypeface (const RoutedTypeface::Face& primary, std::vector<RoutedTypeface::Face> fallbacks)
 {
-    if (primary.typeface == nullptr)
+    if (primary.typeface == nullptr && primary.deferred == nullptr)
         return nullptr;
     fallbacks.insert (fallbacks.begin(), primary);
     return new RoutedTypeface (std::move (fallbacks));
@@ -51,7 +52,12 @@ const CustomLookAndFeel::Faces& CustomLookAndFeel::sharedFaces()
     static const Faces faces = [] {
         const auto regular = embeddedFace ("PlayRegular_ttf");
         const auto bold = embeddedFace ("PlayBold_ttf");
-        const auto japanese = embeddedFace ("IBMPlexSansJPRegular_ttf");
+        // The large Japanese face is parsed on a worker while the editor is built, not on the
+        // message thread: the first paint needs it only for the few symbols Play lacks (▲ ▼).
+        // Play is parsed first, so JUCE's font list exists before the worker touches it.
+        const auto japanese = embeddedFace ("IBMPlexSansJPRegular_ttf", true);
+        if (japanese.deferred != nullptr)
+            japanese.deferred->startParsing();
         Faces f;
         f.regular = sharedTypeface (regular, { japanese });
         f.bold = sharedTypeface (bold, { japanese, regular });

@@ -150,15 +150,45 @@ bool RoutedTypeface::drawnSymbol (juce::juce_wchar c, juce::Path& path, float& a
     }
 }
 
+namespace
+{
+bool usable (const RoutedTypeface::Face& f)
+{
+    return (f.typeface != nullptr || f.deferred != nullptr) && f.info.valid;
+}
+
+// The primary face's name and style; a deferred face is named from its own name table.
+juce::String nameOf (const std::vector<RoutedTypeface::Face>& faces, bool style)
+{
+    if (faces.empty() || ! usable (faces.front()))
+        return {};
+    const auto& f = faces.front();
+    if (f.typeface != nullptr)
+        return style ? f.typeface->getStyle() : f.typeface->getName();
+    return juce::String::fromUTF8 (style ? f.info.style.c_str() : f.info.family.c_str());
+}
+} // namespace
+
+juce::Typeface::Ptr RoutedTypeface::DeferredTypeface::get()
+{
+    std::call_once (once, [this] {
+        typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+        parsed = true;
+    });
+    return typeface;
+}
+
+void RoutedTypeface::DeferredTypeface::startParsing()
+{
+    if (! parse.valid())
+        parse = std::async (std::launch::async, [this] { get(); });
+}
+
 RoutedTypeface::RoutedTypeface (std::vector<Face> facesToUse)
-    : juce::Typeface (
-        facesToUse.empty() || facesToUse.front().typeface == nullptr ? juce::String()
-                                                                     : facesToUse.front().typeface->getName(),
-        facesToUse.empty() || facesToUse.front().typeface == nullptr ? juce::String()
-                                                                     : facesToUse.front().typeface->getStyle())
+    : juce::Typeface (nameOf (facesToUse, false), nameOf (facesToUse, true))
 {
     for (auto& f : facesToUse)
-        if (f.typeface != nullptr && f.info.valid)
+        if (usable (f))
             faces.push_back (std::move (f));
 
     const float primaryEm = faces.empty() ? 1.0f : faces.front().info.emInLineHeights();
@@ -175,6 +205,23 @@ RoutedTypeface::Face RoutedTypeface::loadFace (const void* data, size_t size)
     if (face.info.valid)
         face.typeface = juce::Typeface::createSystemTypefaceFor (data, size);
     return face;
+}
+
+RoutedTypeface::Face RoutedTypeface::deferredFace (const void* data, size_t size)
+{
+    Face face;
+    if (data == nullptr || size == 0)
+        return face;
+    face.info = TrueTypeInfo::read (data, size);
+    if (face.info.valid)
+        face.deferred = std::make_shared<DeferredTypeface> (data, size);
+    return face;
+}
+
+juce::Typeface& RoutedTypeface::typefaceAt (size_t index) const
+{
+    const auto& f = faces[index];
+    return f.typeface != nullptr ? *f.typeface : *f.deferred->get();
 }
 
 int RoutedTypeface::faceFor (juce::juce_wchar c) const noexcept
@@ -213,17 +260,17 @@ void RoutedTypeface::forEachRun (const juce::String& text, Fn&& fn) const
 
 float RoutedTypeface::getAscent() const
 {
-    return faces.empty() ? 0.8f : faces.front().typeface->getAscent();
+    return faces.empty() ? 0.8f : typefaceAt (0).getAscent();
 }
 
 float RoutedTypeface::getDescent() const
 {
-    return faces.empty() ? 0.2f : faces.front().typeface->getDescent();
+    return faces.empty() ? 0.2f : typefaceAt (0).getDescent();
 }
 
 float RoutedTypeface::getHeightToPointsFactor() const
 {
-    return faces.empty() ? 1.0f : faces.front().typeface->getHeightToPointsFactor();
+    return faces.empty() ? 1.0f : typefaceAt (0).getHeightToPointsFactor();
 }
 
 float RoutedTypeface::getStringWidth (const juce::String& text)
@@ -239,7 +286,7 @@ float RoutedTypeface::getStringWidth (const juce::String& text)
             width += advance * em;
         }
         else if (face >= 0)
-            width += faces[(size_t) face].typeface->getStringWidth (run) * scales[(size_t) face];
+            width += typefaceAt ((size_t) face).getStringWidth (run) * scales[(size_t) face];
     });
     return width;
 }
@@ -272,7 +319,7 @@ void RoutedTypeface::getGlyphPositions (const juce::String& text, juce::Array<in
         }
         juce::Array<int> runGlyphs;
         juce::Array<float> runOffsets;
-        faces[(size_t) face].typeface->getGlyphPositions (run, runGlyphs, runOffsets);
+        typefaceAt ((size_t) face).getGlyphPositions (run, runGlyphs, runOffsets);
         const float k = scales[(size_t) face];
         // JUCE's text layout walks characters and glyphs together: one glyph per character.
         for (int i = 0; i < length; ++i)
@@ -299,7 +346,7 @@ bool RoutedTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
     }
     if (face < 0 || face >= (int) faces.size())
         return false;
-    if (! faces[(size_t) face].typeface->getOutlineForGlyph (code, path))
+    if (! typefaceAt ((size_t) face).getOutlineForGlyph (code, path))
         return false;
     if (face != 0)
         path.applyTransform (juce::AffineTransform::scale (scales[(size_t) face]));

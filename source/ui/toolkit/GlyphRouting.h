@@ -4,6 +4,10 @@
 
 #include "ui/toolkit/TrueTypeTables.h"
 
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace korvid
@@ -22,10 +26,36 @@ namespace korvid
 class RoutedTypeface final : public juce::Typeface
 {
 public:
+    // A face FreeType parses only when one of its glyphs is first needed: a large face that
+    // only some text uses costs nothing until that text shows. Shared by every routed
+    // typeface that falls back to it, so the font is parsed once.
+    class DeferredTypeface
+    {
+    public:
+        DeferredTypeface (const void* fontData, size_t fontSize)
+            : data (fontData),
+              size (fontSize)
+        {}
+        juce::Typeface::Ptr get(); // safe from any thread; the first caller parses
+        bool isParsed() const noexcept { return parsed.load(); }
+        // Parses on a worker now, so that text needing the face finds it ready (get() waits
+        // for that parse if it is still under way).
+        void startParsing();
+
+    private:
+        const void* data;
+        size_t size;
+        std::once_flag once;
+        juce::Typeface::Ptr typeface;
+        std::atomic<bool> parsed { false };
+        std::future<void> parse; // last: joined before the rest goes
+    };
+
     struct Face
     {
-        juce::Typeface::Ptr typeface;
+        juce::Typeface::Ptr typeface; // null while a deferred face is not yet parsed
         TrueTypeInfo info;
+        std::shared_ptr<DeferredTypeface> deferred;
     };
 
     // The faces in order of preference; the first gives the name, style and line metrics.
@@ -38,6 +68,9 @@ public:
 
     // A typeface from font file bytes with its character map read, or an empty Face.
     static Face loadFace (const void* data, size_t size);
+    // The same, with FreeType's parse put off until the face draws or measures (the bytes
+    // must outlive the face, as embedded data does).
+    static Face deferredFace (const void* data, size_t size);
 
     float getAscent() const override;
     float getDescent() const override;
@@ -53,6 +86,8 @@ public:
 private:
     std::vector<Face> faces;
     std::vector<float> scales; // each face's outlines times this match the primary's em
+
+    juce::Typeface& typefaceAt (size_t index) const;
 
     template <typename Fn>
     void forEachRun (const juce::String& text, Fn&& fn) const;

@@ -109,6 +109,63 @@ void readFormat12 (const Reader& r, size_t sub, std::vector<TrueTypeInfo::Range>
         addRange (out, startGlyph == 0 ? first + 1 : first, last);
     }
 }
+void appendUtf8 (std::string& out, char32_t c)
+{
+    if (c < 0x80)
+        out += (char) c;
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
+
+// A Unicode (Windows or Unicode platform, UTF-16BE) record of the name table, or "".
+std::string readName (const Reader& r, size_t table, size_t tableLength, int nameId)
+{
+    const int count = r.u16 (table + 2);
+    const size_t strings = table + r.u16 (table + 4);
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t rec = table + 6 + (size_t) i * 12;
+        if (! r.has (rec, 12) || rec + 12 > table + tableLength)
+            break;
+        const int platform = r.u16 (rec), encoding = r.u16 (rec + 2), language = r.u16 (rec + 4);
+        const bool unicode = platform == 0 || (platform == 3 && encoding == 1 && language == 0x409);
+        if (! unicode || r.u16 (rec + 6) != nameId)
+            continue;
+        const size_t length = r.u16 (rec + 8), at = strings + r.u16 (rec + 10);
+        if (! r.has (at, length))
+            continue;
+        std::string out;
+        for (size_t o = 0; o + 1 < length; o += 2)
+        {
+            char32_t c = r.u16 (at + o);
+            if (c >= 0xd800 && c < 0xdc00 && o + 3 < length)
+            {
+                c = 0x10000 + ((c - 0xd800) << 10) + (char32_t) (r.u16 (at + o + 2) - 0xdc00);
+                o += 2;
+            }
+            appendUtf8 (out, c);
+        }
+        if (! out.empty())
+            return out;
+    }
+    return {};
+}
 } // namespace
 
 bool TrueTypeInfo::covers (char32_t c) const noexcept
@@ -138,6 +195,16 @@ TrueTypeInfo TrueTypeInfo::read (const void* data, size_t size)
     {
         info.ascender = r.s16 (hhea + 4);
         info.descender = r.s16 (hhea + 6);
+    }
+
+    if (const size_t name = findTable (r, "name", length); name != 0 && length >= 6)
+    {
+        info.family = readName (r, name, length, 16);
+        if (info.family.empty())
+            info.family = readName (r, name, length, 1);
+        info.style = readName (r, name, length, 17);
+        if (info.style.empty())
+            info.style = readName (r, name, length, 2);
     }
 
     const size_t cmap = findTable (r, "cmap", length);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace korvid
@@ -16,6 +17,9 @@ struct TrueTypeInfo
     int unitsPerEm = 0;
     int ascender = 0;  // hhea, as FreeType reports it
     int descender = 0; // negative below the baseline
+    // Family and style as FreeType names them (typographic names first), UTF-8: a face can be
+    // named before FreeType has parsed it.
+    std::string family, style;
 
     // Sorted, non-overlapping [first, last] code point ranges of the Unicode cmap.
     struct Range
