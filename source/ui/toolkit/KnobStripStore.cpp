@@ -97,6 +97,8 @@ public:
     }
 
 private:
+    static constexpr int kPlanFirst = -1; // a job's band before the bands are planned
+
     class DecodeJob : public juce::ThreadPoolJob
     {
     public:
@@ -116,6 +118,8 @@ private:
         JobStatus runJob() override
         {
             const auto cancelled = [this] { return shouldExit(); };
+            if (band < 0)
+                planBands();
             juce::Image image;
             if (banded != nullptr)
             {
@@ -133,6 +137,18 @@ private:
         }
 
     private:
+        // Reading the file's restart table touches pages all through the compressed strip: done
+        // here rather than on the message thread, this job then takes the first band itself.
+        void planBands()
+        {
+            band = 0;
+            banded = BandedStripDecode::plan (data, (size_t) size, art, halvings);
+            if (banded == nullptr || shouldExit())
+                return;
+            for (int other = 1; other < banded->bands(); ++other)
+                store.pool->addJob (new DecodeJob (store, art, data, size, halvings, generation, banded, other), true);
+        }
+
         StripStore& store;
         const KnobArtSpec& art; // a row of the static table
         const char* data;
@@ -155,10 +171,7 @@ private:
             pool = std::make_unique<juce::ThreadPool> (juce::jlimit (2, 8, juce::SystemStats::getNumCpus()));
         entry.decoding = entry.wanted;
         ++jobsOut;
-        auto banded = BandedStripDecode::plan (data, (size_t) size, art, entry.wanted);
-        const int jobs = banded != nullptr ? banded->bands() : 1;
-        for (int band = 0; band < jobs; ++band)
-            pool->addJob (new DecodeJob (*this, art, data, size, entry.wanted, generation, banded, band), true);
+        pool->addJob (new DecodeJob (*this, art, data, size, entry.wanted, generation, nullptr, kPlanFirst), true);
     }
 
     void deliver (Arrival arrival)
