@@ -1,5 +1,7 @@
 #include "ui/toolkit/GlyphRouting.h"
 
+#include "ui/toolkit/EmbeddedTypeface.h"
+
 namespace korvid
 {
 namespace
@@ -157,6 +159,14 @@ bool usable (const RoutedTypeface::Face& f)
     return (f.typeface != nullptr || f.deferred != nullptr) && f.info.valid;
 }
 
+// Our own FreeType typeface; JUCE's when FreeType refuses the bytes (it is never null).
+juce::Typeface::Ptr parseFace (const void* data, size_t size)
+{
+    if (auto face = EmbeddedTypeface::create (data, size))
+        return face;
+    return juce::Typeface::createSystemTypefaceFor (data, size);
+}
+
 // The primary face's name and style; a deferred face is named from its own name table.
 juce::String nameOf (const std::vector<RoutedTypeface::Face>& faces, bool style)
 {
@@ -172,7 +182,7 @@ juce::String nameOf (const std::vector<RoutedTypeface::Face>& faces, bool style)
 juce::Typeface::Ptr RoutedTypeface::DeferredTypeface::get()
 {
     std::call_once (once, [this] {
-        typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+        typeface = parseFace (data, size);
         parsed = true;
     });
     return typeface;
@@ -203,7 +213,7 @@ RoutedTypeface::Face RoutedTypeface::loadFace (const void* data, size_t size)
         return face;
     face.info = TrueTypeInfo::read (data, size);
     if (face.info.valid)
-        face.typeface = juce::Typeface::createSystemTypefaceFor (data, size);
+        face.typeface = parseFace (data, size);
     return face;
 }
 
