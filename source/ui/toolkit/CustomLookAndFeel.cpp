@@ -54,7 +54,7 @@ const CustomLookAndFeel::Faces& CustomLookAndFeel::sharedFaces()
         const auto bold = embeddedFace ("PlayBold_ttf");
         // The large Japanese face is parsed on a worker while the editor is built, not on the
         // message thread: the first paint needs it only for the few symbols Play lacks (▲ ▼).
-        // Play is parsed first, so JUCE's font list exists before the worker touches it.
+        // Each face has a FreeType library of its own: the worker shares none with this thread.
         const auto japanese = embeddedFace ("IBMPlexSansJPRegular_ttf", true);
         if (japanese.deferred != nullptr)
             japanese.deferred->startParsing();
