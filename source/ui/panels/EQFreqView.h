@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/panels/EQFreqViewMapping.h"
 #include "ui/panels/EQFreqViewSpectrum.h"
+#include "ui/toolkit/InlineValueEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,8 +13,6 @@
 
 namespace korvid
 {
-
-class ValueEditorDismisser;
 
 // The 31 parameters whose changes redraw the curve.
 extern const std::array<Param, 31> kEQParams;
@@ -146,6 +145,7 @@ private:
     void paintValuePopup (juce::Graphics&, const curvemap::PlotLayout&);
     void paintAnalyser (juce::Graphics&, const curvemap::PlotLayout&);
 
+    void applyTypedValue (DragTarget band, juce::RangedAudioParameter&, bool freq, const InlineValueEditor::Typed&);
     void toggleBandMute (DragTarget t);
     void endDrag();
     bool popupVisible() const;
@@ -188,14 +188,11 @@ private:
     int popupRowCount = 0;
     bool mouseInPopup = false;
     double popupHoldUntilMs = 0.0;
-    std::unique_ptr<juce::TextEditor> valueEditor;
-    std::unique_ptr<ValueEditorDismisser> valueEditorDismisser;
+    InlineValueEditor valueEditor;
     int editingRow = -1;
-    // What the open editor writes to, fixed when it opens: hovering another node meanwhile
-    // must not redirect the commit.
+    // The band the open editor writes to, fixed when it opens: hovering another node
+    // meanwhile must not redirect the commit.
     DragTarget editingBand = DragTarget::none;
-    juce::String editingParamId;
-    bool editingFreq = false;
     float wheelTravel = 0.0f; // wheel notches not yet turned into Q steps
 
     // Analyser

@@ -7,7 +7,6 @@
 #include "ui/toolkit/FontCompat.h"
 #include "ui/toolkit/Palette.h"
 #include "ui/toolkit/UiFunctions.h"
-#include "ui/toolkit/ValueEditorDismisser.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,8 +67,6 @@ EQFreqView::~EQFreqView()
         endDrag(); // a host must never see a gesture that does not end
     for (const Param p : kEQParams)
         processor.apvts.removeParameterListener (paramId (p), this);
-    valueEditorDismisser.reset();
-    valueEditor.reset();
 }
 
 //==============================================================================

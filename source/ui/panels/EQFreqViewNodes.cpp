@@ -9,8 +9,6 @@
 #include "ui/toolkit/SecondaryClick.h"
 #include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
-#include "ui/toolkit/ValueEditorDismisser.h"
-#include "ui/toolkit/ValueEditorText.h"
 
 #include <cmath>
 #include <cstring>
@@ -150,7 +148,7 @@ void EQFreqView::mouseExit (const juce::MouseEvent&)
     if (dragTarget != DragTarget::none)
         return;
     hoverTarget = DragTarget::none;
-    if (valueEditor == nullptr) // moving into the popup's editor leaves the view too
+    if (! valueEditor.isOpen()) // moving into the popup's editor leaves the view too
         startPopupFadeOut();
     setMouseCursor (juce::MouseCursor::NormalCursor);
     repaint();
@@ -353,7 +351,7 @@ void EQFreqView::showValuePopup (DragTarget t, bool delayed)
 
     // An open editor belongs to the band it was opened for: finish it before the popup
     // shows another one.
-    if (valueEditor != nullptr && t != editingBand)
+    if (valueEditor.isOpen() && t != editingBand)
         commitValueEditor (true);
 
     const double now = nowMs();
@@ -392,7 +390,7 @@ void EQFreqView::timerCallback()
     if (h == DragTarget::none)
         h = mouseInView ? hitTest (mouse) : DragTarget::none;
 
-    const bool editorOpen = valueEditor != nullptr;
+    const bool editorOpen = valueEditor.isOpen();
     const auto before = std::make_tuple (popupAlpha, popupBand, hoverTarget);
 
     if (popupVisible() && popupBounds.contains (mouse))
@@ -532,7 +530,7 @@ void EQFreqView::paintValuePopup (juce::Graphics& g, const curvemap::PlotLayout&
         auto labelArea = rowArea.removeFromLeft (juce::jmin (rowArea.getWidth(), 52.0f * s));
         g.setColour (rows[i].colour.withMultipliedAlpha (a));
         g.drawText (rows[i].label, labelArea, juce::Justification::centredLeft, false);
-        if (i == editingRow && valueEditor != nullptr)
+        if (i == editingRow && valueEditor.isOpen())
             continue; // the editor sits on the value
         g.setColour (colours::text.withMultipliedAlpha (a));
         g.drawText (rows[i].value, rowArea, juce::Justification::centredRight, false);
@@ -545,101 +543,76 @@ void EQFreqView::openValueEditor (int row)
     commitValueEditor (false);
     if (row < 0 || row > 2)
         return;
-    const char* id = popupRowParamIds[row];
-    auto* p = param (id);
+    auto* p = param (popupRowParamIds[row]);
     if (p == nullptr)
         return;
 
     editingRow = row;
     editingBand = popupBand;
-    editingParamId = id;
-    editingFreq = isFreqRow (row);
-
-    auto editor = std::make_unique<juce::TextEditor> (juce::String(), (juce::juce_wchar) 0);
-    auto* ed = editor.get();
-    addAndMakeVisible (ed);
-    ed->setBounds (popupRowBounds[row].toNearestInt());
-    ed->setJustification (juce::Justification::centredRight);
-    ed->setColour (juce::TextEditor::backgroundColourId, colours::editorBackground);
-    ed->setColour (juce::TextEditor::textColourId, colours::text);
-    ed->setColour (juce::TextEditor::outlineColourId, bandColour (editingBand));
-    ed->setColour (juce::TextEditor::focusedOutlineColourId, bandColour (editingBand));
-    ed->setColour (juce::TextEditor::highlightColourId, bandColour (editingBand).withAlpha (0.4f));
-    prepareInlineEditor (*ed, playFontFor (*this, juce::jlimit (10.0f, 16.0f, 12.0f * makeLayout().s)));
+    const bool freq = isFreqRow (row);
 
     double value = realValue (*p);
-    if (editingFreq)
+    if (freq)
     {
         const float shown = bandFreqHz (editingBand);
         if (std::isfinite (shown))
             value = shown;
     }
-    ed->setText (curvemap::editorStartText (value), false);
-    ed->selectAll();
 
-    // Only the editor that is open now may commit: one handed over for deletion stays quiet.
-    auto commitIfCurrent = [safe = juce::Component::SafePointer<EQFreqView> (this), ed] (bool apply) {
-        if (safe != nullptr && safe->valueEditor.get() == ed)
-            safe->commitValueEditor (apply);
+    // A frequency is judged as it is applied (kHz typed without the "k", the style's shown
+    // range); the other rows take what their parameter's range holds.
+    std::optional<InlineValueEditor::Limits> limits;
+    if (! freq)
+        limits = InlineValueEditor::Limits { p->getNormalisableRange().start, p->getNormalisableRange().end };
+
+    valueEditor.onClose = [this] {
+        editingRow = -1;
+        editingBand = DragTarget::none;
     };
-    ed->onReturnKey = [commitIfCurrent] { commitIfCurrent (true); };
-    ed->onFocusLost = [commitIfCurrent] { commitIfCurrent (true); };
-    ed->onEscapeKey = [commitIfCurrent] { commitIfCurrent (false); };
-
-    valueEditor = std::move (editor);
-    valueEditorDismisser = std::make_unique<ValueEditorDismisser> (*ed, [commitIfCurrent] { commitIfCurrent (true); });
-    ed->grabKeyboardFocus();
-    repaint();
+    valueEditor.onCommit = [this, band = editingBand, p, freq] (const InlineValueEditor::Typed& typed) {
+        applyTypedValue (band, *p, freq, typed);
+    };
+    const auto colour = bandColour (editingBand);
+    valueEditor.open (*this, popupRowBounds[row].toNearestInt(),
+                      { playFontFor (*this, juce::jlimit (10.0f, 16.0f, 12.0f * makeLayout().s)),
+                        juce::Justification::centredRight, colours::editorBackground, colours::text, colour },
+                      curvemap::editorStartText (value), limits);
+    // The band's colour marks the focus and the selection too, as it does the popup's frame.
+    if (auto* ed = valueEditor.get())
+    {
+        ed->setColour (juce::TextEditor::focusedOutlineColourId, colour);
+        ed->setColour (juce::TextEditor::highlightColourId, colour.withAlpha (0.4f));
+    }
 }
 
 void EQFreqView::commitValueEditor (bool apply)
 {
-    if (valueEditor == nullptr)
-        return;
+    valueEditor.close (apply);
+}
 
-    const auto text = valueEditor->getText();
-    valueEditorDismisser.reset();
-    // Commits come from the editor's own callbacks: it is deleted later, never under them.
-    deleteValueEditorLater (std::move (valueEditor));
-
-    const int row = editingRow;
-    const auto band = editingBand;
-    const auto id = editingParamId;
-    const bool freq = editingFreq;
-    editingRow = -1;
-    editingBand = DragTarget::none;
-    editingParamId = {};
-    editingFreq = false;
-
-    auto* p = id.isEmpty() ? nullptr : processor.apvts.getParameter (id);
-    if (apply && row >= 0 && row <= 2 && p != nullptr)
+// An untouched row applies too: it opens with the value itself, not the rounded text the
+// popup shows, so confirming it leaves the value where it is.
+void EQFreqView::applyTypedValue (DragTarget band, juce::RangedAudioParameter& p, bool freq,
+                                  const InlineValueEditor::Typed& typed)
+{
+    const auto& range = p.getNormalisableRange();
+    if (freq)
     {
-        if (freq)
-        {
-            const auto& range = p->getNormalisableRange();
-            const int style = styleChoice();
-            const float lo = curvemap::shownFreqForParam ((int) band, range.start, style);
-            const float hi = juce::jmax (lo, curvemap::shownFreqForParam ((int) band, range.end, style));
-            if (auto hz = curvemap::typedFrequency (text, lo, hi))
-            {
-                setAsHostGesture (*p,
-                                  p->convertTo0to1 (curvemap::paramFreqForShown ((int) band, (float) *hz, style,
-                                                                                 paramOn (Param::stepFreq))));
-                processor.forceParameterUpdate (id);
-            }
-        }
-        else
-        {
-            const auto& range = p->getNormalisableRange();
-            const auto typed = parseTypedNumber (text);
-            if (typed.has_value() && typedNumberInRange (*typed, range.start, range.end))
-            {
-                setAsHostGesture (*p, p->convertTo0to1 (juce::jlimit (range.start, range.end, (float) *typed)));
-                processor.forceParameterUpdate (id);
-            }
-        }
+        const int style = styleChoice();
+        const float lo = curvemap::shownFreqForParam ((int) band, range.start, style);
+        const float hi = juce::jmax (lo, curvemap::shownFreqForParam ((int) band, range.end, style));
+        const auto hz = curvemap::typedFrequency (typed.text, lo, hi);
+        if (! hz.has_value())
+            return;
+        setAsHostGesture (
+            p,
+            p.convertTo0to1 (curvemap::paramFreqForShown ((int) band, (float) *hz, style, paramOn (Param::stepFreq))));
     }
-    repaint();
+    else
+    {
+        setAsHostGesture (p, p.convertTo0to1 (juce::jlimit (range.start, range.end, (float) typed.number)));
+    }
+    processor.forceParameterUpdate (p.paramID);
 }
 
 } // namespace korvid
