@@ -90,7 +90,7 @@ TEST (SettingsMenu, RowsInBothLanguagesAndTheUpdateOffer)
                                     "v1.0 Mode", "--", "Window Size" }),
                rowTexts (e->settingsMenu.items));
     // Its right edge lines up with the gear, 2 design pixels below it.
-    const auto gear = e->getLocalArea (e->topBar.get(), e->topBar->settingsButton.getBounds());
+    const auto gear = e->getLocalArea (&e->topBar->settingsButton, e->topBar->settingsButton.getLocalBounds());
     EXPECT_EQ (gear.getRight(), e->settingsMenu.getRight());
     EXPECT_EQ (gear.getBottom() + 2, e->settingsMenu.getY());
     EXPECT_TRUE (findRow (e->settingsMenu.items, "English")->checked);
@@ -171,7 +171,7 @@ TEST (PresetMenu, AsWideAsTheBoxWithTheCurrentPresetTicked)
     EditorWindow e (p);
     e.click (e->topBar->presetBox);
     ASSERT_TRUE (e->presetMenu.isVisible());
-    const auto box = e->getLocalArea (e->topBar.get(), e->topBar->presetBox.getBounds());
+    const auto box = e->getLocalArea (&e->topBar->presetBox, e->topBar->presetBox.getLocalBounds());
     EXPECT_EQ (box.getWidth(), e->presetMenu.getWidth());
     EXPECT_EQ (box.getX(), e->presetMenu.getX());
     EXPECT_TRUE (findRow (e->presetMenu.items, "User Default")->checked);

@@ -53,6 +53,7 @@ ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
     addChildComponent (presetMenu);
     presetMenu.typeface = lookAndFeel->playRegular;
     topBar->onPresetMenuRequested = [this] { showPresetMenu(); };
+    topBar->onHelpModeChanged = [this] (bool on) { setHelpMode (on); };
 
     curveExpanded = processor.uiEqCurveExpanded.load();
     knobsVisible = processor.uiEqKnobVisible.load();

@@ -189,7 +189,7 @@ void ThalrenEQEditor::showSettingsMenu()
     settingsMenu.fixedWidth = 0.0f;
     settingsMenu.items = buildSettingsMenuItems();
 
-    const auto b = getLocalArea (topBar.get(), topBar->settingsButton.getBounds());
+    const auto b = getLocalArea (&topBar->settingsButton, topBar->settingsButton.getLocalBounds());
     const int width = settingsMenu.computePreferredWidth();
     settingsMenu.showAt (b.getRight() - width, b.getBottom() + designToPixels (2.0f, getWidth()), getWidth(),
                          getHeight());
@@ -199,7 +199,7 @@ void ThalrenEQEditor::showPresetMenu()
 {
     const float s = (float) getWidth() * (1.0f / (float) kDesignWidth);
     prepare (presetMenu, s, lookAndFeel->playRegular);
-    const auto b = getLocalArea (topBar.get(), topBar->presetBox.getBounds());
+    const auto b = getLocalArea (&topBar->presetBox, topBar->presetBox.getLocalBounds());
     presetMenu.fixedWidth = (float) b.getWidth() / s;
 
     auto items = topBar->presetMenuItems;

@@ -3,17 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ui/editor/HelpOverlay.h"
-#include "ui/editor/PresetList.h"
-#include "ui/editor/TopBarFileDialog.h"
-#include "ui/toolkit/ClickComboBox.h"
-#include "ui/toolkit/CycleButton.h"
-#include "ui/toolkit/FlashButton.h"
-#include "ui/toolkit/OptionsMenu.h"
-#include "ui/toolkit/ParamBinding.h"
-#include "ui/toolkit/SlideToggle.h"
+#include "ui/editor/topbar/BarSwitches.h"
+#include "ui/editor/topbar/HelpAndGear.h"
+#include "ui/editor/topbar/OversampleControl.h"
+#include "ui/editor/topbar/PresetControls.h"
+#include "ui/editor/topbar/SlotControls.h"
+#include "ui/editor/topbar/StageControls.h"
+#include "ui/editor/topbar/StereoControls.h"
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace korvid
@@ -21,88 +19,71 @@ namespace korvid
 
 class ThalrenEQProcessor;
 
-// The strip of controls along the top of the editor: bypass, polarity, undo and redo, the
-// preset box with save and load, the A/B slots with their copy button, the meter mode, the
-// non-linear stage's mode (Standard, Hybrid, Boost Hybrid) with the model tier and the
-// oversampling, the stereo mode with the channel copy, the help switch and the gear.
-// Everything it shows mirrors the processor: parameter attachments keep the controls in
-// step with automation, undo and state loading.
+// The strip of controls along the top of the editor, in groups from left to right: bypass,
+// polarity, undo and redo; the preset box with save and load; the A/B slots with their copy
+// button; the meter mode; then from the right end: the gear and the help switch, the
+// oversampling, the stereo mode with the channel copy, and the non-linear stage's mode with
+// its model tier. Everything it shows mirrors the processor: parameter bindings keep the
+// controls in step with automation, undo and state loading. The bar talks to the editor
+// only through its callbacks.
 class TopBar : public juce::Component
 {
 public:
     explicit TopBar (ThalrenEQProcessor&);
-    ~TopBar() override;
 
     std::function<void()> onSettingsClicked;
     std::function<void (bool)> onMeterModeChanged; // true: Peak
     std::function<void()> onPresetMenuRequested;
+    std::function<void (bool)> onHelpModeChanged;
 
     ThalrenEQProcessor& processor;
-    std::vector<OptionsMenu::Item> presetMenuItems;
 
-    juce::TextButton bypassButton { juce::String::fromUTF8 ("BYP") };
-    juce::TextButton polarityButton { juce::String::fromUTF8 (u8"Ø") };
-    juce::TextButton undoButton { juce::String::fromUTF8 (u8"↶") };
-    juce::TextButton redoButton { juce::String::fromUTF8 (u8"↷") };
-    ClickComboBox presetBox;
-    std::vector<juce::File> presetFiles;
-    juce::TextButton saveButton { "S" };
-    juce::TextButton loadButton { "L" };
-    SlideToggle abToggle;
-    FlashButton copyAbButton { "A>B" };
+    BarSwitches switches;
+    PresetControls presetControls;
+    SlotControls slotControls;
     SlideToggle meterModeToggle;
-    SlideToggle modeToggle;
-    SlideToggle stereoModeToggle;
-    FlashButton copyChannelButton { "L>R" };
-    CycleButton oversampleButton { "1x" };
-    CycleButton tierButton { "Hi" };
-    juce::TextButton helpButton { "?" };
-    juce::TextButton settingsButton { juce::String::fromUTF8 (u8"⚙") };
+    StageControls stageControls;
+    StereoControls stereoControls;
+    OversampleControl oversampleControl;
+    HelpAndGear helpAndGear;
 
-    ButtonBinding bypassAttachment, polarityAttachment;
-    CallbackBinding tierAttachment, v10Attachment;
-    bool v10Locked = false;
-    int tierIndex = 0;
-    CallbackBinding modeAttachment, hybridModeAttachment, msStereoAttachment, stereoLinkAttachment,
-        oversampleAttachment, presetAbAttachment;
-    bool editingSecondChannel = false;
+    // The controls by the names the editor and the tests know them by.
+    juce::TextButton& bypassButton = switches.bypassButton;
+    juce::TextButton& polarityButton = switches.polarityButton;
+    juce::TextButton& undoButton = switches.undoButton;
+    juce::TextButton& redoButton = switches.redoButton;
+    ClickComboBox& presetBox = presetControls.presetBox;
+    std::vector<juce::File>& presetFiles = presetControls.presetFiles;
+    std::vector<OptionsMenu::Item>& presetMenuItems = presetControls.presetMenuItems;
+    juce::TextButton& saveButton = presetControls.saveButton;
+    juce::TextButton& loadButton = presetControls.loadButton;
+    TopBarFileDialog& fileDialog = presetControls.fileDialog;
+    SlideToggle& abToggle = slotControls.abToggle;
+    FlashButton& copyAbButton = slotControls.copyAbButton;
+    SlideToggle& modeToggle = stageControls.modeToggle;
+    CycleButton& tierButton = stageControls.tierButton;
+    SlideToggle& stereoModeToggle = stereoControls.stereoModeToggle;
+    FlashButton& copyChannelButton = stereoControls.copyChannelButton;
+    CycleButton& oversampleButton = oversampleControl.oversampleButton;
+    juce::TextButton& helpButton = helpAndGear.helpButton;
+    juce::TextButton& settingsButton = helpAndGear.settingsButton;
 
-    // The preset list (box, files and menu tree) from the user's preset folder.
-    void rebuildPresetList();
-    std::vector<OptionsMenu::Item> scanPresetDir (const juce::File& folder, const juce::String& prefix, int& nextId);
-    void applyPresetSelection (int id);
-
-    void setMonoMode (bool mono);
-    void setActiveEqChannel (int channel);
+    void rebuildPresetList() { presetControls.rebuildPresetList(); }
+    void setMonoMode (bool mono) { stereoControls.setMonoMode (mono); }
+    void setActiveEqChannel (int channel) { stereoControls.setActiveEqChannel (channel); }
     void registerHelpTargets (HelpTargetMap& targets);
     void syncMeterModeState (bool peak);
     void syncHelpBtnState (bool on);
     // The A/B toggle, the copy label and the preset box from the processor's slots.
     void refreshSlotDisplay();
 
-    // The file dialogs of the save and load buttons (closed with the bar).
-    TopBarFileDialog fileDialog;
-
     void paint (juce::Graphics&) override;
+    // The icons of the text-less buttons, drawn in the bar's coordinates whatever group holds
+    // the button, so each shape lands on the same pixels at every size.
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
 private:
-    void updateCopyLabel();
-    void applyHybridTierAppearance (int index);
-    void applyOsAppearance (int index);
-    void refreshAbControls (bool slotB);
-    void refreshModeToggle();
-    void chooseMode (int position);
-    void switchAbSlot();
-    void copyChannel();
-    void cycleParameter (Param param, int step, void (TopBar::*appearance) (int));
-    juce::Component* dialogParent();
-    void openSaveDialog();
-    void openLoadDialog();
-    std::vector<OptionsMenu::Item> toMenuRows (const std::vector<PresetFolderScan::Row>& rows);
-    int boxIdForText (const juce::String& text) const;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
 

@@ -1,0 +1,58 @@
+#include "ui/editor/topbar/SlotControls.h"
+
+#include "processor/PluginProcessor.h"
+#include "ui/toolkit/CustomLookAndFeel.h"
+
+namespace korvid
+{
+
+SlotControls::SlotControls (ThalrenEQProcessor& p, std::function<void()> showActive)
+    : processor (p),
+      showActiveSlot (std::move (showActive))
+{
+    setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (copyAbButton);
+    styleBarButton (copyAbButton);
+    addAndMakeVisible (abToggle);
+    setTwoLabels (abToggle, "A", "B");
+    abToggle.jumpTo (0);
+
+    // The processor switches and tells the host; its message refreshes the bar.
+    abToggle.onClick = [this] { processor.switchPreset (! processor.presets.activeABSlot.load()); };
+    showActiveSlot();
+    // The processor follows the parameter itself (one switch whatever asked for it); the
+    // bar only shows the slot that is active.
+    presetAbAttachment = bindCallback (
+        processor.apvts, Param::presetAB, [this] (float) { showActiveSlot(); }, &processor.undoManager);
+    if (presetAbAttachment != nullptr)
+        presetAbAttachment->sendInitialUpdate();
+
+    copyAbButton.getProperties().set (props::fontHeightOverride, 14);
+    copyAbButton.onClick = [this] {
+        if (processor.presets.activeABSlot.load())
+            processor.copyPresetBToA();
+        else
+            processor.copyPresetAToB();
+    };
+}
+
+int SlotControls::widthFor (const BarSlots& s)
+{
+    return s.R (60) + s.R (45);
+}
+
+void SlotControls::showSlot (bool slotB)
+{
+    abToggle.glideTo (juce::jmin (abToggle.numPositions - 1, slotB ? 1 : 0));
+    copyAbButton.setButtonText (slotB ? "B > A" : "A > B");
+}
+
+void SlotControls::layOut (const BarSlots& s, int x, int height)
+{
+    setBounds (x, 0, widthFor (s), height);
+    styleToggleText (abToggle, s);
+    s.place (abToggle, 0, s.R (60));
+    s.place (copyAbButton, s.R (60), s.R (45));
+}
+
+} // namespace korvid
