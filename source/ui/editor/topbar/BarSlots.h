@@ -33,6 +33,20 @@ struct BarSlots
     const int pad = R (8), gap = R (2), button = R (36);
 };
 
+// Two controls side by side, the second a gap after the first, in design units.
+struct BarPair
+{
+    float first, gap, second;
+
+    int width (const BarSlots& s) const { return s.R (first) + s.R (gap) + s.R (second); }
+
+    void place (const BarSlots& s, juce::Component& a, juce::Component& b) const
+    {
+        s.place (a, 0, s.R (first));
+        s.place (b, s.R (first) + s.R (gap), s.R (second));
+    }
+};
+
 // The toggles' labels follow the bar's size in the look's regular face.
 void styleToggleText (SlideToggle& toggle, const BarSlots& slots);
 

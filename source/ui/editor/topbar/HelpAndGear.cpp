@@ -2,6 +2,10 @@
 
 namespace korvid
 {
+namespace
+{
+constexpr BarPair kRow { 30.0f, 0.0f, 30.0f };
+} // namespace
 
 HelpAndGear::HelpAndGear()
 {
@@ -26,14 +30,13 @@ HelpAndGear::HelpAndGear()
 
 int HelpAndGear::widthFor (const BarSlots& s)
 {
-    return 2 * s.R (30);
+    return kRow.width (s);
 }
 
 void HelpAndGear::layOut (const BarSlots& s, int x, int height)
 {
     setBounds (x, 0, widthFor (s), height);
-    s.place (helpButton, 0, s.R (30));
-    s.place (settingsButton, s.R (30), s.R (30));
+    kRow.place (s, helpButton, settingsButton);
 }
 
 } // namespace korvid

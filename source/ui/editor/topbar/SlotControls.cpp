@@ -5,6 +5,10 @@
 
 namespace korvid
 {
+namespace
+{
+constexpr BarPair kRow { 60.0f, 0.0f, 45.0f };
+} // namespace
 
 SlotControls::SlotControls (ThalrenEQProcessor& p, std::function<void()> showActive)
     : processor (p),
@@ -38,7 +42,7 @@ SlotControls::SlotControls (ThalrenEQProcessor& p, std::function<void()> showAct
 
 int SlotControls::widthFor (const BarSlots& s)
 {
-    return s.R (60) + s.R (45);
+    return kRow.width (s);
 }
 
 void SlotControls::showSlot (bool slotB)
@@ -51,8 +55,7 @@ void SlotControls::layOut (const BarSlots& s, int x, int height)
 {
     setBounds (x, 0, widthFor (s), height);
     styleToggleText (abToggle, s);
-    s.place (abToggle, 0, s.R (60));
-    s.place (copyAbButton, s.R (60), s.R (45));
+    kRow.place (s, abToggle, copyAbButton);
 }
 
 } // namespace korvid

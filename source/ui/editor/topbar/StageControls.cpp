@@ -8,6 +8,8 @@ namespace korvid
 {
 namespace
 {
+constexpr BarPair kRow { 30.0f, 4.0f, 180.0f };
+
 float plainValue (ThalrenEQProcessor& p, Param param)
 {
     auto* parameter = p.apvts.getParameter (paramId (param));
@@ -61,15 +63,14 @@ StageControls::StageControls (ThalrenEQProcessor& p)
 
 int StageControls::widthFor (const BarSlots& s)
 {
-    return s.R (30) + s.R (4) + s.R (180);
+    return kRow.width (s);
 }
 
 void StageControls::layOut (const BarSlots& s, int x, int height)
 {
     setBounds (x, 0, widthFor (s), height);
     styleToggleText (modeToggle, s);
-    s.place (tierButton, 0, s.R (30));
-    s.place (modeToggle, s.R (30) + s.R (4), s.R (180));
+    kRow.place (s, tierButton, modeToggle);
 }
 
 void StageControls::chooseMode (int position)

@@ -8,6 +8,10 @@
 
 namespace korvid
 {
+namespace
+{
+constexpr BarPair kRow { 64.0f, 6.0f, 48.0f };
+} // namespace
 
 StereoControls::StereoControls (ThalrenEQProcessor& p)
     : processor (p)
@@ -48,15 +52,14 @@ StereoControls::StereoControls (ThalrenEQProcessor& p)
 
 int StereoControls::widthFor (const BarSlots& s)
 {
-    return s.R (64) + s.R (6) + s.R (48);
+    return kRow.width (s);
 }
 
 void StereoControls::layOut (const BarSlots& s, int x, int height)
 {
     setBounds (x, 0, widthFor (s), height);
     styleToggleText (stereoModeToggle, s);
-    s.place (stereoModeToggle, 0, s.R (64));
-    s.place (copyChannelButton, s.R (64) + s.R (6), s.R (48));
+    kRow.place (s, stereoModeToggle, copyChannelButton);
 }
 
 void StereoControls::setMonoMode (bool mono)
