@@ -39,11 +39,12 @@ void ThalrenEQProcessor::announceActiveSlot (bool slotB)
 // The slot parameter and the active slot are compared under the state lock: a host may
 // restore a state on its own thread meanwhile, and a decision taken on the values from
 // before that restore would switch the restored state to the other slot.
-// Called from the parameter's own listener, this thread holds the parameter's listener locks,
-// which a restore on another thread takes while it holds the state lock: waiting here could
-// deadlock, so while the state lock is busy the switch is handed to the message loop again.
+// While the state lock is busy the switch is handed to the message loop again rather than
+// waited for, so the message thread never stalls behind a host's save or restore.
 void ThalrenEQProcessor::followSlotParameter()
 {
+    // Declared before the lock, so the editor hears of the switch once the lock is free.
+    PresetSlots::Replacement replacement (presets);
     const std::unique_lock<std::recursive_mutex> lock (stateLock, std::try_to_lock);
     if (! lock.owns_lock())
     {

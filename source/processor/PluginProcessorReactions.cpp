@@ -271,8 +271,15 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
             reactToClipDrive (v);
             return;
         case Param::presetAB:
-            if (! deferEqWorkIfNotMessageThread (kWorkPresetAB))
+            // The switch never runs inside the parameter's own notification, even on the
+            // message thread: there it would hold the parameter's listener lock (which the
+            // audio thread's automation and a restore wait for), and inside a host's parameter
+            // call the host is not told the values the switch restores.
+            if (preparingThread.load() == std::this_thread::get_id()
+                || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
                 followSlotParameter();
+            else
+                handOverWork (kWorkPresetAB);
             return;
 
         // Read by the audio thread once per block; nothing to do here.

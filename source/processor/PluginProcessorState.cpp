@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 #include "processor/BoundedXml.h"
+#include "processor/OnOffParameter.h"
 #include "processor/StateTree.h"
 #include "processor/UiSettings.h"
 
@@ -25,7 +26,14 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
     // One snapshot serves as both the saved state and the active slot, so the two always agree.
+    // The slot parameter is saved as the slot the live settings belong to: a switch that the
+    // parameter has asked for but that has not run yet would otherwise pair the new slot with
+    // the old slot's settings, and loading that would store them into the wrong slot.
+    const int active = presets.activeSlot();
     const auto live = apvts.copyState();
+    if (auto slotParam = live.getChildWithProperty (kId, "presetAB");
+        slotParam.isValid() && OnOffParameter::isOn ((float) (double) slotParam.getProperty (kValue)) != (active == 1))
+        slotParam.setProperty (kValue, active, nullptr);
     auto tree = live.createCopy();
 
     for (const auto* name : kSlotChild)
@@ -42,10 +50,9 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.setProperty ("refCalInDb", (double) refCalInDb, nullptr);
     tree.setProperty ("muteFlags", mutes, nullptr);
     writeUiSettings (tree, UiSettingsOrder::hostChunk, kNumUiSettings - 1);
-    tree.setProperty (kSlotName[0], presets.slots.abSlotPresetName[0], nullptr);
-    tree.setProperty (kSlotName[1], presets.slots.abSlotPresetName[1], nullptr);
+    tree.setProperty (kSlotName[0], presets.getSlotPresetName (0), nullptr);
+    tree.setProperty (kSlotName[1], presets.getSlotPresetName (1), nullptr);
 
-    const int active = presets.activeABSlot.load() ? 1 : 0;
     for (int s = 0; s < 2; ++s)
     {
         const auto slot = s == active ? live : presets.slots.abSlotState[s];
@@ -103,6 +110,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (const auto* name : { "refCalInDb", "muteFlags" })
         tree.removeProperty (name, nullptr);
 
+    juce::ValueTree slotsInChunk[2];
     for (int s = 0; s < 2; ++s)
     {
         // Only the first wrapper counts; extra copies are dropped so they cannot pile up.
@@ -125,31 +133,47 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (swapClipper)
             migrateClipperModeIndex (slot);
         presets.slots.abSlotState[s] = slot;
+        slotsInChunk[s] = slot;
     }
 
     for (int s = 0; s < 2; ++s)
     {
         if (tree.hasProperty (kSlotName[s]))
-            presets.slots.abSlotPresetName[s] = tree.getProperty (kSlotName[s]).toString();
+            presets.setSlotPresetName (s, tree.getProperty (kSlotName[s]).toString());
         tree.removeProperty (kSlotName[s], nullptr);
     }
 
+    // A missing slot parameter selects slot A.
     auto slotParam = tree.getChildWithProperty (kId, "presetAB");
-    const double slotValue = slotParam.isValid() ? (double) slotParam.getProperty (kValue, 0.0) : 0.0;
-    const bool toB = std::isfinite (slotValue) && slotValue > 0.5;
-    presets.activeABSlot = toB;
-
-    // The slot parameter must agree with the slot just selected.
     if (! slotParam.isValid())
     {
         slotParam = juce::ValueTree (kParamType);
         slotParam.setProperty (kId, "presetAB", nullptr);
         tree.appendChild (slotParam, nullptr);
     }
-    if (! std::isfinite (slotValue) || ! slotParam.hasProperty (kValue))
-        slotParam.setProperty (kValue, toB ? 1 : 0, nullptr);
+    if (! slotParam.hasProperty (kValue))
+        slotParam.setProperty (kValue, 0, nullptr);
 
+    // The active slot is read from the value the parameter is about to take, after the same
+    // clean-up, so the two cannot disagree about a damaged or out-of-range value.
     sanitiseParameterTree (tree, apvts);
+    const bool storedOnB = OnOffParameter::isOn ((float) (double) slotParam.getProperty (kValue));
+    bool toB = storedOnB;
+
+    // A state saved by this plug-in stores its live settings as the active slot too. When both
+    // slots are stored and the live settings equal exactly one of them, that slot is the active
+    // one, whatever the slot parameter says: a damaged value, or one saved while a switch was
+    // pending, would otherwise store one slot's settings into the other.
+    if (slotsInChunk[0].isValid() && slotsInChunk[1].isValid())
+    {
+        const bool liveIsA = sameSlotSettings (tree, slotsInChunk[0]);
+        const bool liveIsB = sameSlotSettings (tree, slotsInChunk[1]);
+        if (liveIsA != liveIsB)
+            toB = liveIsB;
+    }
+    if (toB != storedOnB)
+        slotParam.setProperty (kValue, toB ? 1 : 0, nullptr);
+    presets.activeABSlot = toB;
 
     presets.currentPresetId = presets.abSlotPresetId[toB ? 1 : 0].load();
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);

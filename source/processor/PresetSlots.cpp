@@ -5,14 +5,14 @@ namespace korvid
 
 juce::String PresetSlots::getSlotPresetName (int slot) const
 {
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    return slots.abSlotPresetName[slot != 0 ? 1 : 0];
+    const std::lock_guard<std::mutex> lock (nameLock);
+    return abSlotPresetName[slot != 0 ? 1 : 0];
 }
 
 void PresetSlots::setSlotPresetName (int slot, const juce::String& name)
 {
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    slots.abSlotPresetName[slot != 0 ? 1 : 0] = name;
+    const std::lock_guard<std::mutex> lock (nameLock);
+    abSlotPresetName[slot != 0 ? 1 : 0] = name;
 }
 
 void PresetSlots::switchTo (bool slotB, ParameterState& state)
@@ -50,7 +50,7 @@ void PresetSlots::copy (int from, int to, ParameterState& state)
     if (slots.abSlotState[from].isValid())
         slots.abSlotState[to] = slots.abSlotState[from].createCopy();
     abSlotPresetId[to] = abSlotPresetId[from].load();
-    slots.abSlotPresetName[to] = slots.abSlotPresetName[from];
+    setSlotPresetName (to, getSlotPresetName (from));
     replacement.markReplaced();
 
     if (active != to)

@@ -11,13 +11,11 @@
 namespace korvid
 {
 
-// The A/B slots' stored states and preset names. Written only under the processor's state
-// lock: by the slot switch and copy (message thread) and by a host saving or restoring the
-// state on its own thread.
+// The A/B slots' stored states. Written only under the processor's state lock: by the slot
+// switch and copy (message thread) and by a host saving or restoring the state on its own thread.
 struct AbSlots
 {
     juce::ValueTree abSlotState[2];
-    juce::String abSlotPresetName[2];
 };
 
 // Owns what the preset box and the A/B controls show: the preset list flag, the current
@@ -77,6 +75,8 @@ public:
     AbSlots slots; // under the state lock
 
     int activeSlot() const noexcept { return activeABSlot.load() ? 1 : 0; }
+    // Any thread, without the state lock: the editor reads the names from parameter callbacks,
+    // which run under locks that a restore holding the state lock waits for.
     juce::String getSlotPresetName (int slot) const;
     void setSlotPresetName (int slot, const juce::String& name);
 
@@ -97,6 +97,9 @@ private:
     void handleAsyncUpdate() override;
 
     std::recursive_mutex& stateLock;
+    // Held only to copy a name in or out, never while anything else is locked or called.
+    mutable std::mutex nameLock;
+    juce::String abSlotPresetName[2];
     std::atomic<int> replacementDepth { 0 };
     std::atomic<bool> replacedMeanwhile { false };
     std::atomic<int> switchCount { 0 };

@@ -4,7 +4,9 @@
 #include "processor/ProcessorTypes.h"
 #include "processor/UiSettings.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace korvid
 {
@@ -195,6 +197,24 @@ void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
             tree.appendChild (child, nullptr);
         }
     }
+}
+
+bool sameSlotSettings (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    // One pass over each tree: stored states may carry many children.
+    using Values = std::array<std::optional<double>, kNumParameters>;
+    const auto knownValues = [] (const juce::ValueTree& tree) {
+        Values values;
+        for (const auto& child : tree)
+        {
+            const auto param = child.hasType (kParamType) ? paramFromId (child.getProperty (kId).toString())
+                                                          : Param::count;
+            if (param != Param::count && param != Param::presetAB && ! values[(size_t) param].has_value())
+                values[(size_t) param] = (double) child.getProperty (kValue);
+        }
+        return values;
+    };
+    return knownValues (a) == knownValues (b);
 }
 
 void preserveCurrentValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts,

@@ -303,6 +303,7 @@ TEST (TopBar, ASlotSwitchFromAnySourceSwitchesOnceAndTellsTheHostOnce)
         {
             ThalrenEQProcessor source;
             setPlain (source, "presetAB", 1.0f);
+            source.handleUpdateNowIfNeeded(); // the switch follows the write
             source.getStateInformation (onB);
         }
         EditorWindow e (p);

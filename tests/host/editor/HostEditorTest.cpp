@@ -1,9 +1,12 @@
 #include "../PluginHost.h"
+#include "HostedEditor.h"
 
 #include <gtest/gtest.h>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include "../EditorCapture.h"
+
+using host::HostedEditor;
 
 namespace
 {
@@ -13,22 +16,6 @@ long residentKb()
     auto line = status.fromFirstOccurrenceOf ("VmRSS:", false, false).upToFirstOccurrenceOf ("\n", false, false);
     return line.trim().getLargeIntValue();
 }
-
-struct HostedEditor
-{
-    explicit HostedEditor (juce::AudioPluginInstance& plugin)
-        : editor (plugin.createEditorIfNeeded())
-    {
-        if (editor == nullptr)
-            return;
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        korvid::test::pumpFor (400);
-    }
-    ~HostedEditor() { editor.reset(); }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 
 juce::Image settleAndCapture (juce::AudioProcessorEditor& editor)
 {

@@ -247,6 +247,8 @@ TEST_F (ABSlots, ASwitchAskedForByTheParameterIsNotEchoedToTheHost)
     processor->addListener (&listener);
 
     set (*processor, "presetAB", 1.0f); // the host's write, on the message thread
+    EXPECT_FALSE (processor->presets.activeABSlot.load()) << "the switch runs after the host's call";
+    processor->handleUpdateNowIfNeeded();
     EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (listener.edits, 1);
 
@@ -281,4 +283,72 @@ TEST_F (ABSlots, ASlotWriteNeverWaitsForTheStateLock)
     processor->handleUpdateNowIfNeeded();
     EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 1.0f);
+}
+
+// A stored slot value that is damaged or out of range: the parameter and the active slot
+// read it alike, and no slot ever takes the other's settings, through two save and reload
+// rounds. Where the state holds its slots, the live settings name the slot they belong to.
+TEST_F (ABSlots, AnOddStoredSlotValueNeverMixesTheSlots)
+{
+    dialInA (*processor);
+    const auto soundA = sound (*processor);
+    processor->switchPreset (true);
+    dialInB (*processor);
+    const auto soundB = sound (*processor);
+
+    const auto slotSound = [] (const juce::ValueTree& slot) {
+        std::map<juce::String, float> values;
+        for (const auto* id : kParameterIds)
+            if (juce::String (id) != "presetAB")
+                values[id] = (float) slotValue (slot, id);
+        return values;
+    };
+
+    for (const bool savedOnB : { false, true })
+    {
+        processor->switchPreset (savedOnB);
+        const auto saved = save (*processor);
+        for (const auto* stored : { "nan", "inf", "-inf", "1e308", "3.4e38", "-1", "0.5", "2", "180" })
+        {
+            SCOPED_TRACE (juce::String ("presetAB=") + stored + (savedOnB ? ", saved on B" : ", saved on A"));
+            auto xml = decode (saved);
+            ASSERT_NE (xml, nullptr);
+            paramElement (*xml, "presetAB")->setAttribute ("value", stored);
+            auto chunk = encode (*xml);
+
+            for (int round = 0; round < 2; ++round)
+            {
+                SCOPED_TRACE (round == 0 ? "first load" : "after a save and reload");
+                ThalrenEQProcessor reloaded;
+                load (reloaded, chunk);
+                EXPECT_EQ (reloaded.presets.activeABSlot.load(), savedOnB);
+                EXPECT_EQ (value (reloaded, "presetAB") > 0.5f, savedOnB);
+                EXPECT_EQ (sound (reloaded), savedOnB ? soundB : soundA);
+                EXPECT_EQ (slotSound (ProcessorAccess::slots (reloaded).abSlotState[0]), soundA);
+                EXPECT_EQ (slotSound (ProcessorAccess::slots (reloaded).abSlotState[1]), soundB);
+                chunk = save (reloaded);
+            }
+        }
+    }
+}
+
+// Without stored slots only the value itself decides: the parameter and the active slot must
+// take the same reading of it (a value that is finite as a double but not as the parameter's
+// float once split them).
+TEST_F (ABSlots, AnOddStoredSlotValueIsReadAlikeByTheParameterAndTheSlots)
+{
+    for (const auto* stored : { "nan", "inf", "-inf", "1e308", "3.4e38", "-1", "0.5", "0.75", "2", "180" })
+    {
+        SCOPED_TRACE (juce::String ("presetAB=") + stored);
+        auto xml = decode (save (*processor));
+        ASSERT_NE (xml, nullptr);
+        paramElement (*xml, "presetAB")->setAttribute ("value", stored);
+        for (const auto* wrapper : { "abSlotA", "abSlotB" })
+            while (auto* child = xml->getChildByName (wrapper))
+                xml->removeChildElement (child, true);
+
+        ThalrenEQProcessor reloaded;
+        load (reloaded, encode (*xml));
+        EXPECT_EQ (reloaded.presets.activeABSlot.load(), value (reloaded, "presetAB") > 0.5f);
+    }
 }

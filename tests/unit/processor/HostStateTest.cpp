@@ -154,6 +154,7 @@ TEST_F (HostState, SwitchValuesAHostReadsComeBackFromARestore)
             }
             else
                 p.setValueNotifyingHost (v);
+            processor->handleUpdateNowIfNeeded(); // a slot switch follows the write
             const float read = p.getValue();
             EXPECT_FLOAT_EQ (read, v);
             const bool on = v > 0.5f;
@@ -162,6 +163,7 @@ TEST_F (HostState, SwitchValuesAHostReadsComeBackFromARestore)
             for (const float other : { on ? 0.0f : 1.0f, on ? 0.9f : 0.1f })
             {
                 p.setValueNotifyingHost (other);
+                processor->handleUpdateNowIfNeeded();
                 load (*processor, chunk);
                 EXPECT_NEAR (p.getValue(), read, 1e-6f) << "after " << other;
                 EXPECT_EQ (value (*processor, id) > 0.5f, on) << "after " << other;
@@ -400,6 +402,7 @@ TEST_F (HostState, ChunkWithOnlySlotBLeavesSlotAAsItWas)
     ThalrenEQProcessor other;
     set (other, "lfGain", -9.0f);
     set (other, "presetAB", 1.0f);
+    other.handleUpdateNowIfNeeded(); // the switch follows the write
     auto xml = decode (save (other));
     // Saved while A was active on the other side: only keep a slot B child.
     xml->removeChildElement (xml->getChildByName ("abSlotA"), true);

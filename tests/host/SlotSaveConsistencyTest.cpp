@@ -1,0 +1,163 @@
+#include "HostChunk.h"
+#include "HostComponent.h"
+#include "PluginHost.h"
+
+#include "../MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr float kPlus12 = 0.75f;  // Output Trim +12 dB of -24..24
+constexpr float kMinus12 = 0.25f; // and -12 dB
+
+// What a saved state says of the slots: the slot parameter, the live Output Trim and the trim
+// stored in each slot (NaN where a slot is missing).
+struct SlotsInState
+{
+    double slot = std::nan (""), live = std::nan (""), storedA = std::nan (""), storedB = std::nan ("");
+};
+
+double trimIn (const juce::XmlElement& parameters)
+{
+    for (auto* param : parameters.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "outputTrim")
+            return param->getDoubleAttribute ("value");
+    return std::nan ("");
+}
+
+SlotsInState readSlots (const juce::MemoryBlock& componentState)
+{
+    SlotsInState s;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    if (xml == nullptr)
+        return s;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == "presetAB")
+            s.slot = param->getDoubleAttribute ("value");
+    s.live = trimIn (*xml);
+    if (auto* a = xml->getChildByName ("abSlotA"); a != nullptr && a->getFirstChildElement() != nullptr)
+        s.storedA = trimIn (*a->getFirstChildElement());
+    if (auto* b = xml->getChildByName ("abSlotB"); b != nullptr && b->getFirstChildElement() != nullptr)
+        s.storedB = trimIn (*b->getFirstChildElement());
+    return s;
+}
+
+// One the user could have had: slot A only ever held +12 dB and slot B -12 dB, and the live
+// trim is the active slot's.
+bool consistent (const SlotsInState& s, bool bothSlotsStored)
+{
+    const bool onB = s.slot > 0.5;
+    const bool storedOk = (std::isnan (s.storedA) ? ! bothSlotsStored : s.storedA == 12.0)
+        && (std::isnan (s.storedB) ? ! bothSlotsStored : s.storedB == -12.0);
+    return s.live == (onB ? -12.0 : 12.0) && storedOk;
+}
+
+enum class SwitchFrom { messageThread, audioThread };
+} // namespace
+
+// Slot A holds Output Trim +12 dB and slot B -12 dB, and the user never copies. While the slot
+// is switched through "Preset A/B" (written on the host's message thread, or delivered with
+// the audio on the audio thread), a worker thread saves the component state: every saved
+// state must be one the user could have had, and reloading any of them keeps each slot's own
+// settings.
+TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
+{
+    for (const auto from : { SwitchFrom::messageThread, SwitchFrom::audioThread })
+    {
+        const bool onAudio = from == SwitchFrom::audioThread;
+        SCOPED_TRACE (onAudio ? "switch written on the audio thread" : "switch written on the message thread");
+        auto plugin = host::load();
+        ASSERT_NE (plugin, nullptr);
+        auto* component = host::vst3Component (*plugin);
+        auto* slot = host::findParameter (*plugin, "Preset A/B");
+        auto* trim = host::findParameter (*plugin, "Output Trim");
+        ASSERT_TRUE (component != nullptr && slot != nullptr && trim != nullptr);
+
+        // The switch follows the host's write on the plug-in's message thread: give it time.
+        trim->setValue (kPlus12);
+        slot->setValue (1.0f);
+        korvid::test::pumpFor (300);
+        trim->setValue (kMinus12);
+        slot->setValue (0.0f);
+        korvid::test::pumpFor (300);
+        ASSERT_TRUE (consistent (readSlots (host::getComponentState (*component)), true));
+
+        constexpr int saves = 3000;
+        std::vector<juce::MemoryBlock> saved;
+        saved.reserve (saves);
+        std::atomic<bool> savesDone { false };
+        std::thread saver ([&] {
+            for (int i = 0; i < saves; ++i)
+            {
+                saved.push_back (host::getComponentState (*component));
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+            savesDone = true;
+        });
+
+        if (onAudio)
+        {
+            plugin->prepareToPlay (48000.0, 128);
+            std::thread audio ([&] {
+                juce::AudioBuffer<float> block (2, 128);
+                juce::MidiBuffer midi;
+                bool toB = false;
+                for (int i = 0; ! savesDone.load(); ++i)
+                {
+                    if (i % 8 == 0)
+                        slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
+                    block.clear();
+                    plugin->processBlock (block, midi);
+                    std::this_thread::sleep_for (std::chrono::microseconds (300));
+                }
+            });
+            korvid::test::pumpUntil ([&] { return savesDone.load(); }, 120000);
+            audio.join();
+        }
+        else
+        {
+            bool toB = false;
+            while (! savesDone.load())
+            {
+                slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
+                korvid::test::pumpFor (3);
+            }
+        }
+        saver.join();
+        if (onAudio)
+            plugin->releaseResources();
+
+        int mixed = 0, onB = 0;
+        for (const auto& state : saved)
+        {
+            const auto s = readSlots (state);
+            mixed += consistent (s, true) ? 0 : 1;
+            onB += s.slot > 0.5 ? 1 : 0;
+        }
+        std::printf ("%s: %d of %d saved states mixed, %d on slot B\n", onAudio ? "audio thread" : "message thread",
+                     mixed, saves, onB);
+        EXPECT_EQ (mixed, 0);
+        EXPECT_GT (onB, 0) << "the slot did switch while saving";
+        EXPECT_LT (onB, saves);
+
+        // Each saved state reloaded: both slots keep their own settings.
+        auto reloaded = host::load();
+        ASSERT_NE (reloaded, nullptr);
+        auto* reloadedComponent = host::vst3Component (*reloaded);
+        ASSERT_NE (reloadedComponent, nullptr);
+        int overwritten = 0;
+        for (size_t i = 0; i < saved.size(); i += 3)
+        {
+            ASSERT_TRUE (host::setComponentState (*reloadedComponent, saved[i]));
+            overwritten += consistent (readSlots (host::getComponentState (*reloadedComponent)), true) ? 0 : 1;
+        }
+        EXPECT_EQ (overwritten, 0) << "reloaded states whose slots took the other slot's settings";
+    }
+}
