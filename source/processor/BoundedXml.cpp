@@ -1,17 +1,8 @@
 #include "processor/BoundedXml.h"
 
-#include <cstring>
+#include "processor/BoundedFile.h"
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
- #define KORVID_HAS_POSIX_FILES 1
-#else
- #include <filesystem>
- #define KORVID_HAS_POSIX_FILES 0
-#endif
+#include <cstring>
 
 namespace korvid
 {
@@ -285,57 +276,12 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int si
 
 std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file)
 {
-    juce::MemoryBlock text;
-    const auto limit = kMaxStoredXmlBytes;
+    const auto text = readBoundedFile (file, kMaxStoredXmlBytes);
+    if (! text)
+        return {};
 
-#if KORVID_HAS_POSIX_FILES
-    // Opened without waiting (a pipe with no writer would block the open) and checked on the
-    // open descriptor, so what is read is what was checked.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info
-    {};
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
-    if (ok)
-    {
-        text.setSize (limit + 1);
-        std::size_t got = 0;
-        while (got <= limit)
-        {
-            const auto n = ::read (fd, static_cast<char*> (text.getData()) + got, limit + 1 - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                ok = n == 0;
-                break;
-            }
-            got += (std::size_t) n;
-        }
-        text.setSize (got);
-    }
-    ::close (fd);
-    if (! ok)
-        return {};
-#else
-    std::error_code error;
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return {};
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-    text.setSize (limit + 1);
-    const auto got = in.read (text.getData(), (int) (limit + 1));
-    if (got < 0)
-        return {};
-    text.setSize ((std::size_t) got);
-#endif
-
-    if (text.getSize() > limit)
-        return {};
     // Decoded as the parser decodes a file: a byte-order mark, UTF-16 too, is honoured.
-    const auto decoded = juce::String::createStringFromData (text.getData(), (int) text.getSize());
+    const auto decoded = juce::String::createStringFromData (text->getData(), (int) text->getSize());
     return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
 }
 

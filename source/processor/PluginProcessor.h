@@ -190,6 +190,8 @@ public:
     void loadPresetFromFile();
     bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail);
     bool saveUserDefault (bool warnOnFail);
+    // The file dialog returned a name that is not UTF-8 text, so no file can be made of it.
+    void warnUnreadableFileName();
     void captureSessionUi();
     // Saved state that is not a parameter changed (UI settings, mutes, switches): the host
     // marks its project as modified (JUCE's VST3 wrapper sets the host's dirty flag).

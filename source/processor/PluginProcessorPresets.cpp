@@ -60,6 +60,14 @@ void ThalrenEQProcessor::warnLoadFailed()
         utf8 (u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。"));
 }
 
+void ThalrenEQProcessor::warnUnreadableFileName()
+{
+    showPresetWarning ("The name of the chosen file cannot be read.\n\nIt is not valid UTF-8 text. Rename the file, "
+                       "or choose another one.",
+                       utf8 (u8"選択したファイルの名前を読み取れません。\n\n名前が有効な UTF-8 テキストではありません。"
+                             u8"ファイル名を変更するか、別のファイルを選んでください。"));
+}
+
 bool ThalrenEQProcessor::writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail)
 {
     if (xml.writeTo (file))

@@ -1,5 +1,6 @@
 #include "processor/UpdateCheck.h"
 
+#include "processor/BoundedFile.h"
 #include "processor/ProductFolder.h"
 
 #include <curl/curl.h>
@@ -330,11 +331,22 @@ void UpdateCheck::abandon (const Token& alive, std::vector<std::thread>& threads
 
 bool UpdateCheck::checkedRecently (const juce::File& cacheFile, juce::Time now)
 {
-    if (! cacheFile.existsAsFile())
+    // Read on the host's message thread at every process's first instance: a pipe, a device or
+    // a huge file must not hold it, and the parser keeps its own stack whatever the nesting.
+    const auto bytes = readBoundedFile (cacheFile, maxCacheBytes);
+    if (! bytes || bytes->isEmpty())
         return false;
 
-    const auto parsed = juce::JSON::parse (cacheFile.loadFileAsString());
-    const auto lastCheck = parsed.getProperty ("lastCheck", juce::var()).toString();
+    const auto* text = static_cast<const char*> (bytes->getData());
+    const auto json = nlohmann::json::parse (text, text + bytes->getSize(), nullptr, false);
+    if (! json.is_object())
+        return false;
+
+    const auto member = json.find ("lastCheck");
+    if (member == json.end() || ! member->is_string())
+        return false;
+
+    const auto lastCheck = juce::String::fromUTF8 (member->get_ref<const std::string&>().c_str());
     if (lastCheck.isEmpty())
         return false;
 

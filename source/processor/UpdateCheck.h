@@ -33,6 +33,8 @@ public:
     static constexpr int maxVersionChars = 32;
     static constexpr int maxUrlChars = 2048;
     static constexpr juce::int64 checkIntervalMs = 86400000;
+    /** Far above the one member the cache holds; a larger file is damaged, not read. */
+    static constexpr std::size_t maxCacheBytes = 4096;
 
     using Token = std::shared_ptr<std::atomic<bool>>;
 
@@ -54,7 +56,8 @@ public:
     static void abandon (const Token& alive, std::vector<std::thread>& threads);
 
     /** True when the cache records an attempt less than a day before now. A time in
-        the future (clock set back) does not count as recent. */
+        the future (clock set back) does not count as recent, and neither does a cache that
+        is damaged, too large or not a regular file (the check then runs and rewrites it). */
     static bool checkedRecently (const juce::File& cacheFile, juce::Time now);
     static void writeCache (const juce::File& cacheFile, juce::Time now);
 

@@ -7,6 +7,9 @@
 #include "ui/toolkit/WebPage.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace korvid;
 using namespace korvid::test;
@@ -320,4 +323,122 @@ TEST (TopBarFileDialog, AToolThatLeavesAChildOnItsOutputDoesNotHoldTheMessageThr
     EXPECT_EQ (received, chosen);
     EXPECT_LT (took, 5000u) << "the message thread waited for the tool's child";
     EXPECT_FALSE (dialog.isOpen());
+}
+
+// A host's descriptors without close-on-exec (sockets, pipes) are not the dialog's: the tool
+// starts with its standard streams and nothing else of the host's.
+TEST (TopBarFileDialog, TheDesktopToolGetsNoDescriptorOfTheHost)
+{
+    FakeDesktopTool fake;
+    const auto& dir = fake.dir;
+    ASSERT_TRUE (fake.created);
+    const auto listing = dir.getChildFile ("descriptors");
+    const auto chosen = dir.getChildFile ("Chosen.plpd");
+    fake.write ("/bin/ls /proc/$$/fd > '" + listing.getFullPathName() + "'\necho '" + chosen.getFullPathName() + "'\n");
+
+    // Far above the shell's own descriptors, so the listing cannot name them by chance.
+    int hostPipe[2];
+    ASSERT_EQ (::pipe (hostPipe), 0);
+    const int hostEnds[] = { ::fcntl (hostPipe[0], F_DUPFD, 200), ::fcntl (hostPipe[1], F_DUPFD, 200) };
+    ::close (hostPipe[0]);
+    ::close (hostPipe[1]);
+    ASSERT_TRUE (hostEnds[0] >= 200 && hostEnds[1] >= 200);
+
+    juce::Component parent;
+    TopBarFileDialog dialog;
+    juce::File received;
+    fake.launch ([&] {
+        dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [&] (const juce::File& f) { received = f; });
+    });
+    EXPECT_TRUE (pumpUntil ([&] { return received != juce::File(); }, 10000));
+    EXPECT_EQ (received, chosen);
+
+    const auto open = juce::StringArray::fromTokens (listing.loadFileAsString(), true);
+    for (const char* standard : { "0", "1", "2" })
+        EXPECT_TRUE (open.contains (standard)) << open.joinIntoString (" ");
+    for (const int end : hostEnds)
+    {
+        EXPECT_FALSE (open.contains (juce::String (end))) << open.joinIntoString (" ");
+        ::close (end);
+    }
+}
+
+// A host that ignores SIGCHLD has its children reaped by the system, so the tool's status can
+// no longer be read: the path it printed still counts, and closing a running tool still ends it.
+TEST (TopBarFileDialog, AHostThatIgnoresSigchldStillGetsThePath)
+{
+    FakeDesktopTool fake;
+    const auto& dir = fake.dir;
+    ASSERT_TRUE (fake.created);
+    const auto chosen = dir.getChildFile ("Chosen.plpd");
+    const auto pidFile = dir.getChildFile ("pid");
+    struct IgnoredSigchld
+    {
+        const sighandler_t previous = std::signal (SIGCHLD, SIG_IGN);
+        ~IgnoredSigchld() { std::signal (SIGCHLD, previous); }
+    } ignored;
+
+    juce::Component parent;
+    {
+        fake.write ("echo '" + chosen.getFullPathName() + "'\nexit 0\n");
+        TopBarFileDialog dialog;
+        juce::File received;
+        fake.launch ([&] {
+            dialog.launch (TopBarFileDialog::Mode::save, parent, dir, [&] (const juce::File& f) { received = f; });
+        });
+        EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isOpen(); }, 10000));
+        EXPECT_EQ (received.getFullPathName(), chosen.getFullPathName());
+    }
+    {
+        fake.write ("echo $$ > '" + pidFile.getFullPathName() + "'\nexec /bin/sleep 600\n");
+        TopBarFileDialog dialog;
+        fake.launch ([&] { dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [] (const juce::File&) {}); });
+        ASSERT_TRUE (pumpUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }, 5000));
+        dialog.close();
+        EXPECT_FALSE (juce::File ("/proc/" + pidFile.loadFileAsString().trim()).exists());
+    }
+}
+
+// A chosen name that is not UTF-8 (here ending in a lone lead byte) makes no file: neither
+// dialog loads or writes anything, and the user is told why in the editor's language.
+TEST (TopBarFileDialog, ANameThatIsNotUtf8GetsAMessageInsteadOfAFile)
+{
+    FakeDesktopTool fake;
+    ASSERT_TRUE (fake.created);
+    fake.write ("printf '%s/Bad\\341' '" + fake.dir.getFullPathName() + "'\n");
+
+    ThalrenEQProcessor p;
+    clearPresetFolder (p);
+    EditorWindow e (p);
+
+    // clang-format off
+    const struct { bool japanese; juce::TextButton& button; juce::String message; } cases[] = {
+        { false, e->topBar->loadButton,
+          "The name of the chosen file cannot be read.\n\nIt is not valid UTF-8 text. Rename the file, or choose "
+          "another one." },
+        { true, e->topBar->saveButton,
+          juce::String (juce::CharPointer_UTF8 (
+              u8"選択したファイルの名前を読み取れません。\n\n名前が有効な UTF-8 テキストではありません。"
+              u8"ファイル名を変更するか、別のファイルを選んでください。")) },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.button.getName());
+        p.uiLanguageJa = c.japanese;
+        const int warnings = ProcessorAccess::presetWarningCount (p);
+        fake.launch ([&] { e.click (c.button); });
+        EXPECT_TRUE (pumpUntil ([&] { return ! e->topBar->fileDialog.isOpen(); }, 10000));
+        EXPECT_EQ (ProcessorAccess::presetWarningCount (p), warnings + 1);
+        EXPECT_EQ (ProcessorAccess::lastPresetWarning (p), c.message);
+
+        // The warning box is a modal window of the process and would hold the next click.
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpFor (50);
+    }
+
+    // Counted by the system: JUCE's listing would skip a name that is not UTF-8.
+    const std::filesystem::path folder (fake.dir.getFullPathName().toStdString());
+    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (folder), {}), 1) << "nothing saved beside the tool";
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,16 +19,25 @@ namespace
 // A chosen path is a line; anything much longer is not a path and is not kept.
 constexpr size_t kMaxOutputBytes = 64 * 1024;
 
-// Waits up to `ms` for the child to exit and reaps it; false when it is still there.
-bool reapWithin (pid_t pid, int ms, int& status)
+// The status waitpid reported for the child, or none when it had been reaped by someone else.
+std::optional<int> statusOf (pid_t pid, pid_t waited, int s)
+{
+    if (waited != pid)
+        return std::nullopt;
+    return WIFEXITED (s) ? WEXITSTATUS (s) : -1;
+}
+
+// Waits up to `ms` for the child to exit and reaps it; false when it is still there (a child
+// that is neither reaped nor gone, so its pid is still its own).
+bool reapWithin (pid_t pid, int ms, std::optional<int>& status)
 {
     for (int waited = 0;; waited += 10)
     {
         int s = 0;
         const pid_t r = ::waitpid (pid, &s, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
+        if (r != 0)
         {
-            status = r == pid && WIFEXITED (s) ? WEXITSTATUS (s) : -1;
+            status = statusOf (pid, r, s);
             return true;
         }
         if (waited >= ms)
@@ -58,6 +68,14 @@ bool DesktopTool::start (const juce::StringArray& arguments)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
+    // A host's sockets and pipes without close-on-exec would stay open while the dialog is up.
+    if (posix_spawn_file_actions_addclosefrom_np (&actions, 3) != 0)
+    {
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[0]);
+        ::close (fds[1]);
+        return false;
+    }
 
     std::vector<std::string> storage;
     for (const auto& a : arguments)
@@ -102,6 +120,16 @@ void DesktopTool::readAvailable()
     }
 }
 
+std::optional<juce::String> DesktopTool::output() const
+{
+    // JUCE keeps a broken sequence as it is, and stepping through one that ends the text (as
+    // trimming does) runs past the end; a NUL would cut the text short unseen.
+    if (std::memchr (text.data(), 0, text.size()) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return std::nullopt;
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
 bool DesktopTool::poll()
 {
     if (pid <= 0)
@@ -111,7 +139,8 @@ bool DesktopTool::poll()
     const pid_t r = ::waitpid (pid, &s, WNOHANG);
     if (r == 0)
         return false;
-    status = r == pid && WIFEXITED (s) ? WEXITSTATUS (s) : -1;
+    // Either way the tool has exited: a host that reaped it leaves waitpid only ECHILD.
+    status = statusOf (pid, r, s);
     pid = -1;
     // What the tool wrote before it exited is in the pipe now; a child it left behind may keep
     // the pipe open, so the pipe is not read to its end.
@@ -122,7 +151,9 @@ bool DesktopTool::poll()
 
 void DesktopTool::stop()
 {
-    if (pid > 0)
+    // Signalled only while waitpid finds it unreaped: once the host has reaped it, its pid may
+    // name another process.
+    if (pid > 0 && ! reapWithin (pid, 0, status))
     {
         ::kill (pid, SIGTERM);
         if (! reapWithin (pid, 300, status))
@@ -130,8 +161,8 @@ void DesktopTool::stop()
             ::kill (pid, SIGKILL);
             reapWithin (pid, 1000, status);
         }
-        pid = -1;
     }
+    pid = -1;
     closePipe();
 }
 

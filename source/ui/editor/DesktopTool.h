@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <sys/types.h>
 
 namespace korvid
@@ -11,7 +12,9 @@ namespace korvid
 // message thread. Nothing here waits without bound: the tool's output is read as it arrives
 // without blocking (a tool that exits while a child of its own still holds the output pipe
 // must not hold the host's message thread until that child goes), its exit is polled, and
-// stopping it kills it and reaps it within a bounded wait.
+// stopping it kills it and reaps it within a bounded wait. The host may reap the tool itself
+// (it ignores SIGCHLD, or waits for any child): its status is then lost, and its pid, which may
+// already name another process, is never signalled.
 class DesktopTool
 {
 public:
@@ -19,15 +22,18 @@ public:
     ~DesktopTool();
 
     // Starts the program named by the first argument (an absolute path) with the others as
-    // its arguments; no shell sees them. Standard input is /dev/null.
+    // its arguments; no shell sees them. Standard input is /dev/null, and the tool gets no
+    // descriptor of the host's beyond its standard streams.
     bool start (const juce::StringArray& arguments);
 
     // Reads what the tool has written so far and checks whether it has exited; true once it
     // has (then `output()` and `exitCode()` are final as far as the tool is concerned).
     bool poll();
 
-    const juce::String output() const { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
-    int exitCode() const noexcept { return status; }
+    // What the tool wrote, as text; none when that is not UTF-8 (a file name in another encoding).
+    std::optional<juce::String> output() const;
+    // The exit status, -1 when a signal ended the tool; none when the host reaped it first.
+    std::optional<int> exitCode() const noexcept { return status; }
     bool isRunning() const noexcept { return pid > 0; }
 
     // Ends a running tool: SIGTERM, a short wait, then SIGKILL, and reaps it.
@@ -39,7 +45,7 @@ private:
 
     pid_t pid = -1;
     int pipeFd = -1;
-    int status = -1;
+    std::optional<int> status = -1;
     std::vector<char> text;
 
     JUCE_DECLARE_NON_COPYABLE (DesktopTool)

@@ -130,13 +130,24 @@ void TopBarFileDialog::timerCallback()
     if (! tool.poll())
         return;
     stopTimer();
-    const auto output = tool.output().trim();
+    const auto output = tool.output();
     const auto exitCode = tool.exitCode();
     auto cb = std::move (callback);
     callback = nullptr;
-    // Only an absolute path counts; cancelling prints nothing and exits with 1.
-    if (exitCode == 0 && juce::File::isAbsolutePath (output) && ! output.containsChar ('\n') && cb != nullptr)
-        cb (juce::File (output));
+    // Cancelling prints nothing and exits with 1. When the host reaped the tool its status is
+    // lost, and what the tool printed before it exited tells alone whether a file was chosen.
+    if (exitCode.has_value() && *exitCode != 0)
+        return;
+    if (! output.has_value())
+    {
+        if (onUnreadableName != nullptr)
+            onUnreadableName();
+        return;
+    }
+    // Only an absolute path counts.
+    const auto path = output->trim();
+    if (juce::File::isAbsolutePath (path) && ! path.containsChar ('\n') && cb != nullptr)
+        cb (juce::File (path));
 }
 
 } // namespace korvid

@@ -31,6 +31,9 @@ public:
     void close();
     bool isOpen() const;
 
+    // The desktop tool returned a name that is not UTF-8 text: no file can be made of it.
+    std::function<void()> onUnreadableName;
+
     // Which dialog to use: the desktop's tool when one is installed, else JUCE's own.
     enum class Kind { automatic, builtIn };
     static Kind kind;

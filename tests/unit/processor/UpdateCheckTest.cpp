@@ -8,9 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace korvid;
@@ -110,6 +114,38 @@ private:
     std::atomic<int> requestCount { 0 };
     mutable std::mutex pathMutex;
     juce::String path;
+    std::thread thread;
+};
+
+// After the deadline, opens the file for writing now and then (without truncating it): a reader
+// stuck in opening a pipe there wakes with no data, and the test fails instead of hanging.
+class PipeWaker
+{
+public:
+    PipeWaker (const juce::File& file, int deadlineMs)
+        : thread ([this, path = file.getFullPathName().toStdString(), deadlineMs] {
+              for (int waited = 0; ! done && waited < deadlineMs; waited += 10)
+                  std::this_thread::sleep_for (std::chrono::milliseconds (10));
+              while (! done)
+              {
+                  woke = true;
+                  if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                      ::close (fd);
+                  std::this_thread::sleep_for (std::chrono::milliseconds (20));
+              }
+          })
+    {}
+
+    // True when a reader had to be woken.
+    bool finish()
+    {
+        done = true;
+        thread.join();
+        return woke;
+    }
+
+private:
+    std::atomic<bool> done { false }, woke { false };
     std::thread thread;
 };
 
@@ -263,6 +299,52 @@ TEST_F (UpdateCheckFixture, CacheFileFormat)
     EXPECT_TRUE (text.contains ("\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     EXPECT_EQ (lastCheckIn (cache()).toMilliseconds(), t.toMilliseconds());
+}
+
+// The cache is read on the host's message thread when a process makes its first instance. A
+// damaged one must neither hold nor crash that thread: it counts as never checked, so the
+// check runs, and the attempt writes a sound cache over it.
+TEST_F (UpdateCheckFixture, DamagedCacheNeverHoldsANewInstanceAndIsRewritten)
+{
+    LoopbackServer server (LoopbackServer::Mode::reply, replyWith ("1.3.1", makerPage()));
+    ASSERT_TRUE (server.ok());
+    UpdateCheck::setBaseUrlForTesting (server.baseUrl());
+    const auto recent = (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)).toISO8601 (true);
+    const auto fill = [this] (const std::string& text) { return cache().replaceWithData (text.data(), text.size()); };
+
+    // clang-format off
+    const struct { const char* what; std::function<bool()> make; } cases[] = {
+        { "60,000 nested arrays", [&] { return fill (std::string (60000, '[') + std::string (60000, ']')); } },
+        { "a pipe", [&] { return ::mkfifo (cache().getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "a link to /dev/zero", [&] { return juce::File ("/dev/zero").createSymbolicLink (cache(), true); } },
+        { "a recent time padded past the size limit",
+          [&] { return fill (R"({"lastCheck": ")" + recent.toStdString() + R"("})"
+                             + std::string (UpdateCheck::maxCacheBytes, ' ')); } },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        UpdateCheck::resetForTesting();
+        ASSERT_TRUE (cache().getParentDirectory().createDirectory());
+        ASSERT_TRUE (cache().deleteFile());
+        ASSERT_TRUE (c.make());
+
+        const int requestsBefore = server.requests();
+        PipeWaker waker (cache(), 5000);
+        ThalrenEQProcessor p;
+        const bool started = pumpUntil ([&] { return ! ProcessorAccess::updateCheck (p).threads.empty(); }, 5000);
+        EXPECT_FALSE (waker.finish()) << "the message thread waited on the cache";
+        EXPECT_TRUE (started) << "the damaged cache counted as a recent check";
+        if (! started)
+            continue;
+
+        ProcessorAccess::updateCheck (p).threads.front().join();
+        EXPECT_EQ (server.requests(), requestsBefore + 1);
+        EXPECT_TRUE (UpdateCheck::checkedRecently (cache(), juce::Time::getCurrentTime())) << "rewritten";
+        EXPECT_FALSE (cache().isSymbolicLink());
+    }
 }
 
 //==============================================================================

@@ -35,6 +35,7 @@ PresetControls::PresetControls (ThalrenEQProcessor& p)
             onMenuRequested();
     };
 
+    fileDialog.onUnreadableName = [this] { processor.warnUnreadableFileName(); };
     saveButton.onClick = [this] { openSaveDialog(); };
     loadButton.onClick = [this] { openLoadDialog(); };
 }
