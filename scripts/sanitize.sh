@@ -9,17 +9,19 @@
 #    except ASAN_SKIP below (pure number crunching on shipped data that the Release run
 #    already covers and that only takes minutes here).
 #  - TSan: the processor's tests (its background threads run in all of them, several drive it
-#    from other threads) and the equaliser's concurrent-update test; tests/CMakeLists.txt
-#    builds only those under TSan. The single-threaded DSP and UI tests teach it nothing.
+#    from other threads), the equaliser's concurrent-update test and the knob strips' decode
+#    pool stopped with JUCE's message loop; tests/CMakeLists.txt builds only those under TSan.
+#    The single-threaded DSP and UI tests teach it nothing.
 #    TSAN_SKIP below: a test of the diagnostics log's timing, which only the Release run keeps.
-# What is instrumented (CMakeLists.txt): source/dsp, source/processor and the unit tests, at -O1
-# with line tables. Not instrumented: the UI's code (half the cost of an instrumented build for
-# the few pure functions that the unit tests reach; the GUI tests run in the Release build) and
-# JUCE's modules, except juce_core and juce_events under TSan, whose threads and timers hand
-# over through atomics that TSan must see. The uninstrumented objects are compiled with the
-# Release build's very command line: after scripts/test.sh has built build-tests/, ccache hands
-# both trees those objects instead of compiling them twice more. CCACHE_BASEDIR (the repository
-# unless set) makes the command lines of sibling build trees equal.
+# What is instrumented (CMakeLists.txt): source/dsp, source/processor, the knob strips' store
+# and banded decode, and the unit tests, at -O1 with line tables. Not instrumented: the rest of the UI's code (half the
+# cost of an instrumented build for the few pure functions that the unit tests reach; the GUI
+# tests run in the Release build) and JUCE's modules, except juce_core and juce_events under
+# TSan, whose threads and timers hand over through atomics that TSan must see. The
+# uninstrumented objects are compiled with the Release build's very command line: after
+# scripts/test.sh has built build-tests/, ccache hands both trees those objects instead of
+# compiling them twice more. CCACHE_BASEDIR (the repository unless set) makes the command lines
+# of sibling build trees equal.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 root="${KORVID_SANITIZE_ROOT:-$here}"

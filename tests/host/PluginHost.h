@@ -14,22 +14,28 @@ inline juce::File bundlePath()
     return juce::File (juce::SystemStats::getEnvironmentVariable ("KORVID_VST3_BUNDLE", {}));
 }
 
-inline juce::PluginDescription describeBundle()
+inline juce::PluginDescription describeBundle (const juce::File& bundle = bundlePath())
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath().getFullPathName());
+    format.findAllTypesForFile (found, bundle.getFullPathName());
     return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
 }
 
-inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+inline std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate = 48000.0,
+                                                        int blockSize = 512)
 {
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
     juce::String error;
-    auto instance = formats.createPluginInstance (describeBundle(), sampleRate, blockSize, error);
+    auto instance = formats.createPluginInstance (describeBundle (bundle), sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+{
+    return load (bundlePath(), sampleRate, blockSize);
 }
 
 inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)

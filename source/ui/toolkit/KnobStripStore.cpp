@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,13 +37,31 @@ struct Entry
     std::vector<juce::Component::SafePointer<juce::Component>> waiters;
 };
 
+// JUCE deletes these when it shuts its message manager down: in a plug-in, when the last
+// instance of the process goes. A later instance starts a new one.
+class MessageLoopEnd : public juce::DeletedAtShutdown
+{
+public:
+    explicit MessageLoopEnd (std::function<void()> callback)
+        : onEnd (std::move (callback))
+    {}
+    ~MessageLoopEnd() override
+    {
+        if (onEnd)
+            onEnd();
+    }
+
+    std::function<void()> onEnd;
+};
+
 class StripStore : private juce::AsyncUpdater
 {
 public:
     ~StripStore() override
     {
-        // The jobs look for the exit request between rows, so this wait is short.
-        pool.reset();
+        if (loopEnd != nullptr)
+            loopEnd->onEnd = nullptr;
+        stopDecodes();
         cancelPendingUpdate();
     }
 
@@ -146,7 +165,8 @@ private:
             if (banded == nullptr || shouldExit())
                 return;
             for (int other = 1; other < banded->bands(); ++other)
-                store.pool->addJob (new DecodeJob (store, art, data, size, halvings, generation, banded, other), true);
+                store.addBandJob (
+                    std::make_unique<DecodeJob> (store, art, data, size, halvings, generation, banded, other));
         }
 
         StripStore& store;
@@ -167,11 +187,54 @@ private:
             return;
         }
         if (pool == nullptr)
+        {
             // The strips' bands spread over every core: the first editor waits for all of them.
             pool = std::make_unique<juce::ThreadPool> (juce::jlimit (2, 8, juce::SystemStats::getNumCpus()));
+            // A job must not outlive the message manager that its result is posted to.
+            loopEnd = new MessageLoopEnd ([this] { messageLoopEnds(); });
+        }
         entry.decoding = entry.wanted;
         ++jobsOut;
         pool->addJob (new DecodeJob (*this, art, data, size, entry.wanted, generation, nullptr, kPlanFirst), true);
+    }
+
+    void addBandJob (std::unique_ptr<DecodeJob> job)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        if (! stopping)
+            pool->addJob (job.release(), true);
+    }
+
+    // Every job is told to stop and waited for; the jobs look for the request between rows, so
+    // the wait is short. A planning job adds no band once this has begun.
+    void stopDecodes()
+    {
+        if (pool == nullptr)
+            return;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            stopping = true;
+        }
+        pool->removeAllJobs (true, 5000);
+        pool.reset();
+        const std::lock_guard<std::mutex> hold (lock);
+        stopping = false;
+    }
+
+    // The message queue goes after this: what has arrived is taken in now, and the strips still
+    // decoding are started again by the next editor, under the next message manager.
+    void messageLoopEnds()
+    {
+        loopEnd = nullptr;
+        stopDecodes();
+        cancelPendingUpdate();
+        takeArrivals (false);
+        for (auto& named : entries)
+        {
+            named.second.decoding = -1;
+            named.second.waiters.clear();
+        }
+        jobsOut = 0;
     }
 
     void deliver (Arrival arrival)
@@ -183,7 +246,9 @@ private:
         triggerAsyncUpdate();
     }
 
-    void handleAsyncUpdate() override
+    void handleAsyncUpdate() override { takeArrivals (true); }
+
+    void takeArrivals (bool continueDecoding)
     {
         std::vector<Arrival> arrived;
         {
@@ -199,6 +264,8 @@ private:
             entry.decoding = -1;
             const auto& art = *artFor (a.fileName);
             install (entry, art, a.halvings, a.image);
+            if (! continueDecoding)
+                continue;
             if (! entry.refused && ! entry.noFinerStrip && entry.wanted < entry.held.halvings)
                 startDecode (entry, art);
             auto waiters = std::move (entry.waiters);
@@ -257,6 +324,8 @@ private:
     int jobsOut = 0; // decodes started and not yet handed over
     std::mutex lock;
     std::vector<Arrival> arrivals;
+    bool stopping = false;                  // under lock
+    MessageLoopEnd* loopEnd = nullptr;      // JUCE's to delete
     std::unique_ptr<juce::ThreadPool> pool; // last: its jobs reach everything above
 };
 

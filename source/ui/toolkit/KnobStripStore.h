@@ -30,6 +30,8 @@ struct KnobStrip
 // this gives the strip at a smaller size or, before the first, null, and the waiting component
 // is repainted (on the message thread, if it still exists) once it arrives. A strip that is
 // missing, does not decode or has the wrong size gives null for good: it is not retried.
+// Decodes still running when JUCE shuts its message manager down (the process's last instance
+// went) are stopped, and the next editor's knobs start them again.
 // Process-wide and shared by every knob of every editor; message thread only.
 const KnobStrip* knobStripFor (const KnobArtSpec& art, int drawnWidth, int drawnHeight, juce::Component* waiter);
 
