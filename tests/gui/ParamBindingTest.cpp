@@ -22,6 +22,87 @@ juce::RangedAudioParameter& parameterOf (ThalrenEQProcessor& p, Param param)
     return *parameter;
 }
 
+// What a control shows of an on/off parameter: true when it shows the switch as on.
+struct OnOffView
+{
+    Param param;
+    int eqChannel; // the channel the EQ panel edits while the view is read
+    const char* control;
+    std::function<bool (ThalrenEQEditor&)> shownOn;
+};
+} // namespace
+
+// Every on/off parameter the editor shows, written as a host does at one half and just either
+// side of it: each control shows on exactly when the processor hears on.
+TEST (ParamBinding, EveryOnOffControlShowsWhatTheProcessorHears)
+{
+    const std::vector<OnOffView> views {
+        { Param::bypass, 0, "bypass button",
+          [] (ThalrenEQEditor& e) { return e.topBar->bypassButton.getToggleState(); } },
+        { Param::polarity, 0, "polarity button",
+          [] (ThalrenEQEditor& e) { return e.topBar->polarityButton.getToggleState(); } },
+        { Param::eqOn, 0, "EQ-in switch", [] (ThalrenEQEditor& e) { return e.eqPanel->eqInButton.getToggleState(); } },
+        { Param::eqOnB, 1, "EQ-in switch", [] (ThalrenEQEditor& e) { return e.eqPanel->eqInButton.getToggleState(); } },
+        { Param::lfShelf, 0, "LF shelf switch",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->lfShelfSwitch.getToggleState(); } },
+        { Param::lfShelf, 0, "LF bell button",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->lfBellButton.getToggleState(); } },
+        { Param::hfShelf, 0, "HF shelf switch",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->hfShelfSwitch.getToggleState(); } },
+        { Param::hfShelf, 0, "HF bell button",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->hfBellButton.getToggleState(); } },
+        { Param::lfShelfB, 1, "LF shelf switch",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->lfShelfSwitch.getToggleState(); } },
+        { Param::hfShelfB, 1, "HF bell button",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->hfBellButton.getToggleState(); } },
+        { Param::fltr, 0, "FLTR button",
+          [] (ThalrenEQEditor& e) { return e.micLinePanel->fltrButton.getToggleState(); } },
+        { Param::stereoLink, 0, "stereo link button",
+          [] (ThalrenEQEditor& e) { return e.micLinePanel->stereoLinkButton.getToggleState(); } },
+        { Param::stereoLink, 0, "channel copy button (off while linked)",
+          [] (ThalrenEQEditor& e) { return ! e.topBar->copyChannelButton.isEnabled(); } },
+        { Param::gpuProcessing, 0, "GPU button",
+          [] (ThalrenEQEditor& e) { return e.bottomBar->getGpuButton().getToggleState(); } },
+        { Param::stepGain, 0, "Continuous Gain (lit when off)",
+          [] (ThalrenEQEditor& e) { return ! e.eqPanel->contGainButton.getToggleState(); } },
+        { Param::stepFreq, 0, "Continuous Frequency (lit when off)",
+          [] (ThalrenEQEditor& e) { return ! e.eqPanel->contFreqButton.getToggleState(); } },
+        { Param::contQ, 0, "Continuous Q",
+          [] (ThalrenEQEditor& e) { return e.eqPanel->contQButton.getToggleState(); } },
+        { Param::unityGain, 0, "Unity button",
+          [] (ThalrenEQEditor& e) { return e.trimMeterRow->unityButton.getToggleState(); } },
+        { Param::refCal, 0, "Unity button's Ref Cal text",
+          [] (ThalrenEQEditor& e) { return e.trimMeterRow->unityButton.getButtonText().startsWith ("Ref Cal"); } },
+        { Param::unityToClip, 0, "Unity > Clip button",
+          [] (ThalrenEQEditor& e) { return e.trimMeterRow->unityClipButton.getToggleState(); } },
+        { Param::msStereoMode, 0, "stereo mode toggle",
+          [] (ThalrenEQEditor& e) { return e.topBar->stereoModeToggle.targetPosition == 1; } },
+        { Param::v10Mode, 0, "tier button (locked while on)",
+          [] (ThalrenEQEditor& e) { return ! e.topBar->tierButton.isEnabled(); } },
+    };
+
+    ThalrenEQProcessor p;
+    EditorWindow e (p);
+    const float below = std::nextafter (0.5f, 0.0f), above = std::nextafter (0.5f, 1.0f);
+    for (const auto& view : views)
+    {
+        e->eqPanel->setActiveEqChannel (view.eqChannel);
+        auto& parameter = parameterOf (p, view.param);
+        // Into one half from off and from on.
+        for (const float v : { 1.0f, below, 0.5f, above, 0.5f })
+        {
+            setAsHostGesture (parameter, v);
+            pumpFor (30);
+            EXPECT_EQ (view.shownOn (*e), p.rawOn (view.param))
+                << paramId (view.param) << " at " << v << ": " << view.control;
+        }
+        setAsHostGesture (parameter, parameter.getDefaultValue());
+        pumpFor (30);
+    }
+}
+
+namespace
+{
 // Stands for the host's audio thread: automation as the VST3 wrapper delivers it in
 // processBlock, the value set and the parameter's listeners told on that thread.
 void automate (juce::AudioProcessorParameter& parameter, float value)

@@ -146,8 +146,7 @@ int EQFreqView::styleChoice() const
 
 bool EQFreqView::paramOn (Param p) const
 {
-    const auto* parameter = param (paramId (p));
-    return parameter != nullptr && parameter->getValue() > 0.5f;
+    return uiParamOn (processor.apvts, p);
 }
 
 curvemap::PlotLayout EQFreqView::makeLayout() const
