@@ -15,8 +15,9 @@ namespace korvid
 class OnOffParameter : public juce::RangedAudioParameter
 {
 public:
-    OnOffParameter (const juce::ParameterID& id, const juce::String& name, bool defaultOn, bool meta = false)
-        : juce::RangedAudioParameter (id, name, juce::AudioProcessorParameterWithIDAttributes().withMeta (meta)),
+    OnOffParameter (const juce::ParameterID& id, const juce::String& parameterName, bool defaultOn, bool isMeta = false)
+        : juce::RangedAudioParameter (id, parameterName,
+                                      juce::AudioProcessorParameterWithIDAttributes().withMeta (isMeta)),
           value (defaultOn ? 1.0f : 0.0f),
           defaultValue (defaultOn ? 1.0f : 0.0f)
     {}

@@ -8,6 +8,7 @@
 #include "processor/DeferredWorkPoll.h"
 #include "processor/DiagnosticsState.h"
 #include "processor/EngineTable.h"
+#include "processor/OnOffParameter.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/PresetSlots.h"
 #include "processor/ProcessorTypes.h"
@@ -79,7 +80,7 @@ public:
 
     // Raw (real-valued) parameter values, lock- and allocation-free for the audio thread.
     float raw (Param p) const noexcept { return rawValues[(size_t) p]->load (std::memory_order_relaxed); }
-    bool rawOn (Param p) const noexcept { return raw (p) > 0.5f; }
+    bool rawOn (Param p) const noexcept { return OnOffParameter::isOn (raw (p)); }
     // A choice is its value rounded half away from zero, clamped to the choices.
     int rawChoice (Param p, int numChoices) const noexcept;
 

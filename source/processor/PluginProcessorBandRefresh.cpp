@@ -103,7 +103,7 @@ void ThalrenEQProcessor::refreshEQBand (int band)
         switch (band)
         {
             case EqBand::lf:
-                chain.cookbookEQ.setLFShelf (raw (ids.shape) > 0.5f, channelMode);
+                chain.cookbookEQ.setLFShelf (rawOn (ids.shape), channelMode);
                 chain.cookbookEQ.setLF ((float) freq, (float) gain, channelMode);
                 break;
             case EqBand::lmf:
@@ -117,7 +117,7 @@ void ThalrenEQProcessor::refreshEQBand (int band)
                 break;
             }
             default:
-                chain.cookbookEQ.setHFShelf (raw (ids.shape) > 0.5f, channelMode);
+                chain.cookbookEQ.setHFShelf (rawOn (ids.shape), channelMode);
                 chain.cookbookEQ.setHF ((float) freq, (float) gain, channelMode);
                 break;
         }

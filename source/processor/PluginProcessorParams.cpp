@@ -62,7 +62,7 @@ void alignStepSnapToTree (const juce::ValueTree& state, std::atomic<bool>& freqS
             return;
         const double v = child.hasProperty ("value") ? (double) child.getProperty ("value") : 1.0;
         if (std::isfinite (v)) // a damaged value leaves the flag as it is
-            flag.store (v > 0.5);
+            flag.store (OnOffParameter::isOn ((float) juce::jlimit (0.0, 1.0, v)));
     };
     align ("stepFreq", freqSnap);
     align ("stepGain", gainSnap);

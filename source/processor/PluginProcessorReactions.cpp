@@ -99,7 +99,7 @@ void ThalrenEQProcessor::parameterChanged (const juce::String& id, float v)
 
 void ThalrenEQProcessor::reactToParameter (Param param, float v)
 {
-    const bool on = v > 0.5f;
+    const bool on = OnOffParameter::isOn (v);
 
     switch (param)
     {

@@ -238,6 +238,7 @@ TEST_F (EQPanelFixture, TypedFrequenciesAreReadAsTheKnobShowsThem)
     pumpFor (10);
     EXPECT_EQ (lmf.getTextFromValue (lmf.getValue()), "600 Hz");
     live.setReal ("lmfFreq", 75.0f);
+    pumpFor (10);
     lmf.openValueEditor();
     ASSERT_NE (lmf.getValueEditor(), nullptr);
     lmf.getValueEditor()->setText ("600", true);
@@ -396,6 +397,7 @@ TEST_F (EQPanelFixture, SteppingParametersSwitchTheKnobsAndTheirTexts)
     HostLog log (live.param ("stepGain"));
     auto p = pointer();
     p.click (panel->contGainButton, panel->contGainButton.getLocalBounds().toFloat().getCentre());
+    pumpFor (10);
     EXPECT_FLOAT_EQ (live.real ("stepGain"), 0.0f);
     EXPECT_EQ (log.begins, 1);
     EXPECT_TRUE (panel->contGainButton.getToggleState());

@@ -1,5 +1,6 @@
 #include "WidgetTestSupport.h"
 #include "ui/toolkit/KnobComponent.h"
+#include "ui/toolkit/ParamBinding.h"
 #include "ui/toolkit/ValueEditorDismisser.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
 struct ValueEditorFixture : WidgetFixture
 {
     KnobComponent* knob = nullptr;
-    std::unique_ptr<juce::SliderParameterAttachment> attachment;
+    std::unique_ptr<korvid::ParamKnobAttachment> attachment;
 
     void SetUp() override
     {
@@ -22,7 +23,7 @@ struct ValueEditorFixture : WidgetFixture
         knob->showValueOnHover = true;
         knob->useTextFromValue = true;
         place (knob, { 100, 100, 140, 140 });
-        attachment = std::make_unique<juce::SliderParameterAttachment> (*processor.gain, *knob);
+        attachment = std::make_unique<korvid::ParamKnobAttachment> (*processor.gain, *knob, nullptr);
         knob->gestureParameter = processor.gain;
         // What the EQ panel installs after binding.
         knob->textFromValueFunction = [] (double v) { return juce::String (v, 1) + " dB"; };
@@ -62,6 +63,7 @@ struct ValueEditorFixture : WidgetFixture
 TEST_F (ValueEditorFixture, OpensOnTheBubbleWithTheNumberSelected)
 {
     processor.gain->setValueNotifyingHost (processor.gain->convertTo0to1 (-3.5f));
+    pumpFor (10);
     auto& editor = open();
     EXPECT_EQ (editor.getText(), "-3.5");
     EXPECT_EQ (editor.getHighlightedText(), "-3.5");
@@ -141,7 +143,7 @@ TEST_F (ValueEditorFixture, EditIsDroppedWhenTheKnobWasReboundMeanwhile)
     auto& editor = open();
     type (editor, "5");
     // The panel switches the knob to the other channel's parameter while the editor is open.
-    attachment = std::make_unique<juce::SliderParameterAttachment> (*processor.other, *knob);
+    attachment = std::make_unique<korvid::ParamKnobAttachment> (*processor.other, *knob, nullptr);
     knob->gestureParameter = processor.other;
     press (editor, juce::KeyPress::returnKey);
     EXPECT_NEAR (processor.gain->get(), 0.0f, 1e-4);

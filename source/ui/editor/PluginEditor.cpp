@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/PluginProcessorParams.h"
+#include "ui/toolkit/UiFunctions.h"
 #include "ui/toolkit/UiScale.h"
 
 #include <cmath>
@@ -11,13 +12,6 @@ namespace korvid
 namespace
 {
 const juce::String kUp = juce::String::fromUTF8 (u8"▲  "), kDown = juce::String::fromUTF8 (u8"▼  ");
-
-// A parameter's normalised value, or the fallback when there is no such parameter.
-float normalisedOr (ThalrenEQProcessor& p, Param param, float fallback)
-{
-    auto* parameter = p.apvts.getParameter (paramId (param));
-    return parameter != nullptr ? parameter->getValue() : fallback;
-}
 } // namespace
 
 ThalrenEQEditor::ThalrenEQEditor (ThalrenEQProcessor& p)
@@ -481,7 +475,7 @@ void ThalrenEQEditor::timerCallback()
     if (cpuTick++ > 8)
     {
         cpuTick = 0;
-        if (normalisedOr (processor, Param::gpuProcessing, 0.0f) <= 0.5f)
+        if (! uiParamOn (processor.apvts, Param::gpuProcessing))
             gpuUiState = 0;
         else if (processor.isGpuFallbackLatched())
             gpuUiState = 3;
@@ -510,7 +504,7 @@ void ThalrenEQEditor::timerCallback()
 
     // 7. Analyser channel context.
     eqFreqView->setFftChannelContext (processor.getTotalNumInputChannels() < 2,
-                                      normalisedOr (processor, Param::msStereoMode, 0.0f) > 0.5f, stereoLinked(),
+                                      uiParamOn (processor.apvts, Param::msStereoMode), stereoLinked(),
                                       editedChannel());
 
     // 8. Analyser: fed only while the curve view shows it.

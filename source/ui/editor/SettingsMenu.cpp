@@ -133,15 +133,16 @@ std::vector<OptionsMenu::Item> ThalrenEQEditor::buildSettingsMenuItems()
         safe->repaint();
     }));
     auto* v10 = processor.apvts.getParameter (paramId (Param::v10Mode));
-    items.push_back (row (texts.v10Mode, Item::Kind::toggle, v10 != nullptr && v10->getValue() > 0.5f, 0, [safe] {
-        if (safe == nullptr)
-            return;
-        if (auto* parameter = safe->processor.apvts.getParameter (paramId (Param::v10Mode)))
-        {
-            const float next = parameter->getValue() > 0.5f ? 0.0f : 1.0f;
-            setAsHostGesture (*parameter, next);
-        }
-    }));
+    items.push_back (
+        row (texts.v10Mode, Item::Kind::toggle, v10 != nullptr && OnOffParameter::isOn (v10->getValue()), 0, [safe] {
+            if (safe == nullptr)
+                return;
+            if (auto* parameter = safe->processor.apvts.getParameter (paramId (Param::v10Mode)))
+            {
+                const float next = OnOffParameter::isOn (parameter->getValue()) ? 0.0f : 1.0f;
+                setAsHostGesture (*parameter, next);
+            }
+        }));
     items.push_back (separator());
 
     std::vector<Item> sizes;

@@ -4,12 +4,14 @@
 #include "ui/panels/EQFreqViewMapping.h"
 #include "ui/panels/EQFreqViewSpectrum.h"
 #include "ui/toolkit/InlineValueEditor.h"
+#include "ui/toolkit/ParameterWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace korvid
 {
@@ -30,7 +32,6 @@ void drawEQNode (juce::Graphics& g, float x, float y, float radius, juce::Colour
 // (node editing and the value popup), EQFreqViewAnalyser.cpp (the spectra).
 class EQFreqView
     : public juce::Component
-    , private juce::AudioProcessorValueTreeState::Listener
     , private juce::AsyncUpdater
     , private juce::Timer
 {
@@ -117,7 +118,6 @@ public:
     void timerCallback() override;
 
 private:
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
 
     // Helpers shared by the three files.
@@ -156,6 +156,8 @@ private:
     void markNonParameterStateChanged();
 
     ThalrenEQProcessor& processor;
+    // The curve's parameters: any change asks for a rebuild on the message thread.
+    std::vector<std::unique_ptr<ParameterWatch>> curveParameterWatches;
 
     float curveFreqs[curvemap::kNumCurvePoints] {};
     float primaryCurveDb[curvemap::kNumCurvePoints] {};

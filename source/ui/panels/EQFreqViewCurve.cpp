@@ -52,7 +52,9 @@ EQFreqView::EQFreqView (ThalrenEQProcessor& p)
     postSpectrumDb.fill (kSpectrumFloorDb);
 
     for (const Param p : kEQParams)
-        processor.apvts.addParameterListener (paramId (p), this);
+        if (auto* parameter = processor.apvts.getParameter (paramId (p)))
+            curveParameterWatches.push_back (
+                std::make_unique<ParameterWatch> (*parameter, [this] (float) { triggerAsyncUpdate(); }));
 
     setMouseCursor (juce::MouseCursor::NormalCursor);
     setOpaque (true); // painted edge to edge: the window behind it need not be drawn
@@ -65,8 +67,7 @@ EQFreqView::~EQFreqView()
     cancelPendingUpdate();
     if (dragTarget != DragTarget::none)
         endDrag(); // a host must never see a gesture that does not end
-    for (const Param p : kEQParams)
-        processor.apvts.removeParameterListener (paramId (p), this);
+    curveParameterWatches.clear();
 }
 
 //==============================================================================
@@ -145,8 +146,7 @@ int EQFreqView::styleChoice() const
 
 bool EQFreqView::paramOn (Param p) const
 {
-    const auto* parameter = param (paramId (p));
-    return parameter != nullptr && parameter->getValue() > 0.5f;
+    return uiParamOn (processor.apvts, p);
 }
 
 curvemap::PlotLayout EQFreqView::makeLayout() const
@@ -221,11 +221,6 @@ void EQFreqView::handleAsyncUpdate()
 {
     rebuildCurve();
     repaint();
-}
-
-void EQFreqView::parameterChanged (const juce::String&, float)
-{
-    triggerAsyncUpdate();
 }
 
 //==============================================================================

@@ -183,10 +183,10 @@ void EQPanel::wireStepSubscriptions()
         if (slot != nullptr)
             slot->sendInitialUpdate();
     };
-    subscribe (Param::stepGain, stepGainAttachment, [this] (float v) { applyStepGain (v > 0.5f); });
-    subscribe (Param::stepFreq, stepFreqAttachment, [this] (float v) { applyStepFreq (v > 0.5f); });
+    subscribe (Param::stepGain, stepGainAttachment, [this] (float v) { applyStepGain (OnOffParameter::isOn (v)); });
+    subscribe (Param::stepFreq, stepFreqAttachment, [this] (float v) { applyStepFreq (OnOffParameter::isOn (v)); });
     subscribe (Param::contQ, contQAttachment,
-               [this] (float v) { contQButton.setToggleState (v > 0.5f, juce::dontSendNotification); });
+               [this] (float v) { contQButton.setToggleState (OnOffParameter::isOn (v), juce::dontSendNotification); });
     subscribe (Param::styleA, styleAttachment, [this] (float v) {
         styleIndex = juce::jlimit (0, 2, (int) std::lround (v));
         lmfFreqKnob.updateText();
@@ -265,7 +265,8 @@ void EQPanel::onPairValueChange (int band, KnobComponent& changed)
 void EQPanel::flipParameter (Param param)
 {
     if (auto* p = processor.apvts.getParameter (paramId (param)))
-        panelActions::setNormalisedAsGesture (processor.apvts, param, p->getValue() > 0.5f ? 0.0f : 1.0f);
+        panelActions::setNormalisedAsGesture (processor.apvts, param,
+                                              OnOffParameter::isOn (p->getValue()) ? 0.0f : 1.0f);
 }
 
 //==============================================================================

@@ -136,7 +136,7 @@ void MicLinePanel::bindParameters()
     stereoLinkButtonAttachment = bindButton (state, Param::stereoLink, stereoLinkButton);
 
     // Clip Gain: a hand-made binding, since the knob's range follows "Unity > Clip".
-    clipRangeExtended = uiParamValue (state, Param::unityToClip) > 0.5f;
+    clipRangeExtended = uiParamOn (state, Param::unityToClip);
     clipGainKnob.setRange (clipRangeExtended ? -24.0 : 0.0, 24.0, 0.01);
     clipGainKnob.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
     clipGainWhileUnityClipOff = uiParamValue (state, Param::clipperDrive);
@@ -261,7 +261,7 @@ void MicLinePanel::setMonoMode (bool isMono)
 //==============================================================================
 void MicLinePanel::clipDriveChanged (float v)
 {
-    if (uiParamValue (processor.apvts, Param::unityToClip) <= 0.5f)
+    if (! uiParamOn (processor.apvts, Param::unityToClip))
         clipGainWhileUnityClipOff = v;
     // The user's hand on the knob wins until release (the knob keeps its own value then).
     if (clipGainKnob.isEnabled() && clipGainKnob.isMouseButtonDown())
@@ -281,7 +281,7 @@ void MicLinePanel::setClipRange (bool extended)
 
 void MicLinePanel::unityToClipChanged (float v)
 {
-    const bool on = v > 0.5f;
+    const bool on = OnOffParameter::isOn (v);
     const bool firstUpdate = ! unityToClipSeen.has_value();
     const bool was = unityToClipSeen.value_or (on);
     unityToClipSeen = on;
@@ -385,8 +385,7 @@ void MicLinePanel::updateMeasurementButtons()
 //==============================================================================
 bool MicLinePanel::isStereoLinked() const
 {
-    auto* p = processor.apvts.getParameter (paramId (Param::stereoLink));
-    return p != nullptr && p->getValue() > 0.5f;
+    return uiParamOn (processor.apvts, Param::stereoLink);
 }
 
 void MicLinePanel::setActiveCh (int channel)
@@ -407,7 +406,7 @@ void MicLinePanel::setActiveCh (int channel)
 void MicLinePanel::refreshStereoUI()
 {
     const bool linked = isStereoLinked();
-    const bool ms = uiParamValue (processor.apvts, Param::msStereoMode) > 0.5f;
+    const bool ms = uiParamOn (processor.apvts, Param::msStereoMode);
     leftChannelButton.setButtonText (ms ? "M" : "L");
     rightChannelButton.setButtonText (ms ? "S" : "R");
 

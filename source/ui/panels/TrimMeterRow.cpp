@@ -84,7 +84,7 @@ TrimMeterRow::TrimMeterRow (ThalrenEQProcessor& p)
     styleVintageButton (unityClipButton, true);
 
     unityToClipAttachment = bindCallback (processor.apvts, Param::unityToClip, [this] (float v) {
-        unityClipButton.setToggleState (v > 0.5f, juce::dontSendNotification);
+        unityClipButton.setToggleState (OnOffParameter::isOn (v), juce::dontSendNotification);
     });
     if (unityToClipAttachment != nullptr)
         unityToClipAttachment->sendInitialUpdate();
@@ -108,17 +108,17 @@ TrimMeterRow::~TrimMeterRow()
 //==============================================================================
 int TrimMeterRow::unityState() const
 {
-    if (uiParamValue (processor.apvts, Param::refCal) > 0.5f)
+    if (uiParamOn (processor.apvts, Param::refCal))
         return 2;
-    if (uiParamValue (processor.apvts, Param::unityGain) > 0.5f)
+    if (uiParamOn (processor.apvts, Param::unityGain))
         return 1;
     return 0;
 }
 
 void TrimMeterRow::refreshUnityButton()
 {
-    const bool refCalOn = uiParamValue (processor.apvts, Param::refCal) > 0.5f;
-    const bool unityOn = uiParamValue (processor.apvts, Param::unityGain) > 0.5f;
+    const bool refCalOn = uiParamOn (processor.apvts, Param::refCal);
+    const bool unityOn = uiParamOn (processor.apvts, Param::unityGain);
 
     juce::String text = "Unity";
     if (refCalOn)
@@ -163,12 +163,12 @@ void TrimMeterRow::clickUnityClip()
     auto* p = processor.apvts.getParameter (paramId (Param::unityToClip));
     if (p == nullptr)
         return;
-    const float x = p->getValue();
+    const bool wasOn = OnOffParameter::isOn (p->getValue());
     processor.unityToClipByUser = true;
-    panelActions::setNormalisedAsGesture (processor.apvts, Param::unityToClip, x <= 0.5f ? 1.0f : 0.0f);
-    if (x <= 0.5f)
+    panelActions::setNormalisedAsGesture (processor.apvts, Param::unityToClip, wasOn ? 0.0f : 1.0f);
+    if (! wasOn)
         if (auto* unity = processor.apvts.getParameter (paramId (Param::unityGain));
-            unity != nullptr && unity->getValue() <= 0.5f)
+            unity != nullptr && ! OnOffParameter::isOn (unity->getValue()))
             panelActions::setNormalisedAsGesture (processor.apvts, Param::unityGain, 1.0f);
 }
 

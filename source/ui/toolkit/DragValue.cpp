@@ -20,7 +20,7 @@ DragValue::DragValue (juce::RangedAudioParameter& p, juce::String text, juce::Co
     maxValue = parameter.convertFrom0to1 (1.0f);
     if (maxValue <= 0.0f)
         maxValue = 1.0f;
-    attachment = std::make_unique<juce::ParameterAttachment> (
+    attachment = std::make_unique<ParamCallbackAttachment> (
         parameter, [this] (float) { repaint(); }, nullptr);
     attachment->sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "InlineValueEditor.h"
+#include "ParamBinding.h"
 
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ private:
     juce::String label;
     juce::Colour colour;
     int decimals;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    CallbackBinding attachment;
     InlineValueEditor valueEditor;
     float maxValue = 1.0f;
     float dragStartValue = 0.0f;

@@ -1,5 +1,6 @@
 #include "ui/toolkit/UiFunctions.h"
 
+#include "processor/OnOffParameter.h"
 #include "processor/PluginProcessorParams.h"
 #include "ui/toolkit/CustomLookAndFeel.h"
 
@@ -216,6 +217,12 @@ float uiParamValue (const juce::AudioProcessorValueTreeState& state, const juce:
 float uiParamValue (const juce::AudioProcessorValueTreeState& state, Param param)
 {
     return uiParamValue (state, paramId (param));
+}
+
+bool uiParamOn (const juce::AudioProcessorValueTreeState& state, Param param)
+{
+    auto* parameter = state.getParameter (paramId (param));
+    return parameter != nullptr && OnOffParameter::isOn (parameter->getValue());
 }
 
 } // namespace korvid

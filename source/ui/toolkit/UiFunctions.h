@@ -36,6 +36,8 @@ void applyDoubleClickDefault (juce::Slider& s, const juce::AudioProcessorValueTr
 
 float uiParamValue (const juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
 float uiParamValue (const juce::AudioProcessorValueTreeState& state, Param param);
+// An on/off parameter read by the processor's rule; false when the parameter does not exist.
+bool uiParamOn (const juce::AudioProcessorValueTreeState& state, Param param);
 
 // Index of the table entry nearest value (the lower index on a tie); 0 for an empty table.
 int nearestIndex (double value, const float* table, int count);

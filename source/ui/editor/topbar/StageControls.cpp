@@ -53,7 +53,7 @@ StageControls::StageControls (ThalrenEQProcessor& p)
     v10Attachment = bindCallback (
         processor.apvts, Param::v10Mode,
         [this] (float v) {
-        v10Locked = v > 0.5f;
+        v10Locked = OnOffParameter::isOn (v);
         applyHybridTierAppearance (tierIndex);
         },
         &processor.undoManager);

@@ -22,8 +22,8 @@ StereoControls::StereoControls (ThalrenEQProcessor& p)
     copyChannelButton.getProperties().set (props::fontHeightOverride, 14);
     copyChannelButton.onClick = [this] { copyChannel(); };
     stereoLinkAttachment = bindCallback (
-        processor.apvts, Param::stereoLink, [this] (float v) { copyChannelButton.setEnabled (v <= 0.5f); },
-        &processor.undoManager);
+        processor.apvts, Param::stereoLink,
+        [this] (float v) { copyChannelButton.setEnabled (! OnOffParameter::isOn (v)); }, &processor.undoManager);
     if (stereoLinkAttachment != nullptr)
         stereoLinkAttachment->sendInitialUpdate();
 
@@ -34,7 +34,7 @@ StereoControls::StereoControls (ThalrenEQProcessor& p)
     msStereoAttachment = bindCallback (
         processor.apvts, Param::msStereoMode,
         [this] (float v) {
-        stereoModeToggle.jumpTo (juce::jmin (stereoModeToggle.numPositions - 1, v > 0.5f ? 1 : 0));
+        stereoModeToggle.jumpTo (juce::jmin (stereoModeToggle.numPositions - 1, OnOffParameter::isOn (v) ? 1 : 0));
         updateCopyLabel();
         },
         &processor.undoManager);
@@ -76,7 +76,7 @@ void StereoControls::setActiveEqChannel (int channel)
 void StereoControls::updateCopyLabel()
 {
     auto* ms = processor.apvts.getParameter (paramId (Param::msStereoMode));
-    const bool midSide = ms != nullptr && ms->getValue() > 0.5f;
+    const bool midSide = ms != nullptr && OnOffParameter::isOn (ms->getValue());
     copyChannelButton.setButtonText (midSide ? (editingSecondChannel ? "S>M" : "M>S")
                                              : (editingSecondChannel ? "R>L" : "L>R"));
 }
