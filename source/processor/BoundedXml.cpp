@@ -32,6 +32,9 @@ public:
 
     bool run()
     {
+        if (! isWellFormedUtf8())
+            return false;
+
         // Before the element: white space, comments and processing instructions (the XML
         // declaration among them), as the parser's header and white-space skipping allow.
         for (;;)
@@ -115,11 +118,10 @@ private:
         return false;
     }
 
-    // One well-formed UTF-8 sequence (the parser's iterator steps over the bytes a lead byte
-    // announces without looking at them, so a broken one could hide a quote or a '<').
-    bool skipChar() noexcept
+    // The length of the well-formed UTF-8 sequence at q, 0 when it is broken.
+    std::size_t sequenceLength (const char* q) const noexcept
     {
-        const auto b = (unsigned char) *p;
+        const auto b = (unsigned char) *q;
         int extra = 0;
         if (b < 0x80)
             extra = 0;
@@ -130,14 +132,36 @@ private:
         else if (b >= 0xf0 && b < 0xf5)
             extra = 3;
         else
-            return false;
-        if (end - p <= extra)
-            return false;
+            return 0;
+        if (end - q <= extra)
+            return 0;
         for (int i = 1; i <= extra; ++i)
-            if (((unsigned char) p[i] & 0xc0) != 0x80)
+            if (((unsigned char) q[i] & 0xc0) != 0x80)
+                return 0;
+        return (std::size_t) extra + 1;
+    }
+
+    // The parser's iterator steps over the bytes a lead byte announces without looking at
+    // them, so one broken sequence anywhere (in a comment, CDATA, a closing tag) could hide a
+    // "</", a quote or a comment's start from it that this scan reads: such text is refused
+    // before it is scanned.
+    bool isWellFormedUtf8() const noexcept
+    {
+        for (const char* q = p; q < end && *q != 0;)
+        {
+            const auto n = sequenceLength (q);
+            if (n == 0)
                 return false;
-        p += 1 + extra;
+            q += n;
+        }
         return true;
+    }
+
+    bool skipChar() noexcept
+    {
+        const auto n = sequenceLength (p);
+        p += n;
+        return n > 0;
     }
 
     // The entities that the parser turns into one character and steps over exactly; a

@@ -20,8 +20,9 @@ constexpr std::size_t kMaxStoredXmlBytes = 4 * 1024 * 1024;
 // True when the UTF-8 text holds one element that nests at most maxDepth levels deep, in the
 // plain form the plug-in writes: comments, CDATA and processing instructions before the
 // element are fine, a DOCTYPE, an entity other than the five named ones and numeric
-// references, malformed UTF-8 or a tag the scan cannot follow exactly is refused. A NUL
-// byte ends the text, as it does for the parser. No recursion, linear in the size.
+// references or a tag the scan cannot follow exactly is refused, and so is text with a
+// malformed UTF-8 sequence anywhere (a comment too). A NUL byte ends the text, as it does for
+// the parser. No recursion, linear in the size.
 bool xmlNestsWithin (const char* text, std::size_t size, int maxDepth);
 
 // Parses the text when it passes xmlNestsWithin with kMaxStoredXmlDepth and is at most
