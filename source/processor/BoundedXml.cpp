@@ -1,6 +1,8 @@
 #include "processor/BoundedXml.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
  #include <cerrno>
@@ -18,16 +20,129 @@ namespace korvid
 
 namespace
 {
+// Copies what an XmlPruning keeps of the text the scan walks through, as text the parser
+// reads the same way: kept attributes are copied as written (cut to the characters the
+// pruning keeps), so the parser decodes them as it would have in place.
+class KeptText
+{
+public:
+    explicit KeptText (XmlPruning& pruningToUse)
+        : pruning (pruningToUse)
+    {}
+
+    std::string text;
+
+    void startTag (std::string_view name, int depth)
+    {
+        // Only the children of kept elements are asked about.
+        asking = depth == (int) open.size() + 1;
+        if (! asking)
+            return;
+        pruning.startElement (name, depth);
+        tagName = name;
+        tag.assign ("<").append (name);
+    }
+
+    void attribute (std::string_view name, std::string_view value, char quote)
+    {
+        if (! asking)
+            return;
+        const int maxChars = pruning.keepAttribute (name, value);
+        if (maxChars > 0)
+            tag.append (" ")
+                .append (name)
+                .append ("=")
+                .append (1, quote)
+                .append (firstCharacters (value, maxChars))
+                .append (1, quote);
+    }
+
+    void endOfStartTag (bool selfClosing, int depth)
+    {
+        if (! asking)
+            return;
+        asking = false;
+        const auto kept = pruning.endOfStartTag();
+        if (kept.kind == XmlPruning::Kept::nothing)
+            return;
+        if (kept.kind == XmlPruning::Kept::elementWithContent && ! selfClosing)
+        {
+            text.append (tag).append (">");
+            open.push_back ({ tagName, {}, {} });
+            return;
+        }
+        tag.append ("/>");
+        if (kept.key >= 0 && ! open.empty())
+            open.back().keep (kept.key, tag);
+        else
+            text.append (tag);
+        if (kept.kind == XmlPruning::Kept::elementWithContent)
+            pruning.endElement (depth);
+    }
+
+    void endTag (int depth)
+    {
+        if (depth != (int) open.size())
+            return;
+        auto& element = open.back();
+        for (const int key : element.keyOrder)
+            text.append (element.keyed[(std::size_t) key]);
+        text.append ("</").append (element.name).append (">");
+        open.pop_back();
+        pruning.endElement (depth);
+    }
+
+private:
+    // A kept element whose content is being read, with its keyed children (written at its end).
+    struct Open
+    {
+        std::string_view name;
+        std::vector<std::string> keyed;
+        std::vector<int> keyOrder;
+
+        void keep (int key, const std::string& child)
+        {
+            if ((std::size_t) key >= keyed.size())
+                keyed.resize ((std::size_t) key + 1);
+            if (keyed[(std::size_t) key].empty())
+                keyOrder.push_back (key);
+            keyed[(std::size_t) key] = child;
+        }
+    };
+
+    XmlPruning& pruning;
+    std::vector<Open> open;
+    bool asking = false;
+    std::string_view tagName;
+    std::string tag;
+
+    // The scan has checked the value: its entities end in ';' and its UTF-8 is well formed.
+    static std::string_view firstCharacters (std::string_view value, int maxChars)
+    {
+        std::size_t end = 0;
+        for (int n = 0; n < maxChars && end < value.size(); ++n)
+        {
+            const auto b = (unsigned char) value[end];
+            if (b == '&')
+                end = value.find (';', end) + 1;
+            else
+                end += b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        }
+        return value.substr (0, end);
+    }
+};
+
 // Follows the text the way JUCE's XmlDocument reads it, counting open elements. Wherever the
 // parser could read the text differently from this scan (odd tags, unknown entities, bad
 // UTF-8 that its character iterator would step over), the scan refuses instead.
 class NestingScan
 {
 public:
-    NestingScan (const char* text, std::size_t size, int maxDepthToAllow)
+    NestingScan (const char* text, std::size_t size, int maxDepthToAllow, KeptText* keptText = nullptr)
         : p (text),
           end (text + size),
-          maxDepth (maxDepthToAllow)
+          maxDepth (maxDepthToAllow),
+          kept (keptText)
     {}
 
     bool run()
@@ -68,6 +183,7 @@ private:
     const char* p;
     const char* const end;
     const int maxDepth;
+    KeptText* const kept;
     int depth = 0;
 
     bool atEnd() const noexcept { return p >= end || *p == 0; }
@@ -203,8 +319,11 @@ private:
             return false;
         if (depth + 1 > maxDepth)
             return false;
+        const char* name = p;
         while (! atEnd() && isNameChar (*p))
             ++p;
+        if (kept != nullptr)
+            kept->startTag ({ name, (std::size_t) (p - name) }, depth + 1);
 
         for (;;)
         {
@@ -214,18 +333,24 @@ private:
             if (startsWith ("/>"))
             {
                 p += 2;
+                if (kept != nullptr)
+                    kept->endOfStartTag (true, depth + 1);
                 return true;
             }
             if (*p == '>')
             {
                 ++p;
+                if (kept != nullptr)
+                    kept->endOfStartTag (false, depth + 1);
                 ++depth;
                 return true;
             }
             if (! isNameChar (*p))
                 return false;
+            const char* attributeName = p;
             while (! atEnd() && isNameChar (*p))
                 ++p;
+            const std::string_view attribute (attributeName, (std::size_t) (p - attributeName));
             skipSpace();
             if (atEnd() || *p != '=')
                 return false;
@@ -234,6 +359,7 @@ private:
             if (atEnd() || (*p != '"' && *p != '\''))
                 return false;
             const char quote = *p++;
+            const char* value = p;
             for (;;)
             {
                 if (atEnd())
@@ -243,6 +369,8 @@ private:
                 if (! (*p == '&' ? skipEntity() : skipChar()))
                     return false;
             }
+            if (kept != nullptr)
+                kept->attribute (attribute, { value, (std::size_t) (p - value) }, quote);
             ++p;
         }
     }
@@ -261,6 +389,8 @@ private:
         {
             if (! skipPast (2, ">"))
                 return false;
+            if (kept != nullptr)
+                kept->endTag (depth);
             --depth;
             return true;
         }
@@ -282,19 +412,27 @@ bool xmlNestsWithin (const char* text, std::size_t size, int maxDepth)
     return NestingScan (text, size, maxDepth).run();
 }
 
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, std::size_t size)
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, std::size_t size, XmlPruning* pruning)
 {
     if (text == nullptr || size > kMaxStoredXmlBytes)
         return {};
     // The parser's text ends at a NUL byte; the scan must judge exactly that text.
     if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
         size = (std::size_t) (nul - text);
-    if (! xmlNestsWithin (text, size, kMaxStoredXmlDepth))
+    if (pruning == nullptr)
+    {
+        if (! xmlNestsWithin (text, size, kMaxStoredXmlDepth))
+            return {};
+        return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    }
+
+    KeptText kept (*pruning);
+    if (! NestingScan (text, size, kMaxStoredXmlDepth, &kept).run() || kept.text.empty())
         return {};
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    return juce::parseXML (juce::String::fromUTF8 (kept.text.data(), (int) kept.text.size()));
 }
 
-std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int sizeInBytes, XmlPruning* pruning)
 {
     // The header AudioProcessor::copyXmlToBinary writes: a magic number and the text's length.
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -304,10 +442,10 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int si
     if (stringLength <= 0)
         return {};
     return parseBoundedXml (static_cast<const char*> (data) + 8,
-                            (std::size_t) juce::jmin (sizeInBytes - 8, stringLength));
+                            (std::size_t) juce::jmin (sizeInBytes - 8, stringLength), pruning);
 }
 
-std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, XmlPruning* pruning)
 {
     juce::MemoryBlock text;
     const auto limit = kMaxStoredXmlBytes;
@@ -360,7 +498,7 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file)
         return {};
     // Decoded as the parser decodes a file: a byte-order mark, UTF-16 too, is honoured.
     const auto decoded = juce::String::createStringFromData (text.getData(), (int) text.getSize());
-    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
+    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8(), pruning);
 }
 
 } // namespace korvid
