@@ -3,26 +3,144 @@
 #include "processor/BoundedFile.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace korvid
 {
 
 namespace
 {
+// Copies what an XmlPruning keeps of the text the scan walks through, as text the parser
+// reads the same way: kept attributes are copied as written (cut to the characters the
+// pruning keeps), so the parser decodes them as it would have in place.
+class KeptText
+{
+public:
+    explicit KeptText (XmlPruning& pruningToUse)
+        : pruning (pruningToUse)
+    {}
+
+    std::string text;
+
+    void startTag (std::string_view name, int depth)
+    {
+        // Only the children of kept elements are asked about.
+        asking = depth == (int) open.size() + 1;
+        if (! asking)
+            return;
+        pruning.startElement (name, depth);
+        tagName = name;
+        tag.assign ("<").append (name);
+    }
+
+    void attribute (std::string_view name, std::string_view value, char quote)
+    {
+        if (! asking)
+            return;
+        const int maxChars = pruning.keepAttribute (name, value);
+        if (maxChars > 0)
+            tag.append (" ")
+                .append (name)
+                .append ("=")
+                .append (1, quote)
+                .append (firstCharacters (value, maxChars))
+                .append (1, quote);
+    }
+
+    void endOfStartTag (bool selfClosing, int depth)
+    {
+        if (! asking)
+            return;
+        asking = false;
+        const auto kept = pruning.endOfStartTag();
+        if (kept.kind == XmlPruning::Kept::nothing)
+            return;
+        if (kept.kind == XmlPruning::Kept::elementWithContent && ! selfClosing)
+        {
+            text.append (tag).append (">");
+            open.push_back ({ tagName, {}, {} });
+            return;
+        }
+        tag.append ("/>");
+        if (kept.key >= 0 && ! open.empty())
+            open.back().keep (kept.key, tag);
+        else
+            text.append (tag);
+        if (kept.kind == XmlPruning::Kept::elementWithContent)
+            pruning.endElement (depth);
+    }
+
+    void endTag (int depth)
+    {
+        if (depth != (int) open.size())
+            return;
+        auto& element = open.back();
+        for (const int key : element.keyOrder)
+            text.append (element.keyed[(std::size_t) key]);
+        text.append ("</").append (element.name).append (">");
+        open.pop_back();
+        pruning.endElement (depth);
+    }
+
+private:
+    // A kept element whose content is being read, with its keyed children (written at its end).
+    struct Open
+    {
+        std::string_view name;
+        std::vector<std::string> keyed;
+        std::vector<int> keyOrder;
+
+        void keep (int key, const std::string& child)
+        {
+            if ((std::size_t) key >= keyed.size())
+                keyed.resize ((std::size_t) key + 1);
+            if (keyed[(std::size_t) key].empty())
+                keyOrder.push_back (key);
+            keyed[(std::size_t) key] = child;
+        }
+    };
+
+    XmlPruning& pruning;
+    std::vector<Open> open;
+    bool asking = false;
+    std::string_view tagName;
+    std::string tag;
+
+    // The scan has checked the value: its entities end in ';' and its UTF-8 is well formed.
+    static std::string_view firstCharacters (std::string_view value, int maxChars)
+    {
+        std::size_t end = 0;
+        for (int n = 0; n < maxChars && end < value.size(); ++n)
+        {
+            const auto b = (unsigned char) value[end];
+            if (b == '&')
+                end = value.find (';', end) + 1;
+            else
+                end += b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        }
+        return value.substr (0, end);
+    }
+};
+
 // Follows the text the way JUCE's XmlDocument reads it, counting open elements. Wherever the
 // parser could read the text differently from this scan (odd tags, unknown entities, bad
 // UTF-8 that its character iterator would step over), the scan refuses instead.
 class NestingScan
 {
 public:
-    NestingScan (const char* text, std::size_t size, int maxDepthToAllow)
+    NestingScan (const char* text, std::size_t size, int maxDepthToAllow, KeptText* keptText = nullptr)
         : p (text),
           end (text + size),
-          maxDepth (maxDepthToAllow)
+          maxDepth (maxDepthToAllow),
+          kept (keptText)
     {}
 
     bool run()
     {
+        if (! isWellFormedUtf8())
+            return false;
+
         // Before the element: white space, comments and processing instructions (the XML
         // declaration among them), as the parser's header and white-space skipping allow.
         for (;;)
@@ -56,6 +174,7 @@ private:
     const char* p;
     const char* const end;
     const int maxDepth;
+    KeptText* const kept;
     int depth = 0;
 
     bool atEnd() const noexcept { return p >= end || *p == 0; }
@@ -106,11 +225,10 @@ private:
         return false;
     }
 
-    // One well-formed UTF-8 sequence (the parser's iterator steps over the bytes a lead byte
-    // announces without looking at them, so a broken one could hide a quote or a '<').
-    bool skipChar() noexcept
+    // The length of the well-formed UTF-8 sequence at q, 0 when it is broken.
+    std::size_t sequenceLength (const char* q) const noexcept
     {
-        const auto b = (unsigned char) *p;
+        const auto b = (unsigned char) *q;
         int extra = 0;
         if (b < 0x80)
             extra = 0;
@@ -121,14 +239,36 @@ private:
         else if (b >= 0xf0 && b < 0xf5)
             extra = 3;
         else
-            return false;
-        if (end - p <= extra)
-            return false;
+            return 0;
+        if (end - q <= extra)
+            return 0;
         for (int i = 1; i <= extra; ++i)
-            if (((unsigned char) p[i] & 0xc0) != 0x80)
+            if (((unsigned char) q[i] & 0xc0) != 0x80)
+                return 0;
+        return (std::size_t) extra + 1;
+    }
+
+    // The parser's iterator steps over the bytes a lead byte announces without looking at
+    // them, so one broken sequence anywhere (in a comment, CDATA, a closing tag) could hide a
+    // "</", a quote or a comment's start from it that this scan reads: such text is refused
+    // before it is scanned.
+    bool isWellFormedUtf8() const noexcept
+    {
+        for (const char* q = p; q < end && *q != 0;)
+        {
+            const auto n = sequenceLength (q);
+            if (n == 0)
                 return false;
-        p += 1 + extra;
+            q += n;
+        }
         return true;
+    }
+
+    bool skipChar() noexcept
+    {
+        const auto n = sequenceLength (p);
+        p += n;
+        return n > 0;
     }
 
     // The entities that the parser turns into one character and steps over exactly; a
@@ -170,8 +310,11 @@ private:
             return false;
         if (depth + 1 > maxDepth)
             return false;
+        const char* name = p;
         while (! atEnd() && isNameChar (*p))
             ++p;
+        if (kept != nullptr)
+            kept->startTag ({ name, (std::size_t) (p - name) }, depth + 1);
 
         for (;;)
         {
@@ -181,18 +324,24 @@ private:
             if (startsWith ("/>"))
             {
                 p += 2;
+                if (kept != nullptr)
+                    kept->endOfStartTag (true, depth + 1);
                 return true;
             }
             if (*p == '>')
             {
                 ++p;
+                if (kept != nullptr)
+                    kept->endOfStartTag (false, depth + 1);
                 ++depth;
                 return true;
             }
             if (! isNameChar (*p))
                 return false;
+            const char* attributeName = p;
             while (! atEnd() && isNameChar (*p))
                 ++p;
+            const std::string_view attribute (attributeName, (std::size_t) (p - attributeName));
             skipSpace();
             if (atEnd() || *p != '=')
                 return false;
@@ -201,6 +350,7 @@ private:
             if (atEnd() || (*p != '"' && *p != '\''))
                 return false;
             const char quote = *p++;
+            const char* value = p;
             for (;;)
             {
                 if (atEnd())
@@ -210,6 +360,8 @@ private:
                 if (! (*p == '&' ? skipEntity() : skipChar()))
                     return false;
             }
+            if (kept != nullptr)
+                kept->attribute (attribute, { value, (std::size_t) (p - value) }, quote);
             ++p;
         }
     }
@@ -228,6 +380,8 @@ private:
         {
             if (! skipPast (2, ">"))
                 return false;
+            if (kept != nullptr)
+                kept->endTag (depth);
             --depth;
             return true;
         }
@@ -249,19 +403,27 @@ bool xmlNestsWithin (const char* text, std::size_t size, int maxDepth)
     return NestingScan (text, size, maxDepth).run();
 }
 
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, std::size_t size)
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const char* text, std::size_t size, XmlPruning* pruning)
 {
     if (text == nullptr || size > kMaxStoredXmlBytes)
         return {};
     // The parser's text ends at a NUL byte; the scan must judge exactly that text.
     if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
         size = (std::size_t) (nul - text);
-    if (! xmlNestsWithin (text, size, kMaxStoredXmlDepth))
+    if (pruning == nullptr)
+    {
+        if (! xmlNestsWithin (text, size, kMaxStoredXmlDepth))
+            return {};
+        return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    }
+
+    KeptText kept (*pruning);
+    if (! NestingScan (text, size, kMaxStoredXmlDepth, &kept).run() || kept.text.empty())
         return {};
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
+    return juce::parseXML (juce::String::fromUTF8 (kept.text.data(), (int) kept.text.size()));
 }
 
-std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int sizeInBytes, XmlPruning* pruning)
 {
     // The header AudioProcessor::copyXmlToBinary writes: a magic number and the text's length.
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -271,10 +433,10 @@ std::unique_ptr<juce::XmlElement> boundedXmlFromBinary (const void* data, int si
     if (stringLength <= 0)
         return {};
     return parseBoundedXml (static_cast<const char*> (data) + 8,
-                            (std::size_t) juce::jmin (sizeInBytes - 8, stringLength));
+                            (std::size_t) juce::jmin (sizeInBytes - 8, stringLength), pruning);
 }
 
-std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, XmlPruning* pruning)
 {
     const auto text = readBoundedFile (file, kMaxStoredXmlBytes);
     if (! text)
@@ -282,7 +444,7 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file)
 
     // Decoded as the parser decodes a file: a byte-order mark, UTF-16 too, is honoured.
     const auto decoded = juce::String::createStringFromData (text->getData(), (int) text->getSize());
-    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8());
+    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8(), pruning);
 }
 
 } // namespace korvid

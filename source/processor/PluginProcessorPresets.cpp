@@ -2,6 +2,8 @@
 #include "processor/BoundedXml.h"
 #include "processor/ProductFolder.h"
 #include "processor/StateTree.h"
+#include "processor/StoredStatePruning.h"
+#include "processor/UiSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +13,6 @@ namespace korvid
 namespace
 {
 const juce::Identifier kStateType ("Parameters");
-const juce::Identifier kParamType ("PARAM");
 const char* const kUserDefaultName = "User Default";
 const char* const kFactoryDefaultName = "Factory Default";
 const char* const kWindowTitle = "Korvid Thalren Analog";
@@ -203,29 +204,21 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     };
 
     // Not a regular file, too large, too deeply nested or not XML: damaged like any other.
-    const auto xml = readBoundedXmlFile (file);
+    // What a preset holds beyond the marker, the UI settings and the parameters is not read.
+    juce::StringArray properties { "clipperV2" };
+    for (const auto& setting : uiSettings())
+        properties.add (setting.key);
+    StoredStatePruning pruning (properties, {});
+    const auto xml = readBoundedXmlFile (file, &pruning);
     if (xml == nullptr || ! xml->hasTagName (kStateType.toString()))
         return fail();
-    dropUnknownStateElements (*xml, {});
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (kStateType))
         return fail();
 
     migrateLegacyParamIds (tree);
-
-    int known = 0;
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild (i);
-        if (! child.hasType (kParamType))
-            continue;
-        if (apvts.getParameter (child.getProperty ("id").toString()) == nullptr)
-            tree.removeChild (i, nullptr);
-        else
-            ++known;
-    }
-    if (known == 0)
+    if (removeUnknownParameters (tree, apvts) == 0)
         return fail();
 
     migrateHybridModeOff (tree);

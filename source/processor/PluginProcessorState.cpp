@@ -2,6 +2,7 @@
 #include "processor/BoundedXml.h"
 #include "processor/OnOffParameter.h"
 #include "processor/StateTree.h"
+#include "processor/StoredStatePruning.h"
 #include "processor/UiSettings.h"
 
 #include <cmath>
@@ -18,6 +19,15 @@ const juce::Identifier kId ("id");
 const juce::Identifier kValue ("value");
 const char* const kSlotChild[2] = { "abSlotA", "abSlotB" };
 const char* const kSlotName[2] = { "abPresetNameA", "abPresetNameB" };
+
+// The root properties a host state is read for.
+juce::StringArray hostStateProperties()
+{
+    juce::StringArray names { "clipperV2", "refCalInDb", "muteFlags", kSlotName[0], kSlotName[1] };
+    for (const auto& setting : uiSettings())
+        names.add (setting.key);
+    return names;
+}
 } // namespace
 
 //==============================================================================
@@ -50,8 +60,8 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.setProperty ("refCalInDb", (double) refCalInDb, nullptr);
     tree.setProperty ("muteFlags", mutes, nullptr);
     writeUiSettings (tree, UiSettingsOrder::hostChunk, kNumUiSettings - 1);
-    tree.setProperty (kSlotName[0], presets.getSlotPresetName (0), nullptr);
-    tree.setProperty (kSlotName[1], presets.getSlotPresetName (1), nullptr);
+    tree.setProperty (kSlotName[0], presets.getSlotPresetName (0).substring (0, kMaxStoredTextLength), nullptr);
+    tree.setProperty (kSlotName[1], presets.getSlotPresetName (1).substring (0, kMaxStoredTextLength), nullptr);
 
     for (int s = 0; s < 2; ++s)
     {
@@ -72,11 +82,12 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // Damaged, too large or too deeply nested data is ignored like any other foreign chunk.
-    auto xml = boundedXmlFromBinary (data, sizeInBytes);
+    // Damaged, too large or too deeply nested data is ignored like any other foreign chunk;
+    // unknown data has no meaning here and is not kept, so what is saved reads back.
+    StoredStatePruning pruning (hostStateProperties(), { kSlotChild[0], kSlotChild[1] });
+    auto xml = boundedXmlFromBinary (data, sizeInBytes, &pruning);
     if (xml == nullptr || ! xml->hasTagName (kStateType.toString()))
         return;
-    dropUnknownStateElements (*xml, { kSlotChild[0], kSlotChild[1] });
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (kStateType))
@@ -91,6 +102,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     const bool swapClipper = clipperIndexNeedsSwap (tree);
     if (swapClipper)
         migrateClipperModeIndex (tree);
+    removeUnknownParameters (tree, apvts);
 
     readUiSettings (tree);
 
@@ -132,6 +144,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
         migrateLegacyParamIds (slot);
         if (swapClipper)
             migrateClipperModeIndex (slot);
+        removeUnknownParameters (slot, apvts);
         presets.slots.abSlotState[s] = slot;
         slotsInChunk[s] = slot;
     }

@@ -109,49 +109,20 @@ void migrateClipperModeIndex (juce::ValueTree& tree)
         clipper.setProperty (kValue, 2, nullptr);
 }
 
-void dropUnknownStateElements (juce::XmlElement& root, const juce::StringArray& slotWrappers)
+int removeUnknownParameters (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts)
 {
-    const auto keepOnlyParams = [] (juce::XmlElement& tree) {
-        for (auto* child = tree.getFirstChildElement(); child != nullptr;)
-        {
-            auto* next = child->getNextElement();
-            if (child->hasTagName (kParamType.toString()))
-                child->deleteAllChildElements();
-            else
-                tree.removeChildElement (child, true);
-            child = next;
-        }
-    };
-
-    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    int known = 0;
+    for (int i = tree.getNumChildren(); --i >= 0;)
     {
-        auto* next = child->getNextElement();
-        if (child->hasTagName (kParamType.toString()))
-            child->deleteAllChildElements();
-        else if (slotWrappers.contains (child->getTagName()))
-        {
-            // Only the wrapper's first element is read as its slot; text never counts.
-            juce::XmlElement* slot = nullptr;
-            for (auto* inner = child->getFirstChildElement(); inner != nullptr; inner = inner->getNextElement())
-                if (! inner->isTextElement())
-                {
-                    slot = inner;
-                    break;
-                }
-            for (auto* inner = child->getFirstChildElement(); inner != nullptr;)
-            {
-                auto* innerNext = inner->getNextElement();
-                if (inner != slot || ! inner->hasTagName (kStateType.toString()))
-                    child->removeChildElement (inner, true);
-                inner = innerNext;
-            }
-            if (auto* kept = child->getFirstChildElement())
-                keepOnlyParams (*kept);
-        }
+        const auto child = tree.getChild (i);
+        if (! child.hasType (kParamType))
+            continue;
+        if (apvts.getParameter (child.getProperty (kId).toString()) == nullptr)
+            tree.removeChild (i, nullptr);
         else
-            root.removeChildElement (child, true);
-        child = next;
+            ++known;
     }
+    return known;
 }
 
 void stripNonSoundProperties (juce::ValueTree& tree)

@@ -22,11 +22,9 @@ void migrateHybridModeOff (juce::ValueTree& tree);
 bool clipperIndexNeedsSwap (const juce::ValueTree& tree);
 void migrateClipperModeIndex (juce::ValueTree& tree);
 
-// Keeps only what a stored state is made of, before the tree is built from it: the root's
-// "PARAM" elements and, when named in slotWrappers, its slot wrappers, each with the
-// parameter tree it starts with (pruned the same way). Anything else, also below a "PARAM",
-// is dropped, so unknown data costs no time when the tree is built.
-void dropUnknownStateElements (juce::XmlElement& root, const juce::StringArray& slotWrappers);
+// Removes the "PARAM" children whose id names no parameter (legacy ones the migrations left)
+// and returns how many are left.
+int removeUnknownParameters (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
 
 // Removes the UI settings that travel with a state but are not part of the sound.
 void stripNonSoundProperties (juce::ValueTree& tree);

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <pthread.h>
 #include <string>
 
 using namespace korvid;
@@ -23,6 +25,51 @@ std::string nestedElements (int depth)
 bool nestsWithin (const std::string& text, int maxDepth)
 {
     return xmlNestsWithin (text.data(), text.size(), maxDepth);
+}
+
+std::string repeated (const std::string& unit, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+// Levels of the parsed tree, counted without recursion.
+int depthOf (const juce::XmlElement* root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending;
+    if (root != nullptr)
+        pending.emplace_back (root, 1);
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, depth);
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.emplace_back (child, depth + 1);
+    }
+    return deepest;
+}
+
+// Hosts restore states on worker threads with stacks this small.
+void onOneMegabyteStack (const std::function<void()>& fn)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, 1 << 20);
+    pthread_t thread;
+    const int created = pthread_create (
+        &thread, &attributes,
+        [] (void* job) -> void* {
+            (*static_cast<const std::function<void()>*> (job))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*> (&fn));
+    pthread_attr_destroy (&attributes);
+    ASSERT_EQ (created, 0);
+    pthread_join (thread, nullptr);
 }
 } // namespace
 
@@ -109,4 +156,31 @@ TEST (BoundedXml, ParsingRefusesDeepOrLargeTextAndReadsTheRest)
     const auto back = boundedXmlFromBinary (chunk.getData(), (int) chunk.getSize());
     ASSERT_NE (back, nullptr);
     EXPECT_TRUE (back->isEquivalentTo (&state, false));
+}
+
+// The parser steps over as many bytes as a UTF-8 lead byte announces without looking at them,
+// so a broken sequence can make it skip a "</" or a comment's start that the scan reads. Each
+// text below is flat for a scan that does not check UTF-8 and 1,000 levels deep for the parser
+// (closing tags the scan never reaches balance the parser's extra levels): whatever the scan
+// lets through must parse within the depth limit.
+TEST (BoundedXml, MalformedUtf8NeverHidesNestingFromTheScan)
+{
+    constexpr int units = 1000;
+    const auto balanced = [] (const std::string& body) { return "<R>" + body + "</R>" + repeated ("</P>", units); };
+    const std::string lead = "\xe1";
+    const std::pair<const char*, std::string> cases[] {
+        { "in a comment", balanced (repeated ("<P><!--" + lead + "--></P>", units)) },
+        { "in CDATA", balanced (repeated ("<P><![CDATA[" + lead + "]]></P>]]>", units)) },
+        { "in a processing instruction before the root",
+          "<?a" + repeated (lead, 4) + "?><!--" + repeated ("<P>", units) + repeated ("</P>", units) + "--><R/>" },
+        { "in a closing tag", balanced (repeated ("<P><P></P" + lead + "></P>", units)) },
+        { "in an attribute value", balanced (repeated ("<P a='" + lead + "'></P>", units)) },
+    };
+    for (const auto& [where, text] : cases)
+        onOneMegabyteStack ([&, where = where, text = text] {
+            const bool accepted = nestsWithin (text, kMaxStoredXmlDepth);
+            const auto xml = parseBoundedXml (text.data(), text.size());
+            EXPECT_EQ (xml != nullptr, accepted) << where;
+            EXPECT_LE (depthOf (xml.get()), kMaxStoredXmlDepth) << where;
+        });
 }

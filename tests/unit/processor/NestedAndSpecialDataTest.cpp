@@ -195,6 +195,29 @@ TEST_F (NestedAndSpecialData, DeepOrLargeDataIsRefusedOnEveryRoad)
     }
 }
 
+// A broken UTF-8 sequence in each of 40,000 comments (0.92 MB) made the parser nest 40,000
+// levels deep where the scan saw a flat state, and a host restoring it on its worker thread
+// crashed. Such a host state is refused like any damaged one; a preset file is read as the
+// parser always read it (text that is not UTF-8 as Latin-1) and stays flat.
+TEST_F (NestedAndSpecialData, MalformedUtf8CannotHideNestingOnAnyRoad)
+{
+    std::string text = "<Parameters clipperV2=\"1\"><PARAM id=\"lfGain\" value=\"4\"/>";
+    for (int i = 0; i < 40000; ++i)
+        text += "<n><!--\xe1--></n>";
+    text += "</Parameters>";
+
+    const auto before = save (*processor);
+    onOneMegabyteStack ([&] { load (*processor, chunkOf (text)); });
+    EXPECT_EQ (save (*processor), before) << "host state";
+
+    const auto file = root.getChildFile ("chosen.plpd");
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    bool loaded = false;
+    onOneMegabyteStack ([&] { loaded = processor->loadPresetFromPath (file, false, true); });
+    EXPECT_TRUE (loaded) << "preset file";
+    EXPECT_EQ (value (*processor, "lfGain"), 4.0f) << "preset file";
+}
+
 // A user default or preset that is a pipe, or a link to an endless device, is refused without
 // being read: instance creation returns at once with the factory state. A pipe that is
 // read would block forever; the watchdog ends such a wait and the test fails instead.
