@@ -1,4 +1,5 @@
 #include "../PluginHost.h"
+#include "HostedEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-struct OpenEditor
-{
-    explicit OpenEditor (juce::AudioPluginInstance& plugin)
-        : editor (plugin.createEditorIfNeeded())
-    {
-        if (editor == nullptr)
-            return;
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-    }
-    ~OpenEditor() { editor.reset(); }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 
 juce::Image capture (juce::AudioProcessorEditor& editor)
 {
@@ -107,7 +93,7 @@ TEST (HostEditor, KnobArtOfAnInstanceOpenedAfterOneClosedDuringItsDecode)
     {
         auto fresh = host::load (copy.bundle);
         ASSERT_NE (fresh, nullptr);
-        OpenEditor open (*fresh);
+        host::HostedEditor open (*fresh, 0);
         ASSERT_NE (open.editor, nullptr);
         reference = settledCapture (*open.editor, 3000, 30000);
     }
@@ -116,7 +102,7 @@ TEST (HostEditor, KnobArtOfAnInstanceOpenedAfterOneClosedDuringItsDecode)
     {
         auto first = host::load();
         ASSERT_NE (first, nullptr);
-        OpenEditor open (*first);
+        host::HostedEditor open (*first, 0);
         ASSERT_NE (open.editor, nullptr);
         korvid::test::pumpFor (30);
     }
@@ -124,7 +110,7 @@ TEST (HostEditor, KnobArtOfAnInstanceOpenedAfterOneClosedDuringItsDecode)
 
     auto second = host::load();
     ASSERT_NE (second, nullptr);
-    OpenEditor open (*second);
+    host::HostedEditor open (*second, 0);
     ASSERT_NE (open.editor, nullptr);
     const auto start = Clock::now();
     auto shot = capture (*open.editor);

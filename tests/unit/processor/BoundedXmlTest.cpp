@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "StoredTextSupport.h"
 #include "processor/BoundedXml.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
-#include <pthread.h>
 #include <string>
 
 using namespace korvid;
+using statetest::onOneMegabyteStack;
 
 namespace
 {
@@ -53,24 +54,6 @@ int depthOf (const juce::XmlElement* root)
     return deepest;
 }
 
-// Hosts restore states on worker threads with stacks this small.
-void onOneMegabyteStack (const std::function<void()>& fn)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init (&attributes);
-    pthread_attr_setstacksize (&attributes, 1 << 20);
-    pthread_t thread;
-    const int created = pthread_create (
-        &thread, &attributes,
-        [] (void* job) -> void* {
-            (*static_cast<const std::function<void()>*> (job))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*> (&fn));
-    pthread_attr_destroy (&attributes);
-    ASSERT_EQ (created, 0);
-    pthread_join (thread, nullptr);
-}
 } // namespace
 
 // The scan counts the elements the parser would open, and nothing it would not: tags inside

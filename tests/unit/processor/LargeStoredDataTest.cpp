@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "StoredTextSupport.h"
 #include "../../ProcessorTestAccess.h"
 
 #include "processor/BoundedXml.h"
@@ -30,17 +31,6 @@ std::string stateText (ThalrenEQProcessor& p)
 {
     const auto xml = decode (save (p));
     return xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
-}
-
-// The text as AudioProcessor::copyXmlToBinary would wrap it (without building the element).
-juce::MemoryBlock chunkOf (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
 }
 
 std::string withRootAttributes (std::string text, const std::string& attributes)

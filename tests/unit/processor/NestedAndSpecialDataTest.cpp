@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "StoredTextSupport.h"
 #include "../../ProcessorTestAccess.h"
 
 #include "processor/BoundedXml.h"
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -22,29 +22,6 @@ namespace
 {
 const juce::String kLoadFailedEn =
     "The preset could not be loaded.\n\nThe file is damaged or is not a preset for this product.";
-
-// Hosts restore states on worker threads with stacks this small; runs fn on such a thread
-// and returns how long it took in milliseconds.
-double onOneMegabyteStack (const std::function<void()>& fn)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init (&attributes);
-    pthread_attr_setstacksize (&attributes, 1 << 20);
-    pthread_t thread;
-    const auto start = std::chrono::steady_clock::now();
-    const int created = pthread_create (
-        &thread, &attributes,
-        [] (void* job) -> void* {
-            (*static_cast<const std::function<void()>*> (job))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*> (&fn));
-    pthread_attr_destroy (&attributes);
-    EXPECT_EQ (created, 0);
-    if (created == 0)
-        pthread_join (thread, nullptr);
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
 
 // A valid state whose one parameter is hidden by `depth` levels of unknown elements.
 std::string nestedState (int depth)
@@ -64,17 +41,6 @@ std::string largeState (std::size_t bytes)
     while (text.size() < bytes)
         text += "<PARAM id=\"lfGain\" value=\"4\"/>";
     return text + "</Parameters>";
-}
-
-// The text as AudioProcessor::copyXmlToBinary would wrap it (without building the element).
-juce::MemoryBlock chunkOf (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
 }
 
 // Lets a step that may open a pipe and wait for a writer end: after the deadline the pipe
