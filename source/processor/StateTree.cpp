@@ -180,7 +180,7 @@ bool sameSlotSettings (const juce::ValueTree& a, const juce::ValueTree& b)
         {
             const auto param = child.hasType (kParamType) ? paramFromId (child.getProperty (kId).toString())
                                                           : Param::count;
-            if (param != Param::count && param != Param::presetAB && ! values[(size_t) param].has_value())
+            if (param != Param::count && param != Param::presetAB)
                 values[(size_t) param] = (double) child.getProperty (kValue);
         }
         return values;

@@ -36,7 +36,7 @@ void stripNonSoundProperties (juce::ValueTree& tree);
 void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts);
 
 // Whether two parameter trees give every known parameter but the slot choice the same value
-// (the first child with a parameter's id counts, as when a tree is applied).
+// (the last child with a parameter's id counts, as when a tree is applied).
 bool sameSlotSettings (const juce::ValueTree& a, const juce::ValueTree& b);
 
 // Gives the children of `ids` in the tree the parameters' current values.
