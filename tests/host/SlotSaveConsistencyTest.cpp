@@ -89,6 +89,14 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
         korvid::test::pumpFor (300);
         ASSERT_TRUE (consistent (readSlots (host::getComponentState (*component)), true));
 
+        // JUCE's host hands the plug-in's own edits (the trim a switch restores) back to it from
+        // its UI thread up to a frame later. A switch begun before that lands would take the
+        // value of the slot before as a host's edit, so the next switch waits for the host to
+        // have heard this one and for its hand-back, as a user's or an automation lane's next
+        // switch would. Saves still fall all through each switch.
+        const auto switchSettled = [trim] (bool onB) { return trim->getValue() == (onB ? kMinus12 : kPlus12); };
+        constexpr auto kHandBack = std::chrono::milliseconds (40);
+
         constexpr int saves = 3000;
         std::vector<juce::MemoryBlock> saved;
         saved.reserve (saves);
@@ -109,10 +117,14 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
                 juce::AudioBuffer<float> block (2, 128);
                 juce::MidiBuffer midi;
                 bool toB = false;
-                for (int i = 0; ! savesDone.load(); ++i)
+                auto nextSwitch = std::chrono::steady_clock::now();
+                while (! savesDone.load())
                 {
-                    if (i % 8 == 0)
+                    if (std::chrono::steady_clock::now() >= nextSwitch && switchSettled (toB))
+                    {
                         slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
+                        nextSwitch = std::chrono::steady_clock::now() + kHandBack;
+                    }
                     block.clear();
                     plugin->processBlock (block, midi);
                     std::this_thread::sleep_for (std::chrono::microseconds (300));
@@ -127,7 +139,8 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
             while (! savesDone.load())
             {
                 slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
-                korvid::test::pumpFor (3);
+                korvid::test::pumpUntil ([&] { return switchSettled (toB) || savesDone.load(); }, 2000);
+                korvid::test::pumpFor ((int) kHandBack.count());
             }
         }
         saver.join();
@@ -135,10 +148,12 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
             plugin->releaseResources();
 
         int mixed = 0, onB = 0;
-        for (const auto& state : saved)
+        for (size_t i = 0; i < saved.size(); ++i)
         {
-            const auto s = readSlots (state);
-            mixed += consistent (s, true) ? 0 : 1;
+            const auto s = readSlots (saved[i]);
+            if (! consistent (s, true) && mixed++ == 0)
+                std::printf ("first mixed: save %zu: slot %g, live %g, stored A %g, stored B %g\n", i, s.slot, s.live,
+                             s.storedA, s.storedB);
             onB += s.slot > 0.5 ? 1 : 0;
         }
         std::printf ("%s: %d of %d saved states mixed, %d on slot B\n", onAudio ? "audio thread" : "message thread",

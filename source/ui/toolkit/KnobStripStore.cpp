@@ -331,6 +331,9 @@ private:
 
 StripStore& store()
 {
+    // The decode threads use JUCE's record of running threads until the store has stopped them,
+    // so that record is made first: statics end in the reverse order of their making.
+    [[maybe_unused]] static const auto* threadRecordFirst = juce::Thread::getCurrentThread();
     static StripStore instance;
     return instance;
 }
