@@ -287,11 +287,13 @@ TEST (EQFreqView, PopupShowsAfterAHoverDelayFadesAndLingers)
     ASSERT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() <= 0.0f; }, 2500));
     EXPECT_EQ (rig.view->getPopupBand(), Target::none);
 
-    // A pressed node shows it at once (the fade only).
+    // A pressed node shows it at once: the fade starts on the next tick, with no hover delay.
     rig.pointer.move (*rig.view, node);
     rig.pointer.down (*rig.view, node);
-    pumpFor (250);
-    EXPECT_FLOAT_EQ (rig.view->getPopupAlpha(), 1.0f);
+    const double pressed = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() > 0.0f; }, 2000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - pressed, 300.0) << "waited for the hover delay";
+    EXPECT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() >= 1.0f; }, 2000));
     rig.pointer.up (*rig.view, node);
 
     // Leaving the view fades it out.
