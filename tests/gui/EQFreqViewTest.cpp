@@ -307,10 +307,23 @@ namespace
 juce::TextEditor* openRowEditor (CurveRig& rig, Target band, int row)
 {
     rig.pointer.move (*rig.view, rig.node (band));
-    if (! pumpUntil ([&] { return rig.view->getPopupAlpha() >= 1.0f && rig.view->getPopupBand() == band; }, 2000))
-        return nullptr;
-    rig.view->repaint();
-    rig.settle(); // painted: the rows are laid out
+    // Coming back to its node from the popup starts the hover delay again, so a popup still
+    // shown from before fades out first: on a loaded machine that fade can end while the rows
+    // are laid out. The rows are clicked once the popup is seen to stay.
+    const auto shown = [&] (float alpha) {
+        return rig.view->getPopupAlpha() >= alpha && rig.view->getPopupBand() == band;
+    };
+    for (int tries = 0;; ++tries)
+    {
+        if (! pumpUntil ([&] { return shown (1.0f); }, 2000))
+            return nullptr;
+        rig.view->repaint();
+        rig.settle(); // painted: the rows are laid out
+        if (shown (0.5f))
+            break;
+        if (tries == 3)
+            return nullptr;
+    }
     const auto r = rig.view->getPopupRowBounds (row).getCentre();
     rig.pointer.doubleClick (*rig.view, r);
     rig.settle();

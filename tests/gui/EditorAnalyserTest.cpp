@@ -10,6 +10,37 @@
 using namespace korvid;
 using namespace korvid::test;
 
+namespace
+{
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+// The window once it has stopped changing: on a loaded machine a paint can still be on its
+// way when a capture is taken, and the comparison would take it for a stale stroke.
+juce::Image settledCapture (juce::Component& c)
+{
+    pumpFor (150);
+    auto last = host::captureWindow (c);
+    for (int i = 0; i < 50; ++i)
+    {
+        pumpFor (40);
+        auto next = host::captureWindow (c);
+        if (samePixels (next, last))
+            return next;
+        last = next;
+    }
+    return last;
+}
+} // namespace
+
 // The analyser repaints only the strips of the plot its spectra move in: what the window shows
 // after many such frames is what a full repaint of the same spectra shows.
 TEST (EditorAnalyser, PartialRepaintsShowWhatAFullRepaintShows)
@@ -36,11 +67,10 @@ TEST (EditorAnalyser, PartialRepaintsShowWhatAFullRepaintShows)
         pumpFor (40);
     }
     const auto plot = editor->getLocalArea (editor->eqFreqView.get(), editor->eqFreqView->getLocalBounds());
-    const auto afterFrames = host::captureWindow (*editor);
+    const auto afterFrames = settledCapture (*editor);
     ASSERT_TRUE (afterFrames.isValid());
     editor->eqFreqView->repaint();
-    pumpFor (150);
-    const auto afterFullRepaint = host::captureWindow (*editor);
+    const auto afterFullRepaint = settledCapture (*editor);
 
     int differing = 0, inked = 0;
     for (int y = plot.getY(); y < plot.getBottom(); ++y)
