@@ -60,6 +60,17 @@ bool consistent (const SlotsInState& s, bool bothSlotsStored)
 }
 
 enum class SwitchFrom { messageThread, audioThread };
+
+// Frames of the host's UI thread. JUCE's host hands a plug-in's own edits back to it on a frame
+// timer of the same rate, so a few frames after the host has heard an edit it has handed it back.
+struct HostFrames : juce::Timer
+{
+    HostFrames() { startTimerHz (60); }
+    ~HostFrames() override { stopTimer(); }
+    void timerCallback() override { ++count; }
+    std::atomic<int> count { 0 };
+};
+constexpr int kHandBackFrames = 3;
 } // namespace
 
 // Slot A holds Output Trim +12 dB and slot B -12 dB, and the user never copies. While the slot
@@ -94,8 +105,8 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
         // value of the slot before as a host's edit, so the next switch waits for the host to
         // have heard this one and for its hand-back, as a user's or an automation lane's next
         // switch would. Saves still fall all through each switch.
-        const auto switchSettled = [trim] (bool onB) { return trim->getValue() == (onB ? kMinus12 : kPlus12); };
-        constexpr auto kHandBack = std::chrono::milliseconds (40);
+        const auto hostHeard = [trim] (bool onB) { return trim->getValue() == (onB ? kMinus12 : kPlus12); };
+        HostFrames frames;
 
         constexpr int saves = 3000;
         std::vector<juce::MemoryBlock> saved;
@@ -117,13 +128,15 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
                 juce::AudioBuffer<float> block (2, 128);
                 juce::MidiBuffer midi;
                 bool toB = false;
-                auto nextSwitch = std::chrono::steady_clock::now();
+                int heardAtFrame = -1; // not heard yet
                 while (! savesDone.load())
                 {
-                    if (std::chrono::steady_clock::now() >= nextSwitch && switchSettled (toB))
+                    if (heardAtFrame < 0 && hostHeard (toB))
+                        heardAtFrame = frames.count.load();
+                    if (heardAtFrame >= 0 && frames.count.load() >= heardAtFrame + kHandBackFrames)
                     {
                         slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
-                        nextSwitch = std::chrono::steady_clock::now() + kHandBack;
+                        heardAtFrame = -1;
                     }
                     block.clear();
                     plugin->processBlock (block, midi);
@@ -139,8 +152,10 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
             while (! savesDone.load())
             {
                 slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
-                korvid::test::pumpUntil ([&] { return switchSettled (toB) || savesDone.load(); }, 2000);
-                korvid::test::pumpFor ((int) kHandBack.count());
+                korvid::test::pumpUntil ([&] { return hostHeard (toB) || savesDone.load(); }, 2000);
+                const int heardAtFrame = frames.count.load();
+                korvid::test::pumpUntil (
+                    [&] { return frames.count.load() >= heardAtFrame + kHandBackFrames || savesDone.load(); }, 2000);
             }
         }
         saver.join();
