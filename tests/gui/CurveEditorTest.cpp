@@ -187,7 +187,7 @@ TEST (CurveInEditor, ScreenshotsOfTheExpandedLayoutPlaying)
             }
             pumpFor (60);
             auto& e = *open.editor;
-            const auto shot = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+            const auto shot = shotWithKnobArt (e);
             saveShot (shot, "curve", juce::String ("expanded_") + name + "_" + juce::String (percent));
 
             // Spectra drawn (or not, for silence) and never NaN.

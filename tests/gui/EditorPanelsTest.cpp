@@ -224,7 +224,7 @@ TEST (EditorPanels, ScreenshotsWithASinePlaying)
             }
             pumpFor (150);
             EXPECT_NE (open.editor->trimMeterRow->inValueLabel.getText(), "-80.0");
-            const auto shot = open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f);
+            const auto shot = shotWithKnobArt (*open.editor);
             saveShot (shot, "panels", juce::String ("editor-") + l.name + "-" + juce::String (percent));
         }
 }

@@ -38,7 +38,7 @@ struct OpenEditor
 
 void saveSnapshot (juce::Component& c, const juce::String& name)
 {
-    korvid::test::saveShot (c.createComponentSnapshot (c.getLocalBounds()), "screenshots", name);
+    korvid::test::saveShot (korvid::test::shotWithKnobArt (c), "screenshots", name);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../MessagePump.h"
+#include "ui/toolkit/KnobStripStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +22,14 @@ inline bool saveShot (const juce::Image& image, const juce::String& folder, cons
     file.deleteFile();
     juce::FileOutputStream out (file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// A snapshot for a person to look at. The knobs' film strips decode on worker threads; without
+// the wait a loaded machine captures the flat stand-in drawn until they arrive.
+inline juce::Image shotWithKnobArt (juce::Component& c)
+{
+    pumpUntil ([] { return knobArtSettled(); }, 20000);
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
 }
 
 // Bounds of the pixels that differ from the background colour (empty when none do).

@@ -39,7 +39,7 @@ TEST (PanelShots, ThreePanelsAtBothScales)
         row->updateNumberLabels();
         pumpFor (150); // the meters rebuild their images after a settle time
 
-        const auto shot = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+        const auto shot = shotWithKnobArt (window);
         saveShot (shot, "panels", "panels_" + juce::String (juce::roundToInt (s * 100.0f)));
         EXPECT_EQ (shot.getWidth(), width);
         EXPECT_NE (row->inValueLabel.getText(), "-80.0");

@@ -104,7 +104,7 @@ inline void setPlain (ThalrenEQProcessor& p, const char* id, float value)
 
 inline void saveEditorShot (ThalrenEQEditor& editor, const juce::String& name)
 {
-    saveShot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "screenshots", name);
+    saveShot (shotWithKnobArt (editor), "screenshots", name);
 }
 
 } // namespace korvid::test
