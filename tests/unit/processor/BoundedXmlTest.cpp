@@ -10,6 +10,7 @@
 
 using namespace korvid;
 using statetest::onOneMegabyteStack;
+using statetest::repeated;
 
 namespace
 {
@@ -26,14 +27,6 @@ std::string nestedElements (int depth)
 bool nestsWithin (const std::string& text, int maxDepth)
 {
     return xmlNestsWithin (text.data(), text.size(), maxDepth);
-}
-
-std::string repeated (const std::string& unit, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += unit;
-    return text;
 }
 
 // Levels of the parsed tree, counted without recursion.

@@ -1,21 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "StoredTextSupport.h"
 #include "processor/StoredStatePruning.h"
 
 #include <string>
 
 using namespace korvid;
-
-namespace
-{
-std::string repeated (const std::string& unit, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += unit;
-    return text;
-}
-} // namespace
+using statetest::repeated;
 
 // What a state keeps is what the loaders read, as the parser would have read it in place:
 // unknown data goes, the parameter tree's own reading of repeats stays, values are cut.

@@ -35,6 +35,14 @@ inline double onOneMegabyteStack (const std::function<void()>& fn)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
+inline std::string repeated (const std::string& unit, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
 // The text as AudioProcessor::copyXmlToBinary would wrap it (without building the element).
 inline juce::MemoryBlock chunkOf (const std::string& text)
 {
