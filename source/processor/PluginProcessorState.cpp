@@ -177,10 +177,18 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // slots are stored and the live settings equal exactly one of them, that slot is the active
     // one, whatever the slot parameter says: a damaged value, or one saved while a switch was
     // pending, would otherwise store one slot's settings into the other.
+    // The slots are compared after the clean-up the live settings had, or older data (a missing
+    // parameter, the hybrid stage off) would match neither.
     if (slotsInChunk[0].isValid() && slotsInChunk[1].isValid())
     {
-        const bool liveIsA = sameSlotSettings (tree, slotsInChunk[0]);
-        const bool liveIsB = sameSlotSettings (tree, slotsInChunk[1]);
+        const auto cleanedUp = [this] (const juce::ValueTree& slot) {
+            auto copy = slot.createCopy();
+            migrateHybridModeOff (copy);
+            sanitiseParameterTree (copy, apvts);
+            return copy;
+        };
+        const bool liveIsA = sameSlotSettings (tree, cleanedUp (slotsInChunk[0]));
+        const bool liveIsB = sameSlotSettings (tree, cleanedUp (slotsInChunk[1]));
         if (liveIsA != liveIsB)
             toB = liveIsB;
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace korvid;
@@ -350,5 +351,53 @@ TEST_F (ABSlots, AnOddStoredSlotValueIsReadAlikeByTheParameterAndTheSlots)
         ThalrenEQProcessor reloaded;
         load (reloaded, encode (*xml));
         EXPECT_EQ (reloaded.presets.activeABSlot.load(), value (reloaded, "presetAB") > 0.5f);
+    }
+}
+
+// A state from an older version is cleaned up before it plays (a parameter it lacks gets its
+// default, an engine mode without the hybrid stage runs hybrid). The stored slots are compared
+// with the live settings after the same clean-up, so a stored slot value that disagrees with
+// the live settings never lets one slot's settings overwrite the other.
+TEST_F (ABSlots, OlderDataIsComparedWithItsSlotsAfterTheSameCleanUp)
+{
+    set (*processor, "mode", 1.0f);
+    set (*processor, "hybridMode", 1.0f);
+    set (*processor, "lfGain", 4.0f);
+    processor->switchPreset (true);
+    set (*processor, "lfGain", -4.0f);
+    processor->switchPreset (false);
+    const auto saved = save (*processor);
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (juce::XmlElement&)> age;
+    };
+    const Row rows[] {
+        { "as saved", [] (juce::XmlElement&) {} },
+        { "a parameter missing",
+          [] (juce::XmlElement& tree) { tree.removeChildElement (paramElement (tree, "contQ"), true); } },
+        { "saved before the hybrid stage could be on",
+          [] (juce::XmlElement& tree) { paramElement (tree, "hybridMode")->setAttribute ("value", 0); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto xml = decode (saved);
+        ASSERT_NE (xml, nullptr);
+        row.age (*xml);
+        for (const auto* wrapper : { "abSlotA", "abSlotB" })
+            row.age (*xml->getChildByName (wrapper)->getFirstChildElement());
+        paramElement (*xml, "presetAB")->setAttribute ("value", 2);
+
+        ThalrenEQProcessor reloaded;
+        load (reloaded, encode (*xml));
+        ThalrenEQProcessor again;
+        load (again, save (reloaded));
+
+        EXPECT_FALSE (again.presets.activeABSlot.load());
+        EXPECT_EQ (value (again, "lfGain"), 4.0f);
+        EXPECT_EQ (slotValue (ProcessorAccess::slots (again).abSlotState[0], "lfGain"), 4.0);
+        EXPECT_EQ (slotValue (ProcessorAccess::slots (again).abSlotState[1], "lfGain"), -4.0);
     }
 }
