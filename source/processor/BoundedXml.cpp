@@ -124,8 +124,9 @@ private:
 };
 
 // Follows the text the way JUCE's XmlDocument reads it, counting open elements. Wherever the
-// parser could read the text differently from this scan (odd tags, unknown entities, bad
-// UTF-8 that its character iterator would step over), the scan refuses instead.
+// parser could read the text differently from this scan (odd tags, unknown entities, UTF-8
+// that its character iterator would step over or read as another character), the scan
+// refuses instead.
 class NestingScan
 {
 public:
@@ -225,19 +226,36 @@ private:
         return false;
     }
 
-    // The length of the well-formed UTF-8 sequence at q, 0 when it is broken.
+    // The length of the well-formed UTF-8 sequence at q, 0 when it is broken. The parser's
+    // iterator decodes a sequence by its lead byte and continuation bits alone, so to it an
+    // overlong form is the ASCII character it spells (E0 80 A2 is a quote) where this scan sees
+    // none: only the shortest form of a code point up to U+10FFFF is well formed. Surrogates
+    // are, since a UTF-16 file's characters beyond the Basic Multilingual Plane reach us as a
+    // pair of them.
     std::size_t sequenceLength (const char* q) const noexcept
     {
         const auto b = (unsigned char) *q;
         int extra = 0;
+        // The second byte's range, narrower after the lead bytes that begin overlong or too large forms.
+        unsigned char low = 0x80, high = 0xbf;
         if (b < 0x80)
-            extra = 0;
-        else if (b >= 0xc2 && b < 0xe0)
+            return 1;
+        if (b >= 0xc2 && b < 0xe0)
             extra = 1;
-        else if ((b & 0xf0) == 0xe0)
+        else if (b >= 0xe0 && b < 0xf0)
+        {
             extra = 2;
+            if (b == 0xe0)
+                low = 0xa0;
+        }
         else if (b >= 0xf0 && b < 0xf5)
+        {
             extra = 3;
+            if (b == 0xf0)
+                low = 0x90;
+            else if (b == 0xf4)
+                high = 0x8f;
+        }
         else
             return 0;
         if (end - q <= extra)
@@ -245,13 +263,17 @@ private:
         for (int i = 1; i <= extra; ++i)
             if (((unsigned char) q[i] & 0xc0) != 0x80)
                 return 0;
+        const auto second = (unsigned char) q[1];
+        if (second < low || second > high)
+            return 0;
         return (std::size_t) extra + 1;
     }
 
     // The parser's iterator steps over the bytes a lead byte announces without looking at
     // them, so one broken sequence anywhere (in a comment, CDATA, a closing tag) could hide a
-    // "</", a quote or a comment's start from it that this scan reads: such text is refused
-    // before it is scanned.
+    // "</", a quote or a comment's start from it that this scan reads, and an overlong one
+    // could show it a quote or a '<' that this scan never sees: such text is refused before it
+    // is scanned.
     bool isWellFormedUtf8() const noexcept
     {
         for (const char* q = p; q < end && *q != 0;)
