@@ -31,6 +31,8 @@ bool xmlNestsWithin (const char* text, std::size_t size, int maxDepth);
 // keeps and about their attributes, and only what it keeps is handed to the parser: whatever
 // the reader ignores (unknown elements and attributes, text, comments, repeats) then costs one
 // pass of the scan and nothing in the parser, the tree built from its result or the next save.
+// The kept values reach the parser written anew from the characters the scan decoded, so the
+// parser ends with the same strings as in place, and nothing in a value can become markup.
 class XmlPruning
 {
 public:
