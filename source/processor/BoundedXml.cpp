@@ -562,7 +562,9 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, Xm
 
     // Decoded as the parser decodes a file: a byte-order mark, UTF-16 too, is honoured.
     const auto decoded = juce::String::createStringFromData (text->getData(), (int) text->getSize());
-    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8(), pruning);
+    // The length of the bytes themselves: counting the decoded characters in UTF-8 again gives
+    // the length of their shortest forms, which would cut the tail off a text holding another.
+    return parseBoundedXml (decoded.toRawUTF8(), decoded.getCharPointer().sizeInBytes() - 1, pruning);
 }
 
 } // namespace korvid
