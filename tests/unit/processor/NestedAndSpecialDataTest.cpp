@@ -365,7 +365,9 @@ TEST_F (NestedAndSpecialData, OverlongUtf8CannotSmuggleMarkupOnAnyRoad)
                                       [&] { loaded = processor->loadPresetFromPath (file, false, false); });
             EXPECT_EQ (loaded, c.loads);
             if (! loaded)
+            {
                 EXPECT_EQ (save (*processor), before);
+            }
             if (c.loads)
                 expectLoaded (*processor);
             if (loaded)
