@@ -2,6 +2,7 @@
 
 #include "processor/BoundedFile.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,9 +12,141 @@ namespace korvid
 
 namespace
 {
-// Copies what an XmlPruning keeps of the text the scan walks through, as text the parser
-// reads the same way: kept attributes are copied as written (cut to the characters the
-// pruning keeps), so the parser decodes them as it would have in place.
+// The length of the well-formed UTF-8 sequence at q, 0 when it is broken. The parser's
+// iterator decodes a sequence by its lead byte and continuation bits alone, so to it an
+// overlong form is the ASCII character it spells (E0 80 A2 is a quote) where a byte-wise scan
+// sees none: only the shortest form of a code point up to U+10FFFF is well formed. Surrogates
+// are, since a UTF-16 file's characters beyond the Basic Multilingual Plane reach us as a pair
+// of them.
+std::size_t utf8SequenceLength (const char* q, const char* end) noexcept
+{
+    const auto b = (unsigned char) *q;
+    int extra = 0;
+    // The second byte's range, narrower after the lead bytes that begin overlong or too large forms.
+    unsigned char low = 0x80, high = 0xbf;
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xc2 && b < 0xe0)
+        extra = 1;
+    else if (b >= 0xe0 && b < 0xf0)
+    {
+        extra = 2;
+        if (b == 0xe0)
+            low = 0xa0;
+    }
+    else if (b >= 0xf0 && b < 0xf5)
+    {
+        extra = 3;
+        if (b == 0xf0)
+            low = 0x90;
+        else if (b == 0xf4)
+            high = 0x8f;
+    }
+    else
+        return 0;
+    if (end - q <= extra)
+        return 0;
+    for (int i = 1; i <= extra; ++i)
+        if (((unsigned char) q[i] & 0xc0) != 0x80)
+            return 0;
+    const auto second = (unsigned char) q[1];
+    if (second < low || second > high)
+        return 0;
+    return (std::size_t) extra + 1;
+}
+
+// The code point of a sequence utf8SequenceLength found well formed and `length` long.
+juce::juce_wchar decodeUtf8 (const char* q, std::size_t length) noexcept
+{
+    static constexpr unsigned char leadMask[] { 0x7f, 0x1f, 0x0f, 0x07 };
+    auto c = (juce::uint32) ((unsigned char) q[0] & leadMask[length - 1]);
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | ((unsigned char) q[i] & 0x3f);
+    return (juce::juce_wchar) c;
+}
+
+// What the parser makes of an entity the scan accepted (the text between '&' and ';'): the
+// five named ones in any case, and numeric references computed as the parser computes them,
+// so a value too large for a character keeps the same 32 bits.
+juce::juce_wchar entityValue (std::string_view name) noexcept
+{
+    const auto is = [name] (std::string_view entity) {
+        if (name.size() != entity.size())
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) name[i])
+                != (juce::juce_wchar) entity[i])
+                return false;
+        return true;
+    };
+    if (is ("amp"))
+        return '&';
+    if (is ("quot"))
+        return '"';
+    if (is ("apos"))
+        return '\'';
+    if (is ("lt"))
+        return '<';
+    if (is ("gt"))
+        return '>';
+
+    std::int64_t code = 0;
+    if (name[1] == 'x' || name[1] == 'X')
+    {
+        for (const char digit : name.substr (2))
+            code = (code << 4) | juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) digit);
+    }
+    else
+    {
+        for (const char digit : name.substr (1))
+            code = code * 10 + (digit - '0');
+    }
+    return (juce::juce_wchar) code;
+}
+
+// Writes one character of an attribute value so that the parser reads it back unchanged:
+// markup characters as named entities, a code point as its UTF-8 bytes, and what is not one
+// (NUL, or a reference past U+10FFFF) as a reference to the same 32 bits.
+void appendCharacter (std::string& out, juce::juce_wchar character)
+{
+    const auto c = (juce::uint32) character;
+    switch (c)
+    {
+        case '&':
+            out += "&amp;";
+            return;
+        case '<':
+            out += "&lt;";
+            return;
+        case '>':
+            out += "&gt;";
+            return;
+        case '"':
+            out += "&quot;";
+            return;
+        case '\'':
+            out += "&apos;";
+            return;
+        default:
+            break;
+    }
+    if (c == 0 || c > 0x10ffff)
+        out.append ("&#").append (std::to_string (c)).append (";");
+    else if (c < 0x80)
+        out += (char) c;
+    else if (c < 0x800)
+        out.append ({ (char) (0xc0 | (c >> 6)), (char) (0x80 | (c & 0x3f)) });
+    else if (c < 0x10000)
+        out.append ({ (char) (0xe0 | (c >> 12)), (char) (0x80 | ((c >> 6) & 0x3f)), (char) (0x80 | (c & 0x3f)) });
+    else
+        out.append ({ (char) (0xf0 | (c >> 18)), (char) (0x80 | ((c >> 12) & 0x3f)), (char) (0x80 | ((c >> 6) & 0x3f)),
+                      (char) (0x80 | (c & 0x3f)) });
+}
+
+// Writes what an XmlPruning keeps of the text the scan walks through as new text for the
+// parser. Names are the ASCII name characters the scan checked; each kept value is written
+// from the characters the scan's rules decode it to, never copied as written, so no byte
+// sequence the scan read one way can reach the parser as a quote, a tag or an entity.
 class KeptText
 {
 public:
@@ -34,18 +167,16 @@ public:
         tag.assign ("<").append (name);
     }
 
-    void attribute (std::string_view name, std::string_view value, char quote)
+    void attribute (std::string_view name, std::string_view value)
     {
         if (! asking)
             return;
         const int maxChars = pruning.keepAttribute (name, value);
-        if (maxChars > 0)
-            tag.append (" ")
-                .append (name)
-                .append ("=")
-                .append (1, quote)
-                .append (firstCharacters (value, maxChars))
-                .append (1, quote);
+        if (maxChars <= 0)
+            return;
+        tag.append (" ").append (name).append ("=\"");
+        appendFirstCharacters (value, maxChars);
+        tag.append ("\"");
     }
 
     void endOfStartTag (bool selfClosing, int depth)
@@ -108,24 +239,33 @@ private:
     std::string tag;
 
     // The scan has checked the value: its entities end in ';' and its UTF-8 is well formed.
-    static std::string_view firstCharacters (std::string_view value, int maxChars)
+    // An entity counts as one character, as the pruning was told.
+    void appendFirstCharacters (std::string_view value, int maxChars)
     {
-        std::size_t end = 0;
-        for (int n = 0; n < maxChars && end < value.size(); ++n)
+        const char* const valueEnd = value.data() + value.size();
+        std::size_t i = 0;
+        for (int n = 0; n < maxChars && i < value.size(); ++n)
         {
-            const auto b = (unsigned char) value[end];
-            if (b == '&')
-                end = value.find (';', end) + 1;
+            if (value[i] == '&')
+            {
+                const auto semicolon = value.find (';', i);
+                appendCharacter (tag, entityValue (value.substr (i + 1, semicolon - i - 1)));
+                i = semicolon + 1;
+            }
             else
-                end += b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+            {
+                const auto length = utf8SequenceLength (value.data() + i, valueEnd);
+                appendCharacter (tag, decodeUtf8 (value.data() + i, length));
+                i += length;
+            }
         }
-        return value.substr (0, end);
     }
 };
 
 // Follows the text the way JUCE's XmlDocument reads it, counting open elements. Wherever the
-// parser could read the text differently from this scan (odd tags, unknown entities, bad
-// UTF-8 that its character iterator would step over), the scan refuses instead.
+// parser could read the text differently from this scan (odd tags, unknown entities, UTF-8
+// that its character iterator would step over or read as another character), the scan
+// refuses instead.
 class NestingScan
 {
 public:
@@ -225,38 +365,16 @@ private:
         return false;
     }
 
-    // The length of the well-formed UTF-8 sequence at q, 0 when it is broken.
-    std::size_t sequenceLength (const char* q) const noexcept
-    {
-        const auto b = (unsigned char) *q;
-        int extra = 0;
-        if (b < 0x80)
-            extra = 0;
-        else if (b >= 0xc2 && b < 0xe0)
-            extra = 1;
-        else if ((b & 0xf0) == 0xe0)
-            extra = 2;
-        else if (b >= 0xf0 && b < 0xf5)
-            extra = 3;
-        else
-            return 0;
-        if (end - q <= extra)
-            return 0;
-        for (int i = 1; i <= extra; ++i)
-            if (((unsigned char) q[i] & 0xc0) != 0x80)
-                return 0;
-        return (std::size_t) extra + 1;
-    }
-
     // The parser's iterator steps over the bytes a lead byte announces without looking at
     // them, so one broken sequence anywhere (in a comment, CDATA, a closing tag) could hide a
-    // "</", a quote or a comment's start from it that this scan reads: such text is refused
-    // before it is scanned.
+    // "</", a quote or a comment's start from it that this scan reads, and an overlong one
+    // could show it a quote or a '<' that this scan never sees: such text is refused before it
+    // is scanned.
     bool isWellFormedUtf8() const noexcept
     {
         for (const char* q = p; q < end && *q != 0;)
         {
-            const auto n = sequenceLength (q);
+            const auto n = utf8SequenceLength (q, end);
             if (n == 0)
                 return false;
             q += n;
@@ -266,7 +384,7 @@ private:
 
     bool skipChar() noexcept
     {
-        const auto n = sequenceLength (p);
+        const auto n = utf8SequenceLength (p, end);
         p += n;
         return n > 0;
     }
@@ -361,7 +479,7 @@ private:
                     return false;
             }
             if (kept != nullptr)
-                kept->attribute (attribute, { value, (std::size_t) (p - value) }, quote);
+                kept->attribute (attribute, { value, (std::size_t) (p - value) });
             ++p;
         }
     }
@@ -444,7 +562,9 @@ std::unique_ptr<juce::XmlElement> readBoundedXmlFile (const juce::File& file, Xm
 
     // Decoded as the parser decodes a file: a byte-order mark, UTF-16 too, is honoured.
     const auto decoded = juce::String::createStringFromData (text->getData(), (int) text->getSize());
-    return parseBoundedXml (decoded.toRawUTF8(), decoded.getNumBytesAsUTF8(), pruning);
+    // The length of the bytes themselves: counting the decoded characters in UTF-8 again gives
+    // the length of their shortest forms, which would cut the tail off a text holding another.
+    return parseBoundedXml (decoded.toRawUTF8(), decoded.getCharPointer().sizeInBytes() - 1, pruning);
 }
 
 } // namespace korvid

@@ -22,14 +22,17 @@ constexpr std::size_t kMaxStoredXmlBytes = 4 * 1024 * 1024;
 // plain form the plug-in writes: comments, CDATA and processing instructions before the
 // element are fine, a DOCTYPE, an entity other than the five named ones and numeric
 // references or a tag the scan cannot follow exactly is refused, and so is text with a
-// malformed UTF-8 sequence anywhere (a comment too). A NUL byte ends the text, as it does for
-// the parser. No recursion, linear in the size.
+// malformed UTF-8 sequence anywhere (a comment too), an overlong form or a code point above
+// U+10FFFF among them: the parser's iterator would read those as characters the scan did not
+// see. A NUL byte ends the text, as it does for the parser. No recursion, linear in the size.
 bool xmlNestsWithin (const char* text, std::size_t size, int maxDepth);
 
 // What a reader keeps of stored XML. The scan asks it about each element inside the ones it
 // keeps and about their attributes, and only what it keeps is handed to the parser: whatever
 // the reader ignores (unknown elements and attributes, text, comments, repeats) then costs one
 // pass of the scan and nothing in the parser, the tree built from its result or the next save.
+// The kept values reach the parser written anew from the characters the scan decoded, so the
+// parser ends with the same strings as in place, and nothing in a value can become markup.
 class XmlPruning
 {
 public:

@@ -9,6 +9,7 @@
 #include <string>
 
 using namespace korvid;
+using statetest::depthOf;
 using statetest::onOneMegabyteStack;
 using statetest::repeated;
 
@@ -27,24 +28,6 @@ std::string nestedElements (int depth)
 bool nestsWithin (const std::string& text, int maxDepth)
 {
     return xmlNestsWithin (text.data(), text.size(), maxDepth);
-}
-
-// Levels of the parsed tree, counted without recursion.
-int depthOf (const juce::XmlElement* root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const juce::XmlElement*, int>> pending;
-    if (root != nullptr)
-        pending.emplace_back (root, 1);
-    while (! pending.empty())
-    {
-        const auto [element, depth] = pending.back();
-        pending.pop_back();
-        deepest = std::max (deepest, depth);
-        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            pending.emplace_back (child, depth + 1);
-    }
-    return deepest;
 }
 
 } // namespace
@@ -83,6 +66,16 @@ TEST (BoundedXml, ScanCountsTheNestingTheParserWouldSee)
         { "a tag the scan cannot follow", "<a <b>></a>", false },
         { "an unquoted attribute value", "<a v=1><b/></a>", false },
         { "a broken UTF-8 sequence before a quote", "<a v='\xe0'><b><c><d><e/></d></c></b></a>", false },
+        // The parser's iterator reads an overlong form as the character it spells: a quote
+        // written so would end a value only for the parser.
+        { "an overlong 2-byte quote", "<a v='\xc0\xa7><b><c><d><e/></d></c></b></a>'/>", false },
+        { "an overlong 3-byte quote", "<a v='\xe0\x80\xa7><b><c><d><e/></d></c></b></a>'/>", false },
+        { "an overlong 4-byte quote", "<a v='\xf0\x80\x80\xa7><b><c><d><e/></d></c></b></a>'/>", false },
+        { "an overlong form in a comment", "<!--\xe0\x9f\xbf--><a/>", false },
+        { "a code point above U+10FFFF", "<a v='\xf4\x90\x80\x80'/>", false },
+        { "the shortest 3- and 4-byte forms and the last code point",
+          "<a v='\xe0\xa0\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf'/>", true },
+        { "UTF-16 surrogates, as a converted UTF-16 file holds them", "<a v='\xed\xa0\xbc\xed\xbe\x9b'/>", true },
         { "valid UTF-8 text and values", "<a v='\xe3\x83\x9c'>\xe3\x83\x9c\xc3\xa9</a>", true },
         { "unterminated", "<a><b>", false },
         { "unterminated comment", "<a><!-- </a>", false },

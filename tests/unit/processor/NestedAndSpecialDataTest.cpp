@@ -3,6 +3,7 @@
 #include "../../ProcessorTestAccess.h"
 
 #include "processor/BoundedXml.h"
+#include "processor/StoredStatePruning.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace korvid;
 using namespace statetest;
@@ -85,6 +88,25 @@ private:
     std::atomic<bool> fired { false };
     std::thread thread;
 };
+
+// The character as an overlong 3-byte form, which the parser's iterator reads as the character.
+std::string overlong (char markup)
+{
+    return { '\xe0', '\x80', (char) (0x80 | markup) };
+}
+
+// Where a reader keeps a value: the root's marker, a parameter's id or value, a slot tree's marker.
+enum class Kept { rootProperty, parameterId, parameterValue, slotProperty };
+
+// A state that every road loads with LF gain 4 and HF gain 2, with `mark` added to one kept value.
+std::string stateMarkedIn (Kept place, const std::string& mark)
+{
+    const auto at = [&] (Kept p) { return p == place ? mark : std::string(); };
+    return "<Parameters clipperV2=\"1" + at (Kept::rootProperty)
+        + "\"><PARAM id=\"lfGain\" value=\"4\"/><PARAM id=\"hfGain" + at (Kept::parameterId) + "\" value=\"2"
+        + at (Kept::parameterValue) + "\"/><abSlotA><Parameters clipperV2=\"1" + at (Kept::slotProperty)
+        + "\"><PARAM id=\"lfGain\" value=\"4\"/></Parameters></abSlotA></Parameters>";
+}
 
 struct NestedAndSpecialData : SandboxedProcessorTest
 {
@@ -209,5 +231,172 @@ TEST_F (NestedAndSpecialData, PipesAndDevicesAreRefusedWithoutBeingRead)
         EXPECT_EQ (save (*processor), before);
         EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor), kLoadFailedEn);
         EXPECT_FALSE (watchdog.finish()) << "the open or read of the pipe had to be woken";
+    }
+}
+
+// An overlong form spells a quote, '<', '>' or '&' to the parser that the scan never saw: markup
+// inside a kept value then reached the parser past the depth limit and the pruning (a host
+// crashed, or the parser looped for ever), and a state loaded that its own save could not
+// restore. Text holding one is refused on every road, each run on a 1 MB stack under a
+// deadline; what does load (a UTF-16 preset with characters beyond the Basic Multilingual
+// Plane, which arrive as surrogates) loads as before, and saves and reads back alike.
+TEST_F (NestedAndSpecialData, OverlongUtf8CannotSmuggleMarkupOnAnyRoad)
+{
+    constexpr int deadlineSeconds = 20;
+    const auto quote = overlong ('"');
+
+    struct Case
+    {
+        std::string what;
+        std::string text; // as the host state holds it
+        bool loads = false;
+        // A preset file's bytes; when not given, the text with a tail of line ends long enough
+        // that cutting the tail cannot refuse the file for a reason of its own.
+        std::string file;
+    };
+    std::vector<Case> cases;
+    const std::pair<const char*, Kept> places[] { { "root property", Kept::rootProperty },
+                                                  { "parameter id", Kept::parameterId },
+                                                  { "parameter value", Kept::parameterValue },
+                                                  { "slot tree property", Kept::slotProperty } };
+    for (const char markup : { '"', '<', '>', '&' })
+        for (const auto& [where, place] : places)
+            cases.push_back ({ std::string ("overlong ") + markup + " in a " + where,
+                               stateMarkedIn (place, overlong (markup) + ">" + repeated ("<a>", 80)),
+                               false,
+                               {} });
+
+    std::string everyValue = "<Parameters clipperV2=\"1\">";
+    for (const auto* id : kParameterIds)
+        everyValue += std::string ("<PARAM id=\"") + id + "\" value=\"0" + quote + ">" + repeated ("<a>", 84) + "\"/>";
+    cases.push_back (
+        { "a chain after an overlong quote in every parameter value", everyValue + "</Parameters>", false, {} });
+
+    cases.push_back ({ "a processing instruction after an overlong quote (the parser looped)",
+                       "<Parameters clipperV2=\"1\"><PARAM id=\"lfGain\" value=\"0" + quote + "/><?a?>x<b c=" + quote
+                           + "\"/><PARAM id=\"hfGain\" value=\"2\"/></Parameters>",
+                       false,
+                       {} });
+
+    // Opened in one value, closed in the next (a closing tag's name is not read), with a
+    // second LF gain after it: the state loaded, and its own save did not.
+    cases.push_back ({ "an 80-deep chain and a repeated parameter across three values",
+                       "<Parameters clipperV2=\"1\"><PARAM id=\"lfGain\" value=\"0" + quote + ">" + repeated ("<a>", 80)
+                           + "<b c=" + quote + "\"/><PARAM id=\"hfGain\" value=\"0" + quote + "/>"
+                           + repeated ("</>", 81) + "<b c=" + quote + "\"/><PARAM id=\"hmfGain\" value=\"0" + quote
+                           + "/><PARAM id='lfGain' value='6'/><b c=" + quote + "\"/></Parameters>",
+                       false,
+                       {} });
+
+    // A file's text went to the scan with the length of its characters written anew, two bytes
+    // short for each overlong form: the element's end was cut off.
+    const std::string cut = "<!--\xe0\x83\xa9--><Parameters clipperV2=\"1\"><PARAM id=\"lfGain\" value=\"4\"/>"
+                            "<PARAM id=\"hfGain\" value=\"2\"/></Parameters>";
+    cases.push_back ({ "an overlong character in a comment, the file ending with the element", cut, false, cut });
+
+    {
+        // As an editor saves it (JUCE's own UTF-16 writer drops the pairs): little-endian, with a mark.
+        const std::u16string wide = u"\uFEFF<!-- \U0001F39B --><Parameters clipperV2=\"1\" abPresetNameA=\"Bass "
+                                    u"\U0001F39B\" u=\"\U0001F39B\"><PARAM id=\"lfGain\" value=\"4\"/>"
+                                    u"<PARAM id=\"hfGain\" value=\"2\"/></Parameters>";
+        const std::string file (reinterpret_cast<const char*> (wide.data()), wide.size() * sizeof (char16_t));
+        const auto decoded = juce::String::createStringFromData (file.data(), (int) file.size()).toStdString();
+        ASSERT_NE (decoded.find ("Bass \xed\xa0\xbc\xed\xbe\x9b"), std::string::npos);
+        cases.push_back ({ "a UTF-16 preset with a character beyond the BMP", decoded, true, file });
+    }
+
+    const auto factory = allValues (*processor);
+    const auto file = root.getChildFile ("chosen.plpd");
+    const auto saved = root.getChildFile ("saved.plpd");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Fresh instances below start from the factory state, not from the last case's default.
+        ASSERT_TRUE (! userDefault().exists() || userDefault().deleteFile());
+        const auto fileText = c.file.empty() ? c.text + std::string (256, '\n') : c.file;
+        ASSERT_TRUE (file.replaceWithData (fileText.data(), fileText.size()));
+        const auto chunk = chunkOf (c.text);
+
+        // Whatever reaches the parser stays within the limit.
+        onOneMegabyteStackWithin (deadlineSeconds, c.what.c_str(), [&] {
+            StoredStatePruning hostPruning ({ "clipperV2", "abPresetNameA" }, { "abSlotA", "abSlotB" });
+            const auto fromChunk = boundedXmlFromBinary (chunk.getData(), (int) chunk.getSize(), &hostPruning);
+            EXPECT_LE (depthOf (fromChunk.get()), kMaxStoredXmlDepth);
+            StoredStatePruning presetPruning ({ "clipperV2" }, {});
+            const auto fromFile = readBoundedXmlFile (file, &presetPruning);
+            EXPECT_LE (depthOf (fromFile.get()), kMaxStoredXmlDepth);
+            EXPECT_EQ (fromChunk != nullptr, c.loads);
+            EXPECT_EQ (fromFile != nullptr, c.loads);
+        });
+
+        const auto expectLoaded = [&] (ThalrenEQProcessor& p) {
+            EXPECT_EQ (value (p, "lfGain"), 4.0f);
+            EXPECT_EQ (value (p, "hfGain"), 2.0f);
+        };
+
+        {
+            SCOPED_TRACE ("host state");
+            const auto before = save (*processor);
+            onOneMegabyteStackWithin (deadlineSeconds, c.what.c_str(), [&] { load (*processor, chunk); });
+            const bool loaded = save (*processor) != before;
+            EXPECT_EQ (loaded, c.loads);
+            if (c.loads)
+            {
+                expectLoaded (*processor);
+                EXPECT_EQ (processor->presets.getSlotPresetName (0).toStdString(), "Bass \xed\xa0\xbc\xed\xbe\x9b");
+            }
+            if (loaded)
+            {
+                const auto again = save (*processor);
+                ThalrenEQProcessor reloaded;
+                load (reloaded, again);
+                EXPECT_EQ (allValues (reloaded), allValues (*processor));
+                EXPECT_EQ (reloaded.presets.getSlotPresetName (0), processor->presets.getSlotPresetName (0));
+                EXPECT_EQ (save (reloaded), again);
+            }
+            load (*processor, before);
+        }
+
+        {
+            SCOPED_TRACE ("preset file");
+            const auto before = save (*processor);
+            bool loaded = false;
+            onOneMegabyteStackWithin (deadlineSeconds, c.what.c_str(),
+                                      [&] { loaded = processor->loadPresetFromPath (file, false, false); });
+            EXPECT_EQ (loaded, c.loads);
+            if (! loaded)
+            {
+                EXPECT_EQ (save (*processor), before);
+            }
+            if (c.loads)
+                expectLoaded (*processor);
+            if (loaded)
+            {
+                ASSERT_EQ (processor->savePresetAs (saved), ThalrenEQProcessor::PresetSaveResult::saved);
+                ThalrenEQProcessor reloaded;
+                EXPECT_TRUE (reloaded.loadPresetFromPath (saved, false, false));
+                EXPECT_EQ (allValues (reloaded), allValues (*processor));
+            }
+            load (*processor, before);
+        }
+
+        {
+            SCOPED_TRACE ("user default");
+            ASSERT_TRUE (userDefault().replaceWithData (fileText.data(), fileText.size()));
+            std::unique_ptr<ThalrenEQProcessor> instance;
+            onOneMegabyteStackWithin (deadlineSeconds, c.what.c_str(),
+                                      [&] { instance = std::make_unique<ThalrenEQProcessor>(); });
+            ASSERT_NE (instance, nullptr);
+            const bool loaded = allValues (*instance) != factory;
+            EXPECT_EQ (loaded, c.loads);
+            if (c.loads)
+                expectLoaded (*instance);
+            if (loaded)
+            {
+                ASSERT_TRUE (instance->saveUserDefault (false));
+                ThalrenEQProcessor reloaded;
+                EXPECT_EQ (allValues (reloaded), allValues (*instance));
+            }
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "processor/StoredStatePruning.h"
 
 #include <string>
+#include <utility>
 
 using namespace korvid;
 using statetest::repeated;
@@ -50,5 +51,43 @@ TEST (StoredStatePruning, KeepsWhatAStateIsReadForAndNothingElse)
         ASSERT_NE (xml, nullptr) << c.what;
         EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString(), c.kept)
             << c.what;
+    }
+}
+
+// Kept values reach the parser as the reader writes them from what it decoded, so each must
+// come out of the parser exactly as the original text would have: slot names and values
+// loaded from any state the reader accepts stay what they were.
+TEST (StoredStatePruning, KeptValuesReadAsTheParserReadsThemInPlace)
+{
+    const std::pair<const char*, std::string> values[] {
+        { "markup characters as written, in double quotes", R"("a'b<c>d")" },
+        { "markup characters as written, in single quotes", R"('e"f<g>h')" },
+        { "named entities in any case", R"("&amp;&AMP;&Quot;&apos;&lt;&Gt;")" },
+        { "markup characters as numeric references", R"("&#60;&#x3C;&#X3e;&#34;&#39;&#38;&#x26;")" },
+        { "references to NUL", R"("a&#0;b&#x0;c&#4294967296;")" },
+        { "references past the last code point", R"("&#x110000;&#xFFFFFFFF;&#999999999999;&#2147483648;")" },
+        { "surrogates written or referenced", "\"\xed\xa0\xbc\xed\xbe\x9b&#xD83C;&#xDF9B;&#55296;\"" },
+        { "characters of 2, 3 and 4 bytes, written and referenced",
+          "'\xc3\xa9\xe3\x83\x9c\xf0\x9f\x8e\x9b&#233;&#x30DC;&#x1F39B;'" },
+        { "white space and control characters", "\"\t\n\r \x01\x7f&#9;&#10;&#13;&#1;\"" },
+        { "a value past the kept length", "\"" + repeated ("&lt;", 300) + "\"" },
+    };
+    for (const auto& [what, quoted] : values)
+    {
+        SCOPED_TRACE (what);
+        const auto text = "<Parameters abPresetNameA=" + quoted + "><PARAM id=\"lfGain\" value=" + quoted
+            + "/></Parameters>";
+        const auto inPlace = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        ASSERT_NE (inPlace, nullptr);
+        StoredStatePruning pruning ({ "abPresetNameA" }, {});
+        const auto kept = parseBoundedXml (text.data(), text.size(), &pruning);
+        ASSERT_NE (kept, nullptr);
+        ASSERT_NE (kept->getChildByName ("PARAM"), nullptr);
+
+        // Byte for byte, whatever the parser made of a reference.
+        const auto expected =
+            inPlace->getStringAttribute ("abPresetNameA").substring (0, kMaxStoredTextLength).toStdString();
+        EXPECT_EQ (kept->getStringAttribute ("abPresetNameA").toStdString(), expected);
+        EXPECT_EQ (kept->getChildByName ("PARAM")->getStringAttribute ("value").toStdString(), expected);
     }
 }

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <pthread.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Stored states written out as text, and run the way hosts restore them.
 namespace statetest
@@ -35,12 +41,58 @@ inline double onOneMegabyteStack (const std::function<void()>& fn)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
+// The same for a step that could loop for ever when it regresses: past the deadline the test
+// program stops with a message, since the thread cannot be taken back and still uses fn.
+inline void onOneMegabyteStackWithin (int deadlineSeconds, const char* what, const std::function<void()>& fn)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, 1 << 20);
+    pthread_t thread;
+    const int created = pthread_create (
+        &thread, &attributes,
+        [] (void* job) -> void* {
+            (*static_cast<const std::function<void()>*> (job))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*> (&fn));
+    pthread_attr_destroy (&attributes);
+    ASSERT_EQ (created, 0);
+    timespec deadline {};
+    clock_gettime (CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += deadlineSeconds;
+    if (pthread_timedjoin_np (thread, nullptr, &deadline) != 0)
+    {
+        std::fprintf (stderr, "%s: still running after %d s, stopping the test program\n", what, deadlineSeconds);
+        std::fflush (stderr);
+        std::abort();
+    }
+}
+
 inline std::string repeated (const std::string& unit, int count)
 {
     std::string text;
     for (int i = 0; i < count; ++i)
         text += unit;
     return text;
+}
+
+// Levels of a parsed tree, counted without recursion.
+inline int depthOf (const juce::XmlElement* root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const juce::XmlElement*, int>> pending;
+    if (root != nullptr)
+        pending.emplace_back (root, 1);
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max (deepest, depth);
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.emplace_back (child, depth + 1);
+    }
+    return deepest;
 }
 
 // The text as AudioProcessor::copyXmlToBinary would wrap it (without building the element).
