@@ -66,8 +66,7 @@ juce::juce_wchar decodeUtf8 (const char* q, std::size_t length) noexcept
 }
 
 // What the parser makes of an entity the scan accepted (the text between '&' and ';'): the
-// five named ones in any case, and numeric references computed as the parser computes them,
-// so a value too large for a character keeps the same 32 bits.
+// five named ones in any case, and numeric references (up to U+10FFFF, as the scan allows).
 juce::juce_wchar entityValue (std::string_view name) noexcept
 {
     const auto is = [name] (std::string_view entity) {
@@ -105,8 +104,8 @@ juce::juce_wchar entityValue (std::string_view name) noexcept
 }
 
 // Writes one character of an attribute value so that the parser reads it back unchanged:
-// markup characters as named entities, a code point as its UTF-8 bytes, and what is not one
-// (NUL, or a reference past U+10FFFF) as a reference to the same 32 bits.
+// markup characters as named entities, NUL (a reference to it) as such a reference, and any
+// other code point as its UTF-8 bytes.
 void appendCharacter (std::string& out, juce::juce_wchar character)
 {
     const auto c = (juce::uint32) character;
@@ -130,7 +129,7 @@ void appendCharacter (std::string& out, juce::juce_wchar character)
         default:
             break;
     }
-    if (c == 0 || c > 0x10ffff)
+    if (c == 0)
         out.append ("&#").append (std::to_string (c)).append (";");
     else if (c < 0x80)
         out += (char) c;
@@ -409,12 +408,18 @@ private:
             ++q;
         const int maxDigits = hex ? 8 : 12;
         int digits = 0;
+        std::int64_t code = 0;
         for (; q < end && *q != ';'; ++q, ++digits)
-            if (digits == maxDigits
-                || (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *q) < 0
-                        : ! (*q >= '0' && *q <= '9')))
+        {
+            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *q)
+                                  : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+            if (digits == maxDigits || digit < 0)
                 return false;
-        if (q >= end || digits == 0)
+            code = code * (hex ? 16 : 10) + digit;
+        }
+        // A reference past the last code point is no character, as in UTF-8: the parser would
+        // keep some of its bits and its save would write another character.
+        if (q >= end || digits == 0 || code > 0x10ffff)
             return false;
         p = q + 1;
         return true;

@@ -73,6 +73,8 @@ TEST (BoundedXml, ScanCountsTheNestingTheParserWouldSee)
         { "an overlong 4-byte quote", "<a v='\xf0\x80\x80\xa7><b><c><d><e/></d></c></b></a>'/>", false },
         { "an overlong form in a comment", "<!--\xe0\x9f\xbf--><a/>", false },
         { "a code point above U+10FFFF", "<a v='\xf4\x90\x80\x80'/>", false },
+        { "references past the last code point", "<a v='&#x110000;'/>", false },
+        { "a decimal reference past the last code point", "<a v='&#4294967296;'/>", false },
         { "the shortest 3- and 4-byte forms and the last code point",
           "<a v='\xe0\xa0\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbf'/>", true },
         { "UTF-16 surrogates, as a converted UTF-16 file holds them", "<a v='\xed\xa0\xbc\xed\xbe\x9b'/>", true },
