@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the plug-in validators on the bundle in a build tree: Steinberg's VST3 validator
-# (extensive suite) and pluginval at strictness 10 in four shuffled orders with fixed
+# (extensive suite) and pluginval at strictness 10 in five shuffled orders with fixed
 # seeds, under a virtual X display. Fails when any of them fails.
 # Usage: scripts/validate.sh [build-dir]
 # The validators are prebuilt tools beside the repository (../shared/tools), or in
@@ -9,8 +9,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build-tests}"
 tools="${KORVID_VALIDATOR_TOOLS:-$here/../shared/tools}"
-# 134 is an order in which the state test reads a switch back right after writing it.
-seeds=(11 23 47 134)
+# 134 is an order in which the state test reads a switch back right after writing it; 149 one
+# in which the state test saves while the slot switch that the automation test wrote last runs.
+seeds=(11 23 47 134 149)
 
 for tool in vst3-validator vst3-validator-bundle pluginval; do
     [ -x "$tools/$tool" ] || { echo "validate: $tool not found in $tools (set KORVID_VALIDATOR_TOOLS)" >&2; exit 2; }

@@ -8,6 +8,7 @@
 #include "processor/DeferredWorkPoll.h"
 #include "processor/DiagnosticsState.h"
 #include "processor/EngineTable.h"
+#include "processor/HostWritesDuringLoad.h"
 #include "processor/OnOffParameter.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/PresetSlots.h"
@@ -229,6 +230,8 @@ private:
     // Non-zero while a stored state replaces the parameters: the couplings that write other
     // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
     std::atomic<int> restoringState { 0 };
+    // Keeps the writes a host makes while a preset or a slot is loaded.
+    HostWritesDuringLoad hostWritesDuringLoad { getParameters() };
 
 public:
     // The preset list flag, the current preset, the A/B slots, and the message that tells
@@ -363,6 +366,8 @@ private:
 
     // The slot that the "presetAB" parameter asks for.
     void followSlotParameter();
+    // A slot change asked for before a save or a preset load takes effect before it.
+    void settlePendingSlotSwitch();
 
     //==============================================================================
     // Steps that their own files fill in.
@@ -384,7 +389,8 @@ private:
     // The parameter side of the slot switch and copy (PresetSlots).
     juce::ValueTree captureSlotState() override;
     void loadSlotState (const juce::ValueTree& slot) override;
-    void announceActiveSlot (bool slotB) override;
+    // Tells the host which slot is active ("presetAB"), unless it already says so.
+    void announceActiveSlot (bool slotB);
 
     // Marks a state replacement; when the outermost one ends, the state has a new generation
     // and coupling work asked for until then is dropped: the bits still pending, and work the

@@ -225,6 +225,8 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     if (clipperIndexNeedsSwap (tree))
         migrateClipperModeIndex (tree);
 
+    // The preset lands in the slot the host chose before it was loaded.
+    settlePendingSlotSwitch();
     PresetSlots::Replacement replacement (presets);
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
@@ -234,12 +236,11 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     stripNonSoundProperties (tree);
     sanitiseParameterTree (tree, apvts);
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
-    preserveCurrentValues (tree, apvts, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
-
-    {
+    hostWritesDuringLoad.around ([&] {
         const StateRestoreScope restoring (*this);
+        preserveCurrentValues (tree, apvts, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
         apvts.replaceState (tree);
-    }
+    });
     refreshAllEQ();
     chain.switchRequested = true;
     replacement.markReplaced();

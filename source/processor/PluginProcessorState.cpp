@@ -33,6 +33,7 @@ juce::StringArray hostStateProperties()
 //==============================================================================
 void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    settlePendingSlotSwitch();
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
     // One snapshot serves as both the saved state and the active slot, so the two always agree.

@@ -20,8 +20,8 @@ void PresetSlots::switchTo (bool slotB, ParameterState& state)
     Replacement replacement (*this);
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
-    // The host's "presetAB" write that this switch sends comes back here with the slot
-    // already active, so it ends at this check: no guard flag is needed.
+    // A switch that a slot parameter write asks for while this one runs ends at this check
+    // or follows it afterwards: no guard flag is needed.
     if (slotB == activeABSlot.load())
         return;
 
@@ -35,7 +35,6 @@ void PresetSlots::switchTo (bool slotB, ParameterState& state)
 
     if (slots.abSlotState[to].isValid())
         state.loadSlotState (slots.abSlotState[to]);
-    state.announceActiveSlot (slotB);
     replacement.markReplaced();
 }
 

@@ -33,8 +33,6 @@ public:
         virtual ~ParameterState() = default;
         virtual juce::ValueTree captureSlotState() = 0;
         virtual void loadSlotState (const juce::ValueTree& slot) = 0;
-        // Tells the host which slot is active ("presetAB"), unless it already says so.
-        virtual void announceActiveSlot (bool slotB) = 0;
     };
 
     struct Listener
@@ -82,6 +80,7 @@ public:
 
     // Makes the given slot active: the live state goes into the slot it leaves and the
     // other slot's stored state (if any) is loaded. Does nothing when it is already active.
+    // The slot parameter is left to the caller: a switch that follows it must never write it.
     void switchTo (bool slotB, ParameterState& state);
     // Copies one slot (the live state when it is the active one) into the other; the copy
     // is loaded at once when it lands in the active slot.

@@ -1,6 +1,7 @@
-#include "../HostComponent.h"
 #include "../HostChunk.h"
+#include "../HostComponent.h"
 #include "../PluginHost.h"
+#include "../SlotWrites.h"
 #include "HostedEditor.h"
 
 #include <gtest/gtest.h>
@@ -59,28 +60,9 @@ void settle()
     korvid::test::pumpFor (100);
 }
 
-struct SlotHost
-{
-    SlotHost()
-        : plugin (host::load())
-    {
-        if (plugin == nullptr)
-            return;
-        component = host::vst3Component (*plugin);
-        slot = host::findParameter (*plugin, "Preset A/B");
-        trim = host::findParameter (*plugin, "Output Trim");
-    }
-
-    bool ok() const { return component != nullptr && slot != nullptr && trim != nullptr; }
-
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    Steinberg::Vst::IComponent* component = nullptr;
-    juce::AudioProcessorParameter* slot = nullptr;
-    juce::AudioProcessorParameter* trim = nullptr;
-};
-
-constexpr float kPlus12 = 0.75f;  // Output Trim +12 dB of -24..24
-constexpr float kMinus12 = 0.25f; // and -12 dB
+using host::kTrimMinus12;
+using host::kTrimPlus12;
+using host::SlotHost;
 } // namespace
 
 // A host restores the component state on a worker thread in a loop while its UI thread writes
@@ -93,12 +75,12 @@ TEST (HostSlotThreads, RestoresOnAHostThreadEndWhileItsUiWritesTheSlotWithTheEdi
     SlotHost host;
     ASSERT_TRUE (host.ok());
 
-    host.trim->setValue (kPlus12);
+    host.trim->setValue (kTrimPlus12);
     settle();
     const auto savedOnA = host::getComponentState (*host.component);
     host.slot->setValue (1.0f);
     settle();
-    host.trim->setValue (kMinus12);
+    host.trim->setValue (kTrimMinus12);
     settle();
     const auto savedOnB = host::getComponentState (*host.component);
     ASSERT_GT (savedOnA.getSize(), 0u);
@@ -152,16 +134,16 @@ TEST (HostSlotThreads, AHostDrivenSwitchTellsTheHostEveryValueItRestores)
         if (editorOpen)
             hosted = std::make_unique<host::HostedEditor> (*host.plugin);
 
-        host.trim->setValue (kPlus12);
+        host.trim->setValue (kTrimPlus12);
         settle();
         host.slot->setValue (1.0f);
         settle();
-        host.trim->setValue (kMinus12);
+        host.trim->setValue (kTrimMinus12);
         settle();
         host.slot->setValue (0.0f);
         settle();
 
-        EXPECT_NEAR (host.trim->getValue(), kPlus12, 1.0e-4f) << "what the host holds";
+        EXPECT_NEAR (host.trim->getValue(), kTrimPlus12, 1.0e-4f) << "what the host holds";
         const auto xml = host::pluginXml ([&] {
             juce::MemoryBlock chunk;
             host.plugin->getStateInformation (chunk);
@@ -173,4 +155,23 @@ TEST (HostSlotThreads, AHostDrivenSwitchTellsTheHostEveryValueItRestores)
                 EXPECT_EQ (param->getDoubleAttribute ("value"), 12.0) << "what the plug-in plays";
         hosted.reset();
     }
+}
+
+// With the editor open and audio playing, the host writes slot B and then slot A on its UI
+// thread (the plug-in hears them with the audio), the second write landing anywhere in the
+// switch the first one set going: the plug-in ends on slot A and the host holds slot A, not the
+// B that a switch used to tell it after the host's A.
+TEST (HostSlotThreads, TheHostsLastSlotWriteStandsWithTheEditorOpen)
+{
+    SlotHost host;
+    ASSERT_TRUE (host.ok());
+    host.storeTwoSlots();
+    host::HostedEditor hosted (*host.plugin);
+    ASSERT_NE (hosted.editor, nullptr);
+    const host::AudioThread audio (*host.plugin);
+
+    constexpr int trials = 400;
+    const int wrong = host::trialsNotEndingOnTheLastWrite (host, trials);
+    std::printf ("editor open: %d of %d trials did not end on the host's last write\n", wrong, trials);
+    EXPECT_EQ (wrong, 0);
 }

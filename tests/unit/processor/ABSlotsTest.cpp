@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace korvid;
 using namespace statetest;
@@ -400,4 +401,109 @@ TEST_F (ABSlots, OlderDataIsComparedWithItsSlotsAfterTheSameCleanUp)
         EXPECT_EQ (slotValue (ProcessorAccess::slots (again).abSlotState[0], "lfGain"), 4.0);
         EXPECT_EQ (slotValue (ProcessorAccess::slots (again).abSlotState[1], "lfGain"), -4.0);
     }
+}
+
+namespace
+{
+// Runs a host's write on a thread of its own the first time the load in progress writes the LF
+// gain: a parameter the load has not reached yet (it comes later in the tree) then takes the
+// host's write in the middle of the load.
+struct WriteDuringLoad : juce::AudioProcessorParameter::Listener
+{
+    WriteDuringLoad (ThalrenEQProcessor& p, std::function<void()> write)
+        : processor (p),
+          hostWrite (std::move (write))
+    {
+        processor.apvts.getParameter ("lfGain")->addListener (this);
+    }
+    ~WriteDuringLoad() override { processor.apvts.getParameter ("lfGain")->removeListener (this); }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::exchange (written, true))
+            return;
+        std::thread (hostWrite).join();
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    ThalrenEQProcessor& processor;
+    std::function<void()> hostWrite;
+    bool written = false;
+};
+
+// A parameter tree whose LF gain comes first, so that a load writes it before the rest.
+void putLfGainFirst (juce::XmlElement& tree)
+{
+    auto* lf = paramElement (tree, "lfGain");
+    tree.removeChildElement (lf, false);
+    tree.insertChildElement (lf, 0);
+}
+} // namespace
+
+// A host writes Bypass, Polarity or the slot on its own thread while a slot switch or a preset
+// load runs: the load began first, so the host's writes stand. The load used to give the
+// parameters it keeps the values it read when it began, and the others the stored ones, over
+// the host's; and a switch wrote its own slot back over the host's.
+TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
+{
+    set (*processor, "lfGain", 4.0f);
+    processor->switchPreset (true);
+    set (*processor, "lfGain", -4.0f);
+    processor->switchPreset (false);
+    auto xml = decode (save (*processor));
+    ASSERT_NE (xml, nullptr);
+    putLfGainFirst (*xml->getChildByName ("abSlotB")->getFirstChildElement());
+    load (*processor, encode (*xml));
+
+    auto preset = processor->apvts.copyState().createXml();
+    paramElement (*preset, "lfGain")->setAttribute ("value", -8);
+    putLfGainFirst (*preset);
+    const auto presetFile = presetFolder().getChildFile ("Later.plpd");
+    ASSERT_TRUE (preset->writeTo (presetFile));
+
+    struct Row
+    {
+        const char* load;
+        std::function<void()> run;
+    };
+    const Row rows[] {
+        { "a slot switch asked for by the slot parameter",
+          [&] {
+        set (*processor, "presetAB", 1.0f);
+        processor->handleUpdateNowIfNeeded();
+         } },
+        { "a preset load", [&] { processor->loadPresetFromPath (presetFile, false, false); } },
+        };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.load);
+        set (*processor, "bypass", 0.0f);
+        set (*processor, "polarity", 0.0f);
+        {
+            const WriteDuringLoad host (*processor, [&] {
+                set (*processor, "bypass", 1.0f);
+                set (*processor, "polarity", 1.0f);
+            });
+            row.run();
+            ASSERT_TRUE (host.written) << "the load wrote no LF gain";
+        }
+        EXPECT_EQ (value (*processor, "bypass"), 1.0f);
+        EXPECT_EQ (value (*processor, "polarity"), 1.0f);
+        EXPECT_NE (value (*processor, "lfGain"), 4.0f) << "the load took place";
+    }
+
+    // Back on slot A, the host writes slot A while the switch to B it asked for runs: the switch
+    // never writes B back, and the plug-in follows the host to A.
+    processor->switchPreset (false);
+    EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
+    {
+        const WriteDuringLoad host (*processor, [&] { set (*processor, "presetAB", 0.0f); });
+        set (*processor, "presetAB", 1.0f);
+        processor->handleUpdateNowIfNeeded();
+        ASSERT_TRUE (host.written);
+    }
+    processor->handleUpdateNowIfNeeded();
+    EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
+    EXPECT_FALSE (processor->presets.activeABSlot.load());
+    EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
 }

@@ -1,0 +1,133 @@
+#include "SlotWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using host::AudioThread;
+
+// The host writes slot B and then slot A, on its UI thread or with the audio of its audio thread,
+// the second write landing anywhere in the switch the first one set going: the plug-in must end
+// on slot A playing slot A, and the host must hold slot A and its values. A switch that wrote
+// back the slot it started for ended on B over the host's later write.
+TEST (SlotOrder, TheHostsLastSlotWriteStands)
+{
+    for (const bool onAudio : { false, true })
+    {
+        SCOPED_TRACE (onAudio ? "written on the audio thread" : "written on the UI thread");
+        host::SlotHost h;
+        ASSERT_TRUE (h.ok());
+        h.storeTwoSlots();
+        ASSERT_TRUE (host::settlesOn (h, false));
+
+        int wrong = 0;
+        constexpr int trials = 150;
+        if (onAudio)
+        {
+            AudioThread audio (*h.plugin);
+            std::mt19937 random (23);
+            for (int i = 0; i < trials; ++i)
+            {
+                const int blocksBetween = std::uniform_int_distribution<> (0, 3) (random);
+                audio.beforeNextBlock ([&] {
+                    h.slot->setValue (1.0f);
+                    if (blocksBetween == 0)
+                        h.slot->setValue (0.0f);
+                });
+                for (int b = 1; b < blocksBetween; ++b)
+                    audio.beforeNextBlock ([] {});
+                if (blocksBetween > 0)
+                    audio.beforeNextBlock ([&] { h.slot->setValue (0.0f); });
+                wrong += host::settlesOn (h, false) ? 0 : 1;
+            }
+        }
+        else
+            wrong = host::trialsNotEndingOnTheLastWrite (h, trials);
+        std::printf ("%s: %d of %d trials did not end on the host's last write\n",
+                     onAudio ? "audio thread" : "UI thread", wrong, trials);
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
+// The host toggles Bypass on its audio thread while a slot switch that it asked for on its UI
+// thread runs: a switch keeps the bypass, and must keep the host's newest bypass, not the one
+// it read when it began.
+TEST (SlotOrder, ABypassWrittenDuringASwitchStands)
+{
+    host::SlotHost h;
+    ASSERT_TRUE (h.ok());
+    h.storeTwoSlots();
+    AudioThread audio (*h.plugin);
+
+    std::mt19937 random (47);
+    constexpr int trials = 300;
+    int reverted = 0;
+    bool toB = false, bypassed = false;
+    for (int i = 0; i < trials; ++i)
+    {
+        h.slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
+        host::pauseWithoutMessages (random);
+        audio.beforeNextBlock ([&] { h.bypass->setValue ((bypassed = ! bypassed) ? 1.0f : 0.0f); });
+        const auto holdsBypass = [&] {
+            const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
+            return (saved.bypass > 0.5) == bypassed && (h.bypass->getValue() > 0.5f) == bypassed;
+        };
+        const bool settled = host::settlesOn (h, toB);
+        reverted += settled && holdsBypass() ? 0 : 1;
+    }
+    std::printf ("%d of %d bypass writes made during a switch did not stand\n", reverted, trials);
+    EXPECT_EQ (reverted, 0);
+}
+
+// A slot write made just before the host saves or restores the state, whose switch has not run
+// yet: the save holds the slot written (and the host has heard that slot's values when it reads
+// it), and a restore made after the write is the one that decides.
+TEST (SlotOrder, ASlotWrittenBeforeASaveOrARestoreTakesEffectInThatOrder)
+{
+    host::SlotHost h;
+    ASSERT_TRUE (h.ok());
+    h.storeTwoSlots();
+    juce::MemoryBlock savedOnA, savedOnB;
+    h.plugin->getStateInformation (savedOnA);
+    h.slot->setValue (1.0f);
+    ASSERT_TRUE (host::settlesOn (h, true));
+    h.plugin->getStateInformation (savedOnB);
+    h.plugin->setStateInformation (savedOnA.getData(), (int) savedOnA.getSize());
+    ASSERT_TRUE (host::settlesOn (h, false));
+    AudioThread audio (*h.plugin);
+
+    constexpr int trials = 40;
+    int savesOfTheOldSlot = 0, savesTheHostHadNotHeard = 0, restoresSwitchedAway = 0;
+    for (int i = 0; i < trials; ++i)
+    {
+        // On slot A, the host writes B and saves at once.
+        audio.beforeNextBlock ([&] { h.slot->setValue (1.0f); });
+        juce::MemoryBlock chunk;
+        h.plugin->getStateInformation (chunk);
+        const auto saved = host::readSavedSlot (host::componentState (chunk));
+        savesOfTheOldSlot += saved.onB() && saved.trimDb == -12.0 ? 0 : 1;
+        savesTheHostHadNotHeard += h.trim->getValue() == host::kTrimMinus12 ? 0 : 1;
+        EXPECT_TRUE (host::settlesOn (h, true));
+
+        // On slot B, the host writes A on its UI thread and at once restores a state saved on B.
+        // (Written on the audio thread, JUCE's host would also hand the write to the plug-in's
+        // controller a frame later, after the restore, as a new write.)
+        h.slot->setValue (0.0f);
+        h.plugin->setStateInformation (savedOnB.getData(), (int) savedOnB.getSize());
+        restoresSwitchedAway += host::settlesOn (h, true) ? 0 : 1;
+
+        h.plugin->setStateInformation (savedOnA.getData(), (int) savedOnA.getSize());
+        ASSERT_TRUE (host::settlesOn (h, false));
+    }
+    std::printf ("of %d: %d saves held the slot before the write, %d the host had not heard; %d restores were "
+                 "switched away\n",
+                 trials, savesOfTheOldSlot, savesTheHostHadNotHeard, restoresSwitchedAway);
+    EXPECT_EQ (savesOfTheOldSlot, 0);
+    EXPECT_EQ (savesTheHostHadNotHeard, 0);
+    EXPECT_EQ (restoresSwitchedAway, 0);
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "HostChunk.h"
+#include "HostComponent.h"
+#include "PluginHost.h"
+
+#include "../MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+// A host that drives the A/B slots through "Preset A/B": slot A holds Output Trim +12 dB and
+// slot B -12 dB. What the plug-in plays is read from the state it saves, what the host holds
+// from the host's own parameters.
+namespace host
+{
+
+constexpr float kTrimPlus12 = 0.75f;  // Output Trim +12 dB of -24..24
+constexpr float kTrimMinus12 = 0.25f; // and -12 dB
+
+struct SlotHost
+{
+    SlotHost()
+        : plugin (load())
+    {
+        if (plugin == nullptr)
+            return;
+        component = vst3Component (*plugin);
+        slot = findParameter (*plugin, "Preset A/B");
+        trim = findParameter (*plugin, "Output Trim");
+        bypass = findParameter (*plugin, "Bypass");
+    }
+
+    bool ok() const { return component != nullptr && slot != nullptr && trim != nullptr && bypass != nullptr; }
+
+    // Stores +12 dB in slot A and -12 dB in slot B, and leaves slot A active.
+    void storeTwoSlots()
+    {
+        trim->setValue (kTrimPlus12);
+        korvid::test::pumpFor (100);
+        slot->setValue (1.0f);
+        korvid::test::pumpFor (100);
+        trim->setValue (kTrimMinus12);
+        korvid::test::pumpFor (100);
+        slot->setValue (0.0f);
+        korvid::test::pumpFor (100);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    Steinberg::Vst::IComponent* component = nullptr;
+    juce::AudioProcessorParameter* slot = nullptr;
+    juce::AudioProcessorParameter* trim = nullptr;
+    juce::AudioProcessorParameter* bypass = nullptr;
+};
+
+// What one saved state holds of the slots: the slot parameter, the live Output Trim in dB and
+// the bypass (NaN where missing).
+struct SavedSlot
+{
+    double slot = std::nan (""), trimDb = std::nan (""), bypass = std::nan ("");
+    bool onB() const { return slot > 0.5; }
+};
+
+inline SavedSlot readSavedSlot (const juce::MemoryBlock& componentState)
+{
+    SavedSlot s;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+    if (xml == nullptr)
+        return s;
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = param->getStringAttribute ("id");
+        const auto value = param->getDoubleAttribute ("value");
+        if (id == "presetAB")
+            s.slot = value;
+        else if (id == "outputTrim")
+            s.trimDb = value;
+        else if (id == "bypass")
+            s.bypass = value;
+    }
+    return s;
+}
+
+// The plug-in plays the slot the host holds, with that slot's trim, and the host holds that trim.
+inline bool playsWhatTheHostHolds (SlotHost& h, bool onB)
+{
+    const auto saved = readSavedSlot (getComponentState (*h.component));
+    return saved.onB() == onB && (h.slot->getValue() > 0.5f) == onB && saved.trimDb == (onB ? -12.0 : 12.0)
+        && h.trim->getValue() == (onB ? kTrimMinus12 : kTrimPlus12);
+}
+
+// Pumps the host's message loop until the plug-in and the host agree on the given slot (a
+// switch follows the host's write on the plug-in's message thread), then a little longer, in
+// case a late switch undoes it.
+inline bool settlesOn (SlotHost& h, bool onB)
+{
+    korvid::test::pumpUntil ([&] { return playsWhatTheHostHolds (h, onB); }, 1000);
+    korvid::test::pumpFor (20);
+    return playsWhatTheHostHolds (h, onB);
+}
+
+// A pause of up to two milliseconds that runs no messages, so the second of two host writes
+// lands anywhere in the switch that the first one set going.
+inline void pauseWithoutMessages (std::mt19937& random)
+{
+    const auto until = std::chrono::steady_clock::now()
+        + std::chrono::microseconds (std::uniform_int_distribution<> (0, 2000) (random));
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+// Trials in which the host writes slot B and then, after a short pause, slot A on its UI thread:
+// returns how many ended anywhere but on slot A as the host holds it.
+inline int trialsNotEndingOnTheLastWrite (SlotHost& h, int trials)
+{
+    std::mt19937 random (149);
+    int wrong = 0;
+    for (int i = 0; i < trials; ++i)
+    {
+        h.slot->setValue (1.0f);
+        pauseWithoutMessages (random);
+        h.slot->setValue (0.0f);
+        wrong += settlesOn (h, false) ? 0 : 1;
+    }
+    return wrong;
+}
+
+// The host's audio thread: processes blocks without pause and, before a block, runs what the
+// test hands it (parameter writes that then reach the plug-in with that block).
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p)
+        : plugin (p)
+    {
+        plugin.prepareToPlay (48000.0, 128);
+        thread = std::thread ([this] {
+            juce::AudioBuffer<float> block (2, 128);
+            juce::MidiBuffer midi;
+            while (! stopping.load())
+            {
+                std::function<void()> job;
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    std::swap (job, next);
+                }
+                if (job)
+                    job();
+                block.clear();
+                plugin.processBlock (block, midi);
+                std::this_thread::sleep_for (std::chrono::microseconds (300));
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        stopping = true;
+        thread.join();
+        plugin.releaseResources();
+    }
+
+    // Runs the job before a coming block and waits (without running messages) until it has run
+    // and that block has been processed.
+    void beforeNextBlock (std::function<void()> job)
+    {
+        std::atomic<bool> done { false };
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            next = [&job, &done] {
+                job();
+                done = true;
+            };
+        }
+        while (! done.load())
+            std::this_thread::yield();
+        // The block the writes arrived with.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (500);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    std::mutex mutex;
+    std::function<void()> next;
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+} // namespace host
