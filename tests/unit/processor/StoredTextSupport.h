@@ -18,15 +18,12 @@
 namespace statetest
 {
 
-// Hosts restore states on worker threads with stacks this small; runs fn on such a thread
-// and returns how long it took in milliseconds.
-inline double onOneMegabyteStack (const std::function<void()>& fn)
+// Hosts restore states on worker threads with stacks this small: starts fn on such a thread.
+inline bool startOnOneMegabyteStack (const std::function<void()>& fn, pthread_t& thread)
 {
     pthread_attr_t attributes;
     pthread_attr_init (&attributes);
     pthread_attr_setstacksize (&attributes, 1 << 20);
-    pthread_t thread;
-    const auto start = std::chrono::steady_clock::now();
     const int created = pthread_create (
         &thread, &attributes,
         [] (void* job) -> void* {
@@ -35,8 +32,17 @@ inline double onOneMegabyteStack (const std::function<void()>& fn)
         },
         const_cast<std::function<void()>*> (&fn));
     pthread_attr_destroy (&attributes);
-    EXPECT_EQ (created, 0);
-    if (created == 0)
+    return created == 0;
+}
+
+// Runs fn on a thread with a host-sized stack and returns how long it took in milliseconds.
+inline double onOneMegabyteStack (const std::function<void()>& fn)
+{
+    pthread_t thread;
+    const auto start = std::chrono::steady_clock::now();
+    const bool started = startOnOneMegabyteStack (fn, thread);
+    EXPECT_TRUE (started);
+    if (started)
         pthread_join (thread, nullptr);
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
@@ -45,19 +51,8 @@ inline double onOneMegabyteStack (const std::function<void()>& fn)
 // program stops with a message, since the thread cannot be taken back and still uses fn.
 inline void onOneMegabyteStackWithin (int deadlineSeconds, const char* what, const std::function<void()>& fn)
 {
-    pthread_attr_t attributes;
-    pthread_attr_init (&attributes);
-    pthread_attr_setstacksize (&attributes, 1 << 20);
     pthread_t thread;
-    const int created = pthread_create (
-        &thread, &attributes,
-        [] (void* job) -> void* {
-            (*static_cast<const std::function<void()>*> (job))();
-            return nullptr;
-        },
-        const_cast<std::function<void()>*> (&fn));
-    pthread_attr_destroy (&attributes);
-    ASSERT_EQ (created, 0);
+    ASSERT_TRUE (startOnOneMegabyteStack (fn, thread));
     timespec deadline {};
     clock_gettime (CLOCK_REALTIME, &deadline);
     deadline.tv_sec += deadlineSeconds;
