@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvid
@@ -65,42 +66,56 @@ juce::juce_wchar decodeUtf8 (const char* q, std::size_t length) noexcept
     return (juce::juce_wchar) c;
 }
 
-// What the parser makes of an entity the scan accepted (the text between '&' and ';'): the
-// five named ones in any case, and numeric references (up to U+10FFFF, as the scan allows).
-juce::juce_wchar entityValue (std::string_view name) noexcept
+// The entity at q (its '&'), read as the parser reads it: returns its length up to and
+// including the ';' and sets the character it stands for, or returns 0 where the parser could
+// read it differently. The five named ones are read in any case; a named one the parser does
+// not know makes it search for the next ';' anywhere in the text. A reference past the last code
+// point is no character, as in UTF-8: the parser would keep some of its bits and its save
+// would write another character.
+std::size_t readEntity (const char* q, const char* end, juce::juce_wchar& character) noexcept
 {
-    const auto is = [name] (std::string_view entity) {
-        if (name.size() != entity.size())
-            return false;
-        for (std::size_t i = 0; i < name.size(); ++i)
-            if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) name[i])
-                != (juce::juce_wchar) entity[i])
-                return false;
-        return true;
+    static constexpr std::pair<const char*, char> named[] {
+        { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' }, { "&lt;", '<' }, { "&gt;", '>' }
     };
-    if (is ("amp"))
-        return '&';
-    if (is ("quot"))
-        return '"';
-    if (is ("apos"))
-        return '\'';
-    if (is ("lt"))
-        return '<';
-    if (is ("gt"))
-        return '>';
+    for (const auto& [name, stands] : named)
+    {
+        const auto n = std::strlen (name);
+        if ((std::size_t) (end - q) < n)
+            continue;
+        std::size_t i = 0;
+        while (i < n
+               && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) q[i])
+                   == (juce::juce_wchar) name[i])
+            ++i;
+        if (i == n)
+        {
+            character = stands;
+            return n;
+        }
+    }
 
+    const char* r = q + 1;
+    if (r >= end || *r != '#')
+        return 0;
+    ++r;
+    const bool hex = r < end && (*r == 'x' || *r == 'X');
+    if (hex)
+        ++r;
+    const int maxDigits = hex ? 8 : 12;
+    int digits = 0;
     std::int64_t code = 0;
-    if (name[1] == 'x' || name[1] == 'X')
+    for (; r < end && *r != ';'; ++r, ++digits)
     {
-        for (const char digit : name.substr (2))
-            code = (code << 4) | juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) digit);
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *r)
+                              : (*r >= '0' && *r <= '9' ? *r - '0' : -1);
+        if (digits == maxDigits || digit < 0)
+            return 0;
+        code = code * (hex ? 16 : 10) + digit;
     }
-    else
-    {
-        for (const char digit : name.substr (1))
-            code = code * 10 + (digit - '0');
-    }
-    return (juce::juce_wchar) code;
+    if (r >= end || digits == 0 || code > 0x10ffff)
+        return 0;
+    character = (juce::juce_wchar) code;
+    return (std::size_t) (r + 1 - q);
 }
 
 // Writes one character of an attribute value so that the parser reads it back unchanged:
@@ -237,7 +252,7 @@ private:
     std::string_view tagName;
     std::string tag;
 
-    // The scan has checked the value: its entities end in ';' and its UTF-8 is well formed.
+    // The scan has checked the value: its entities and its UTF-8 are well formed.
     // An entity counts as one character, as the pruning was told.
     void appendFirstCharacters (std::string_view value, int maxChars)
     {
@@ -247,9 +262,9 @@ private:
         {
             if (value[i] == '&')
             {
-                const auto semicolon = value.find (';', i);
-                appendCharacter (tag, entityValue (value.substr (i + 1, semicolon - i - 1)));
-                i = semicolon + 1;
+                juce::juce_wchar character = 0;
+                i += readEntity (value.data() + i, valueEnd, character);
+                appendCharacter (tag, character);
             }
             else
             {
@@ -324,18 +339,6 @@ private:
         return (std::size_t) (end - p) >= n && std::memcmp (p, s, n) == 0;
     }
 
-    bool startsWithIgnoringCase (const char* s) const noexcept
-    {
-        const auto n = std::strlen (s);
-        if ((std::size_t) (end - p) < n)
-            return false;
-        for (std::size_t i = 0; i < n; ++i)
-            if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) p[i])
-                != (juce::juce_wchar) s[i])
-                return false;
-        return true;
-    }
-
     static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
     // The ASCII part of the parser's identifier characters; other names are refused.
@@ -388,41 +391,12 @@ private:
         return n > 0;
     }
 
-    // The entities that the parser turns into one character and steps over exactly; a
-    // named one it does not know makes it search for the next ';' anywhere in the text.
     bool skipEntity() noexcept
     {
-        for (const char* name : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
-            if (startsWithIgnoringCase (name))
-            {
-                p += std::strlen (name);
-                return true;
-            }
-
-        const char* q = p + 1;
-        if (q >= end || *q != '#')
-            return false;
-        ++q;
-        const bool hex = q < end && (*q == 'x' || *q == 'X');
-        if (hex)
-            ++q;
-        const int maxDigits = hex ? 8 : 12;
-        int digits = 0;
-        std::int64_t code = 0;
-        for (; q < end && *q != ';'; ++q, ++digits)
-        {
-            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *q)
-                                  : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
-            if (digits == maxDigits || digit < 0)
-                return false;
-            code = code * (hex ? 16 : 10) + digit;
-        }
-        // A reference past the last code point is no character, as in UTF-8: the parser would
-        // keep some of its bits and its save would write another character.
-        if (q >= end || digits == 0 || code > 0x10ffff)
-            return false;
-        p = q + 1;
-        return true;
+        juce::juce_wchar character = 0;
+        const auto n = readEntity (p, end, character);
+        p += n;
+        return n > 0;
     }
 
     // At '<' followed by a name: the tag up to its '>' or '/>'.

@@ -1,5 +1,7 @@
 #include "processor/HostWritesDuringLoad.h"
 
+#include "processor/ParameterGesture.h"
+
 namespace korvid
 {
 
@@ -52,9 +54,7 @@ void HostWritesDuringLoad::around (const std::function<void()>& load)
             const float value = w.lastWritten.load();
             if (w.parameter->getValue() != value)
             {
-                w.parameter->beginChangeGesture();
-                w.parameter->setValueNotifyingHost (value);
-                w.parameter->endChangeGesture();
+                setAsHostGesture (*w.parameter, value);
                 restored = true;
             }
         }

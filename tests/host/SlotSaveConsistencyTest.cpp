@@ -1,6 +1,7 @@
 #include "HostChunk.h"
 #include "HostComponent.h"
 #include "PluginHost.h"
+#include "SlotWrites.h"
 
 #include "../MessagePump.h"
 
@@ -14,8 +15,8 @@
 
 namespace
 {
-constexpr float kPlus12 = 0.75f;  // Output Trim +12 dB of -24..24
-constexpr float kMinus12 = 0.25f; // and -12 dB
+using host::kTrimMinus12;
+using host::kTrimPlus12;
 
 // What a saved state says of the slots: the slot parameter, the live Output Trim and the trim
 // stored in each slot (NaN where a slot is missing).
@@ -92,10 +93,10 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
         ASSERT_TRUE (component != nullptr && slot != nullptr && trim != nullptr);
 
         // The switch follows the host's write on the plug-in's message thread: give it time.
-        trim->setValue (kPlus12);
+        trim->setValue (kTrimPlus12);
         slot->setValue (1.0f);
         korvid::test::pumpFor (300);
-        trim->setValue (kMinus12);
+        trim->setValue (kTrimMinus12);
         slot->setValue (0.0f);
         korvid::test::pumpFor (300);
         ASSERT_TRUE (consistent (readSlots (host::getComponentState (*component)), true));
@@ -105,7 +106,7 @@ TEST (SlotSaves, ASaveTakenWhileTheSlotSwitchesIsOneTheUserCouldHaveHad)
         // value of the slot before as a host's edit, so the next switch waits for the host to
         // have heard this one and for its hand-back, as a user's or an automation lane's next
         // switch would. Saves still fall all through each switch.
-        const auto hostHeard = [trim] (bool onB) { return trim->getValue() == (onB ? kMinus12 : kPlus12); };
+        const auto hostHeard = [trim] (bool onB) { return trim->getValue() == (onB ? kTrimMinus12 : kTrimPlus12); };
         HostFrames frames;
 
         constexpr int saves = 3000;
