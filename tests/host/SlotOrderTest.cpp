@@ -99,30 +99,38 @@ TEST (SlotOrder, ASlotWrittenBeforeASaveOrARestoreTakesEffectInThatOrder)
     h.plugin->getStateInformation (savedOnB);
     h.plugin->setStateInformation (savedOnA.getData(), (int) savedOnA.getSize());
     ASSERT_TRUE (host::settlesOn (h, false));
-    AudioThread audio (*h.plugin);
 
     constexpr int trials = 40;
     int savesOfTheOldSlot = 0, savesTheHostHadNotHeard = 0, restoresSwitchedAway = 0;
+    {
+        AudioThread audio (*h.plugin);
+        for (int i = 0; i < trials; ++i)
+        {
+            // On slot A, the host writes B with the audio and saves at once.
+            audio.beforeNextBlock ([&] { h.slot->setValue (1.0f); });
+            juce::MemoryBlock chunk;
+            h.plugin->getStateInformation (chunk);
+            const auto saved = host::readSavedSlot (host::componentState (chunk));
+            savesOfTheOldSlot += saved.onB() && saved.trimDb == -12.0 ? 0 : 1;
+            savesTheHostHadNotHeard += h.trim->getValue() == host::kTrimMinus12 ? 0 : 1;
+            EXPECT_TRUE (host::settlesOn (h, true));
+
+            audio.beforeNextBlock ([&] { h.slot->setValue (0.0f); });
+            ASSERT_TRUE (host::settlesOn (h, false));
+        }
+    }
+
+    // On slot B, the host writes A and at once restores a state saved on B. No audio runs here:
+    // JUCE's host also hands a write to the plug-in with the next block, and a block already
+    // under way when the restore lands brings the older write after it, which the plug-in
+    // cannot tell from a new one.
+    h.slot->setValue (1.0f);
+    ASSERT_TRUE (host::settlesOn (h, true));
     for (int i = 0; i < trials; ++i)
     {
-        // On slot A, the host writes B and saves at once.
-        audio.beforeNextBlock ([&] { h.slot->setValue (1.0f); });
-        juce::MemoryBlock chunk;
-        h.plugin->getStateInformation (chunk);
-        const auto saved = host::readSavedSlot (host::componentState (chunk));
-        savesOfTheOldSlot += saved.onB() && saved.trimDb == -12.0 ? 0 : 1;
-        savesTheHostHadNotHeard += h.trim->getValue() == host::kTrimMinus12 ? 0 : 1;
-        EXPECT_TRUE (host::settlesOn (h, true));
-
-        // On slot B, the host writes A on its UI thread and at once restores a state saved on B.
-        // (Written on the audio thread, JUCE's host would also hand the write to the plug-in's
-        // controller a frame later, after the restore, as a new write.)
         h.slot->setValue (0.0f);
         h.plugin->setStateInformation (savedOnB.getData(), (int) savedOnB.getSize());
         restoresSwitchedAway += host::settlesOn (h, true) ? 0 : 1;
-
-        h.plugin->setStateInformation (savedOnA.getData(), (int) savedOnA.getSize());
-        ASSERT_TRUE (host::settlesOn (h, false));
     }
     std::printf ("of %d: %d saves held the slot before the write, %d the host had not heard; %d restores were "
                  "switched away\n",
