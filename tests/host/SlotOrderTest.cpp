@@ -120,17 +120,24 @@ TEST (SlotOrder, ASlotWrittenBeforeASaveOrARestoreTakesEffectInThatOrder)
         }
     }
 
-    // On slot B, the host writes A and at once restores a state saved on B. No audio runs here:
-    // JUCE's host also hands a write to the plug-in with the next block, and a block already
-    // under way when the restore lands brings the older write after it, which the plug-in
-    // cannot tell from a new one.
+    // On slot B, the host writes A and at once restores a state saved on B: the plug-in stays on
+    // slot B. Only the slot is compared here. A switch to A that began before the restore tells
+    // the host its values from the plug-in's message thread, and JUCE's host hands those back to
+    // the plug-in a frame later, after the restore, as its own writes; and while audio plays, a
+    // block already under way when the restore lands brings the older slot write after it. The
+    // plug-in cannot tell either from a new write, so no audio runs here either.
+    const auto onSlotB = [&] {
+        return host::readSavedSlot (host::getComponentState (*h.component)).onB() && h.slot->getValue() > 0.5f;
+    };
     h.slot->setValue (1.0f);
     ASSERT_TRUE (host::settlesOn (h, true));
     for (int i = 0; i < trials; ++i)
     {
         h.slot->setValue (0.0f);
         h.plugin->setStateInformation (savedOnB.getData(), (int) savedOnB.getSize());
-        restoresSwitchedAway += host::settlesOn (h, true) ? 0 : 1;
+        korvid::test::pumpUntil (onSlotB, 1000);
+        korvid::test::pumpFor (20);
+        restoresSwitchedAway += onSlotB() ? 0 : 1;
     }
     std::printf ("of %d: %d saves held the slot before the write, %d the host had not heard; %d restores were "
                  "switched away\n",
