@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "processor/StateTree.h"
 
 namespace korvid
 {
@@ -15,8 +16,21 @@ struct ThalrenEQProcessorTestAccess
     static EngineTable& engineTable (Processor& p) noexcept { return p.engineTable; }
     static DiagnosticsState& diagnostics (Processor& p) noexcept { return p.diag; }
     static UpdateCheckState& updateCheck (Processor& p) noexcept { return p.updateCheck; }
-    static AbSlots& slots (Processor& p) noexcept { return p.presets.slots; }
-    static std::recursive_mutex& stateLock (Processor& p) noexcept { return p.stateLock; }
+    // The stored slots as parameter trees (invalid for a slot never stored).
+    struct SlotTrees
+    {
+        juce::ValueTree abSlotState[2];
+    };
+    static SlotTrees slots (Processor& p)
+    {
+        const auto stored = p.presets.storedSlots();
+        SlotTrees trees;
+        for (int s = 0; s < 2; ++s)
+            if (stored.stored[s])
+                trees.abSlotState[s] = korvid::parameterTreeOf (stored.values[s]);
+        return trees;
+    }
+    static std::timed_mutex& parameterWriterTurn (Processor& p) noexcept { return p.parameterWriterTurn; }
     static std::atomic<std::uint32_t>& pendingWork (Processor& p) noexcept { return p.pendingWork; }
     static juce::String& lastPresetWarning (Processor& p) noexcept { return p.lastPresetWarning; }
     static int presetWarningCount (const Processor& p) noexcept { return p.presetWarningCount; }

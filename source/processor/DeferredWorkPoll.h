@@ -26,22 +26,34 @@ public:
     void start()
     {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        {
+            lastTickMs = juce::Time::getMillisecondCounterHiRes();
             startTimer (intervalMs);
+        }
     }
 
     void stop() { stopTimer(); }
 
     static constexpr int intervalMs = 10;
 
+    // Whether the message thread has run this poll lately: a thread that waits for work it
+    // handed over can tell a busy or blocked message thread from one that will get to it.
+    bool messageThreadAnswers() const noexcept
+    {
+        return juce::Time::getMillisecondCounterHiRes() - lastTickMs.load() < 6.0 * intervalMs;
+    }
+
 private:
     void timerCallback() override
     {
+        lastTickMs = juce::Time::getMillisecondCounterHiRes();
         if (bits.load (std::memory_order_acquire) != 0)
             updater.triggerAsyncUpdate();
     }
 
     const std::atomic<std::uint32_t>& bits;
     juce::AsyncUpdater& updater;
+    std::atomic<double> lastTickMs { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE (DeferredWorkPoll)
 };

@@ -19,7 +19,9 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     for (size_t i = 0; i < kParameterIds.size(); ++i)
     {
         rawValues[i] = apvts.getRawParameterValue (kParameterIds[i]);
-        jassert (rawValues[i] != nullptr);
+        parameterObjects[i] = apvts.getParameter (kParameterIds[i]);
+        jassert (rawValues[i] != nullptr && parameterObjects[i] != nullptr);
+        jassert (parameterObjects[i]->getParameterIndex() == (int) i);
     }
 
     // The diagnostics log: "0" keeps it off, any other value (even empty) starts it, and

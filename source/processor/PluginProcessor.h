@@ -8,7 +8,6 @@
 #include "processor/DeferredWorkPoll.h"
 #include "processor/DiagnosticsState.h"
 #include "processor/EngineTable.h"
-#include "processor/HostWritesDuringLoad.h"
 #include "processor/OnOffParameter.h"
 #include "processor/PluginProcessorParams.h"
 #include "processor/PresetSlots.h"
@@ -39,7 +38,6 @@ class ThalrenEQProcessor
     : public juce::AudioProcessor
     , public juce::AudioProcessorValueTreeState::Listener
     , public juce::AsyncUpdater
-    , private PresetSlots::ParameterState
 {
 public:
     ThalrenEQProcessor();
@@ -205,6 +203,9 @@ public:
 
     // A/B slots and factory default (message thread).
     void switchPreset (bool toB);
+    // Runs a switch the host asked for ("Preset A/B") that has not run yet, so what follows
+    // (a preset picked, a copy) lands in the slot the host chose.
+    void runPendingSlotSwitch() { followSlotParameter (false); }
     void copyPresetAToB();
     void copyPresetBToA();
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
@@ -213,6 +214,7 @@ private:
     friend struct ThalrenEQProcessorTestAccess;
 
     std::array<std::atomic<float>*, kNumParameters> rawValues {};
+    std::array<juce::RangedAudioParameter*, kNumParameters> parameterObjects {};
 
     // 1. Deferred work. Any thread ORs bits into `pendingWork` (PluginProcessorReactions.cpp,
     // and the audio thread's hand-overs); the message thread takes them all by exchange in
@@ -224,19 +226,21 @@ private:
     std::atomic<std::thread::id> audioThread {};
     DeferredWorkPoll workPoll { pendingWork, *this };
 
-    // Hosts may save or restore the state off the message thread while the editor switches
-    // or copies slots: stateLock covers the slot trees and names and every state replacement.
-    mutable std::recursive_mutex stateLock;
+    // Whoever writes a stored state into the parameters (a slot switch, a preset, the factory
+    // default, a restore, or telling the host what the audio thread switched) takes this turn,
+    // so two such writers never interleave. It is only ever waited for with a deadline (the
+    // audio thread only tries it): a writer may be held up inside a host call.
+    std::timed_mutex parameterWriterTurn;
+    // Counts restores begun, so a slot switch that one overtook stops writing.
+    std::atomic<int> restoresStarted { 0 };
     // Non-zero while a stored state replaces the parameters: the couplings that write other
     // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
     std::atomic<int> restoringState { 0 };
-    // Keeps the writes a host makes while a preset or a slot is loaded.
-    HostWritesDuringLoad hostWritesDuringLoad { getParameters() };
 
 public:
     // The preset list flag, the current preset, the A/B slots, and the message that tells
     // the editor when state was replaced.
-    PresetSlots presets { stateLock };
+    PresetSlots presets { getParameters(), audioThread };
 
 private:
     // Every posted callback, file-chooser callback and background thread holds a copy and
@@ -259,6 +263,8 @@ private:
     // Hands deferred work to the message thread; from the audio thread without posting.
     void handOverWork (std::uint32_t bits);
     bool onAudioThread() const noexcept;
+    // Whether the calling thread is inside one of the host's blocks right now.
+    static bool insideHostBlock() noexcept;
     void reactToClipDrive (float clipDriveDb);
     void updateInputGainTarget();
     void refreshEQBand (int band);
@@ -364,10 +370,23 @@ private:
     juce::String lastPresetWarning;
     int presetWarningCount = 0;
 
-    // The slot that the "presetAB" parameter asks for.
-    void followSlotParameter();
-    // A slot change asked for before a save or a preset load takes effect before it.
-    void settlePendingSlotSwitch();
+    // Brings the parameters to the slot the host chose ("presetAB"), if they are not there yet.
+    // The audio thread only tries (it never waits), and leaves telling the host to the message
+    // thread; returns whether it switched.
+    bool followSlotParameter (bool onAudioThread);
+    // Writes a stored slot's settings into the parameters, but for what every slot load keeps
+    // and what the host wrote after the switch of `epoch` was asked for.
+    void applySlotValues (const ParameterValues& target, std::uint32_t epoch, bool onAudioThread);
+    // Tells the host the values the audio thread switched to (message thread).
+    void tellHostSwitchedValues();
+    // Lets a save made right after a slot write find the switch done and the host told, if the
+    // message thread gets to it in a moment; never waits on the message or the audio thread.
+    void awaitSettledSlotSwitch();
+    // Writes a loaded state into the parameters through the host, but for the ones in `kept`.
+    void applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept);
+    // A load leaves nothing to undo (as a whole state replacement does).
+    void forgetUndoHistoryOfLoad();
+    ParameterValues currentParameterValues() const noexcept;
 
     //==============================================================================
     // Steps that their own files fill in.
@@ -386,11 +405,9 @@ private:
     bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail);
     void confirmPresetReplace (const juce::File& chosen, const juce::File& target);
 
-    // The parameter side of the slot switch and copy (PresetSlots).
-    juce::ValueTree captureSlotState() override;
-    void loadSlotState (const juce::ValueTree& slot) override;
     // Tells the host which slot is active ("presetAB"), unless it already says so.
     void announceActiveSlot (bool slotB);
+    void copySlot (int from, int to);
 
     // Marks a state replacement; when the outermost one ends, the state has a new generation
     // and coupling work asked for until then is dropped: the bits still pending, and work the

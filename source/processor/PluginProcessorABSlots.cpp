@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace korvid
@@ -11,111 +12,221 @@ namespace korvid
 
 namespace
 {
-// How long a host thread's save waits for the message thread to run a pending slot switch.
-constexpr double kSlotSwitchWaitMs = 250.0;
+// How long a message-thread writer or a restore waits for its turn: a writer holding it may be
+// held up in a host call; after that the newer one goes ahead and the older one stops.
+constexpr auto kWriterTurnWait = std::chrono::milliseconds (500);
+// How long a save waits for a switch the host asked for to run and to tell the host its values.
+constexpr double kSaveWaitMs = 100.0;
+// Nothing written by the host counts as made after this: a copy loads the whole slot.
+constexpr std::uint32_t kNoHostWritesSince = std::numeric_limits<std::uint32_t>::max();
 } // namespace
+
+ParameterValues ThalrenEQProcessor::currentParameterValues() const noexcept
+{
+    ParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = rawValues[i]->load();
+    return values;
+}
 
 // The editor's switch tells the host first and then follows the parameter, like a host's
 // write: a host write that lands meanwhile came later and is the one that stands.
 void ThalrenEQProcessor::switchPreset (bool toB)
 {
     announceActiveSlot (toB);
-    presets.switchTo (rawOn (Param::presetAB), *this);
-}
-
-juce::ValueTree ThalrenEQProcessor::captureSlotState()
-{
-    return apvts.copyState();
-}
-
-void ThalrenEQProcessor::loadSlotState (const juce::ValueTree& slot)
-{
-    // Host writes that the load went over are restored once the restore scope has ended, so
-    // they set going what a host's write does.
-    hostWritesDuringLoad.around ([&] {
-        const StateRestoreScope restoring (*this);
-        replaceStatePreservingSession (apvts, slot, stepFreqSnap, stepGainSnap);
-    });
-    refreshAllEQ();
-    chain.switchRequested = true;
+    followSlotParameter (false);
 }
 
 void ThalrenEQProcessor::announceActiveSlot (bool slotB)
 {
-    if (auto* slotParam = apvts.getParameter ("presetAB"); slotParam != nullptr && rawOn (Param::presetAB) != slotB)
+    if (auto* slotParam = parameterObjects[(size_t) Param::presetAB];
+        slotParam != nullptr && rawOn (Param::presetAB) != slotB)
         setAsHostGesture (*slotParam, slotB ? 1.0f : 0.0f);
 }
 
-// The slot parameter and the active slot are compared under the state lock: a host may
-// restore a state on its own thread meanwhile, and a decision taken on the values from
-// before that restore would switch the restored state to the other slot.
-// While the state lock is busy the switch is handed to the message loop again rather than
-// waited for, so the message thread never stalls behind a host's save or restore.
-// The switch never writes the parameter: it acts on the value the parameter holds when it
-// runs, and a host that writes it again meanwhile asks for another switch after this one.
-// Telling the host what it has written would also come back to the plug-in later (hosts pass
-// a plug-in's own edits on asynchronously), over a newer write or a state restore.
-void ThalrenEQProcessor::followSlotParameter()
+// A switch never runs inside the slot parameter's own notification: that may be the host's audio
+// thread, or a host call that must not be answered with edits. The audio thread runs it at the
+// start of the block the slot write came with; otherwise the message thread does, or the audio
+// thread's next block if it gets there first. The switch never writes the slot parameter: it
+// follows the value the parameter holds, so a host that writes it again asks for another switch.
+bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
 {
-    // Declared before the lock, so the editor hears of the switch once the lock is free.
-    PresetSlots::Replacement replacement (presets);
-    const std::unique_lock<std::recursive_mutex> lock (stateLock, std::try_to_lock);
-    if (! lock.owns_lock())
+    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    if (onAudio ? ! turn.try_lock() : ! turn.try_lock_for (kWriterTurnWait))
     {
-        handOverWork (kWorkPresetAB);
-        return;
+        if (! onAudio)
+            handOverWork (kWorkPresetAB); // once the writer before it is done
+        return false;
     }
-    presets.switchTo (rawOn (Param::presetAB), *this);
+
+    bool switched = false;
+    // A host that keeps writing the slot while switches run cannot hold the writer for ever.
+    for (int round = 0; round < 4; ++round)
+    {
+        const auto next = presets.beginSwitch (onAudio);
+        if (! next.has_value())
+            break;
+        switched = true;
+        if (next->targetStored)
+        {
+            {
+                const StateRestoreScope restoring (*this);
+                applySlotValues (next->target, next->epoch, onAudio);
+            }
+            chain.switchRequested = true;
+            if (onAudio)
+                handOverWork (kWorkAllBandsAndEqIn);
+            else
+                refreshAllEQ();
+        }
+        presets.endSwitch();
+    }
+    turn.unlock();
+
+    if (! switched)
+        return false;
+    if (onAudio)
+    {
+        // The host hears of the values, and the editor of the switch, from the message thread.
+        handOverWork (kWorkTellHostSlotValues);
+        return true;
+    }
+    forgetUndoHistoryOfLoad();
+    PresetSlots::Replacement replacement (presets);
+    replacement.markReplaced();
+    return true;
 }
 
-// A save or a preset load that comes after a slot write holds that slot. The switch the write
-// asked for runs first: here on the message thread; from a host's thread it is left to the
-// message thread and waited for a bounded time, so the host has heard the slot's values
-// (through the message thread) before it reads the save. The slot is compared under the state
-// lock, since a load that runs meanwhile may hold the parameter at a value it is about to give
-// back. The audio thread never waits, and a message thread that does not get to the switch in
-// time leaves the save with the slot that is active.
-void ThalrenEQProcessor::settlePendingSlotSwitch()
+void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::uint32_t epoch, bool onAudio)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    const bool switchHere = mm == nullptr || mm->isThisTheMessageThread()
-        || preparingThread.load() == std::this_thread::get_id();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + kSlotSwitchWaitMs;
-    for (;;)
+    const SlotWriteOrder::Writer writer (presets.order);
+    const int restores = restoresStarted.load();
+    // The snap flags first, so the ranges convert the slot's frequencies and gains as it asks.
+    alignStepSnapToValues (target, stepFreqSnap, stepGainSnap);
+    for (int i = 0; i < kNumParameters && restoresStarted.load() == restores; ++i)
     {
+        auto* param = parameterObjects[(size_t) i];
+        if (param == nullptr || isKeptBySlotLoads (i) || presets.order.writtenSince (i, epoch))
+            continue;
+        const float normalised = param->convertTo0to1 (target[(size_t) i]);
+        if (param->getValue() == normalised)
+            continue;
+        if (onAudio)
         {
-            // Declared before the lock, so the editor hears of a switch once the lock is free.
-            PresetSlots::Replacement replacement (presets);
-            const std::lock_guard<std::recursive_mutex> lock (stateLock);
-            if (rawOn (Param::presetAB) == presets.activeABSlot.load())
-                return;
-            if (switchHere)
-            {
-                presets.switchTo (rawOn (Param::presetAB), *this);
-                return;
-            }
+            // Inside the host's own call: the host is told from the message thread.
+            param->setValueNotifyingHost (normalised);
+            presets.order.markUntold (i);
         }
-        if (onAudioThread() || juce::Time::getMillisecondCounterHiRes() >= deadline)
-            return;
-        handOverWork (kWorkPresetAB);
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        else
+            setAsHostGesture (*param, normalised);
     }
+}
+
+void ThalrenEQProcessor::tellHostSwitchedValues()
+{
+    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    if (! turn.try_lock_for (kWriterTurnWait))
+    {
+        handOverWork (kWorkTellHostSlotValues);
+        return;
+    }
+    const auto untold = presets.order.untoldParameters();
+    {
+        const SlotWriteOrder::Writer writer (presets.order);
+        for (int i = 0; i < kNumParameters; ++i)
+            if ((untold >> i) & 1u)
+                if (auto* param = parameterObjects[(size_t) i])
+                {
+                    // The value the parameter holds now, which a host write may have changed since.
+                    param->beginChangeGesture();
+                    param->sendValueChangedMessageToListeners (param->getValue());
+                    param->endChangeGesture();
+                }
+    }
+    presets.order.markTold (untold);
+    turn.unlock();
+
+    forgetUndoHistoryOfLoad();
+    PresetSlots::Replacement replacement (presets);
+    replacement.markReplaced();
+}
+
+void ThalrenEQProcessor::awaitSettledSlotSwitch()
+{
+    if (presets.switchSettled())
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread() || insideHostBlock())
+        return;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + kSaveWaitMs;
+    while (! presets.switchSettled() && workPoll.messageThreadAnswers()
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+void ThalrenEQProcessor::applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept)
+{
+    const SlotWriteOrder::Writer writer (presets.order);
+    alignStepSnapToValues (values, stepFreqSnap, stepGainSnap);
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        auto* param = parameterObjects[(size_t) i];
+        if (param == nullptr || kept.contains (param->paramID))
+            continue;
+        const float normalised = param->convertTo0to1 (values[(size_t) i]);
+        if (param->getValue() != normalised)
+            setAsHostGesture (*param, normalised);
+    }
+}
+
+void ThalrenEQProcessor::forgetUndoHistoryOfLoad()
+{
+    // The parameter tree takes the new values now rather than on its timer, where they would
+    // become steps to undo.
+    (void) apvts.copyState();
+    undoManager.clearUndoHistory();
 }
 
 void ThalrenEQProcessor::copyPresetAToB()
 {
-    presets.copy (0, 1, *this);
+    copySlot (0, 1);
 }
 
 void ThalrenEQProcessor::copyPresetBToA()
 {
-    presets.copy (1, 0, *this);
+    copySlot (1, 0);
+}
+
+void ThalrenEQProcessor::copySlot (int from, int to)
+{
+    // A switch the host asked for comes first: the copy is of the slot it chose.
+    followSlotParameter (false);
+    PresetSlots::Replacement replacement (presets);
+    const auto load = presets.copy (from, to, currentParameterValues());
+    replacement.markReplaced();
+    if (! load.has_value())
+        return;
+
+    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    (void) turn.try_lock_for (kWriterTurnWait);
+    {
+        const StateRestoreScope restoring (*this);
+        applySlotValues (*load, kNoHostWritesSince, false);
+    }
+    refreshAllEQ();
+    chain.switchRequested = true;
+    turn.unlock();
+    forgetUndoHistoryOfLoad();
 }
 
 void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
 {
+    // It lands in the slot the host chose, after a switch the host asked for.
+    followSlotParameter (false);
     PresetSlots::Replacement replacement (presets);
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    (void) turn.try_lock_for (kWriterTurnWait);
+    const SlotWriteOrder::Writer writer (presets.order);
     const auto& preserved = factoryPreservedIds();
 
     ++stateGeneration;
@@ -134,10 +245,9 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     alignSnap ("stepFreq", stepFreqSnap);
     alignSnap ("stepGain", stepGainSnap);
 
-    for (auto* p : getParameters())
-        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (! preserved.contains (param->paramID))
-                setAsHostGesture (*param, param->getDefaultValue());
+    for (auto* param : parameterObjects)
+        if (param != nullptr && ! preserved.contains (param->paramID))
+            setAsHostGesture (*param, param->getDefaultValue());
 
     for (const auto& [id, value] : values)
         if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))

@@ -103,6 +103,16 @@ void restartResamplersFromPassInput (ChainState& chain)
 }
 } // namespace
 
+namespace
+{
+thread_local bool inHostBlock = false;
+} // namespace
+
+bool ThalrenEQProcessor::insideHostBlock() noexcept
+{
+    return inHostBlock;
+}
+
 //==============================================================================
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -151,7 +161,9 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
     constexpr bool isFloat = std::is_same_v<Sample, float>;
     juce::ScopedNoDenormals noDenormals;
+    const juce::ScopedValueSetter<bool> inBlock (inHostBlock, true);
     audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    presets.order.audioBlockStarted();
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -68,6 +68,18 @@ void alignStepSnapToTree (const juce::ValueTree& state, std::atomic<bool>& freqS
     align ("stepGain", gainSnap);
 }
 
+void alignStepSnapToValues (const ParameterValues& values, std::atomic<bool>& freqSnap,
+                            std::atomic<bool>& gainSnap) noexcept
+{
+    const auto align = [&values] (Param p, std::atomic<bool>& flag) {
+        const float v = values[(size_t) p];
+        if (std::isfinite (v))
+            flag.store (OnOffParameter::isOn (juce::jlimit (0.0f, 1.0f, v)));
+    };
+    align (Param::stepFreq, freqSnap);
+    align (Param::stepGain, gainSnap);
+}
+
 namespace
 {
 enum class BandKind { frequency, gain, q, shelf };

@@ -85,6 +85,9 @@ enum class Param : int {
 inline constexpr int kNumParameters = (int) Param::count;
 static_assert (kNumParameters == 52, "the host sees exactly these parameters");
 
+// Every parameter's real value, in host order.
+using ParameterValues = std::array<float, kNumParameters>;
+
 enum class ParamListening { reacts, audioThread };
 
 // Host parameter order.
@@ -362,5 +365,8 @@ juce::String formatPercentValue (float value);
 // Sets the snap flags from a state about to be applied, so its values convert with the
 // snapping it was saved with.
 void alignStepSnapToTree (const juce::ValueTree& state, std::atomic<bool>& freqSnap, std::atomic<bool>& gainSnap);
+// The same for the values a load is about to write.
+void alignStepSnapToValues (const ParameterValues& values, std::atomic<bool>& freqSnap,
+                            std::atomic<bool>& gainSnap) noexcept;
 
 } // namespace korvid

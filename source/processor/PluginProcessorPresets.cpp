@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
+
 namespace korvid
 {
 
@@ -225,24 +227,30 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     if (clipperIndexNeedsSwap (tree))
         migrateClipperModeIndex (tree);
 
-    // The preset lands in the slot the host chose before it was loaded.
-    settlePendingSlotSwitch();
+    // The preset lands in the slot the host chose, after a switch the host asked for.
+    followSlotParameter (false);
     PresetSlots::Replacement replacement (presets);
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
     if (isUserDefault)
         readUiSettings (tree);
 
     stripNonSoundProperties (tree);
     sanitiseParameterTree (tree, apvts);
-    alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
-    hostWritesDuringLoad.around ([&] {
+    const auto values = parameterValuesOf (tree, apvts, currentParameterValues());
+
+    // Parameters are written one by one, never the ones a load keeps: a host write that comes
+    // after the load wrote a parameter stands, and one that came before is replaced (and the
+    // host told so).
+    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    (void) turn.try_lock_for (std::chrono::milliseconds (500));
+    {
         const StateRestoreScope restoring (*this);
-        preserveCurrentValues (tree, apvts, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
-        apvts.replaceState (tree);
-    });
+        applyLoadedValues (values, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
+    }
     refreshAllEQ();
     chain.switchRequested = true;
+    turn.unlock();
+    forgetUndoHistoryOfLoad();
     replacement.markReplaced();
     return true;
 }
@@ -263,11 +271,8 @@ bool ThalrenEQProcessor::saveUserDefault (bool warnOnFail)
 
 bool ThalrenEQProcessor::loadUserDefaultIfExists()
 {
-    {
-        const std::lock_guard<std::recursive_mutex> lock (stateLock);
-        presets.currentPresetId = kPresetIdUserDefault;
-        presets.abSlotPresetId[presets.activeSlot()] = kPresetIdUserDefault;
-    }
+    presets.currentPresetId = kPresetIdUserDefault;
+    presets.abSlotPresetId[presets.activeSlot()] = kPresetIdUserDefault;
 
     const auto file = getUserPresetDirectory().getChildFile (juce::String (kUserDefaultName) + ".plpd");
     if (file.existsAsFile())

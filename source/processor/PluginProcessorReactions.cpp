@@ -1,6 +1,7 @@
 #include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace korvid
@@ -271,16 +272,23 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
             reactToClipDrive (v);
             return;
         case Param::presetAB:
-            // The switch never runs inside the parameter's own notification, even on the
-            // message thread: there it would hold the parameter's listener lock (which the
-            // audio thread's automation and a restore wait for), and inside a host's parameter
-            // call the host is not told the values the switch restores.
-            if (preparingThread.load() == std::this_thread::get_id()
-                || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-                followSlotParameter();
-            else
+        {
+            // A restore or a load writing its own slot value is no slot write of the host's.
+            if (presets.order.writingHere())
+                return;
+            const bool withAudio = onAudioThread();
+            presets.order.slotWritten (on, withAudio);
+            if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+                followSlotParameter (false);
+            // Written with the host's block: the slot plays from that block on. The host does
+            // not hear of writes made inside its own call, so nothing it gets back later can
+            // come after a newer write; it is told the values from the message thread instead.
+            // Anywhere else the switch is the message thread's: the host's call may hold
+            // locks, and the host would not be told.
+            else if (! (withAudio && followSlotParameter (true)))
                 handOverWork (kWorkPresetAB);
             return;
+        }
 
         // Read by the audio thread once per block; nothing to do here.
         case Param::bypass:
@@ -305,8 +313,9 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     const int generation = stateGeneration.load();
     const auto bits = pendingWork.exchange (0);
     const auto forSameState = [this, generation] (auto&& coupling) {
-        const std::lock_guard<std::recursive_mutex> lock (stateLock);
-        if (stateGeneration.load() == generation)
+        // A restore on a host thread holds the writer's turn while it replaces the state.
+        std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+        if (turn.try_lock_for (std::chrono::milliseconds (100)) && stateGeneration.load() == generation)
             coupling();
     };
     if (bits == 0)
@@ -321,7 +330,9 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     if (has (kWorkFreeOldEngines))
         freeRetiredEngines();
     if (has (kWorkPresetAB))
-        followSlotParameter();
+        followSlotParameter (false);
+    if (has (kWorkTellHostSlotValues))
+        tellHostSwitchedValues();
     if (has (kWorkUnityClipDrive))
         forSameState ([this] {
             if (rawOn (Param::unityToClip))

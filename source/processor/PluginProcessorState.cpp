@@ -5,8 +5,10 @@
 #include "processor/StoredStatePruning.h"
 #include "processor/UiSettings.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace korvid
 {
@@ -33,24 +35,13 @@ juce::StringArray hostStateProperties()
 //==============================================================================
 void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    settlePendingSlotSwitch();
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    // Never a switch and never a call into the host here: the save holds what the host asked
+    // for, a switch that has not run yet included (PresetSlots::forSave), and only waits a
+    // moment for one that is about to, so a host that reads its values next hears them first.
+    awaitSettledSlotSwitch();
+    const auto saved = presets.forSave (currentParameterValues());
 
-    // One snapshot serves as both the saved state and the active slot, so the two always agree.
-    // The slot parameter is saved as the slot the live settings belong to: a switch that the
-    // parameter has asked for but that has not run yet would otherwise pair the new slot with
-    // the old slot's settings, and loading that would store them into the wrong slot.
-    const int active = presets.activeSlot();
-    const auto live = apvts.copyState();
-    if (auto slotParam = live.getChildWithProperty (kId, "presetAB");
-        slotParam.isValid() && OnOffParameter::isOn ((float) (double) slotParam.getProperty (kValue)) != (active == 1))
-        slotParam.setProperty (kValue, active, nullptr);
-    auto tree = live.createCopy();
-
-    for (const auto* name : kSlotChild)
-        for (auto stale = tree.getChildWithName (name); stale.isValid(); stale = tree.getChildWithName (name))
-            tree.removeChild (stale, nullptr);
-
+    auto tree = parameterTreeOf (saved.live);
     int mutes = 0;
     for (int f = 0; f < MuteFlag::count; ++f)
         if (muteFlags[(size_t) f].load())
@@ -66,11 +57,10 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     for (int s = 0; s < 2; ++s)
     {
-        const auto slot = s == active ? live : presets.slots.abSlotState[s];
-        if (! slot.isValid())
+        if (! saved.slots.stored[s])
             continue;
         juce::ValueTree wrapper (kSlotChild[s]);
-        wrapper.appendChild (slot.createCopy(), nullptr);
+        wrapper.appendChild (parameterTreeOf (saved.slots.values[s]), nullptr);
         tree.appendChild (wrapper, nullptr);
     }
 
@@ -93,10 +83,6 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.hasType (kStateType))
         return;
-
-    // Declared before the lock: the editor hears of the restore once the lock is free.
-    PresetSlots::Replacement replacement (presets);
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
 
     migrateLegacyParamIds (tree);
     migrateHybridModeOff (tree);
@@ -146,7 +132,6 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (swapClipper)
             migrateClipperModeIndex (slot);
         removeUnknownParameters (slot, apvts);
-        presets.slots.abSlotState[s] = slot;
         slotsInChunk[s] = slot;
     }
 
@@ -195,19 +180,41 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     if (toB != storedOnB)
         slotParam.setProperty (kValue, toB ? 1 : 0, nullptr);
-    presets.activeABSlot = toB;
 
-    presets.currentPresetId = presets.abSlotPresetId[toB ? 1 : 0].load();
+    // What each stored slot gives the parameters when it is selected (a parameter it lacks
+    // plays at its default, as the live settings do).
+    const auto current = currentParameterValues();
+    std::optional<ParameterValues> slotValues[2];
+    for (int s = 0; s < 2; ++s)
+        if (slotsInChunk[s].isValid())
+        {
+            auto slot = slotsInChunk[s].createCopy();
+            sanitiseParameterTree (slot, apvts);
+            slotValues[s] = parameterValuesOf (slot, apvts, current);
+        }
+
     alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
     stripNonSoundProperties (tree);
 
+    // The editor hears of the restore once it is done.
+    PresetSlots::Replacement replacement (presets);
+    // A slot switch still writing after the deadline has been held up in the host; it stops
+    // at its next parameter.
+    ++restoresStarted;
+    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    (void) turn.try_lock_for (std::chrono::milliseconds (500));
+
+    // A switch the host asked for before the restore is superseded by it.
+    presets.restore (slotValues, toB);
+    presets.currentPresetId = presets.abSlotPresetId[toB ? 1 : 0].load();
     {
+        const SlotWriteOrder::Writer writer (presets.order);
         const StateRestoreScope restoring (*this);
         apvts.replaceState (tree);
     }
     updateInputGainTarget();
     refreshAllEQ();
-    presets.slots.abSlotState[toB ? 1 : 0] = apvts.copyState();
+    presets.storeLive (currentParameterValues());
     chain.switchRequested = true;
     replacement.markReplaced();
 }

@@ -3,6 +3,30 @@
 namespace korvid
 {
 
+namespace
+{
+constexpr int kSlotIndex = (int) Param::presetAB;
+} // namespace
+
+bool isKeptBySlotLoads (int index) noexcept
+{
+    switch ((Param) index)
+    {
+        case Param::presetAB:
+        case Param::bypass:
+        case Param::oversample:
+        case Param::gpuProcessing:
+            return true;
+        default:
+            return false;
+    }
+}
+
+PresetSlots::PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                          const std::atomic<std::thread::id>& audioThread)
+    : order (parameters, activeABSlot, audioThread)
+{}
+
 juce::String PresetSlots::getSlotPresetName (int slot) const
 {
     const std::lock_guard<std::mutex> lock (nameLock);
@@ -15,51 +39,157 @@ void PresetSlots::setSlotPresetName (int slot, const juce::String& name)
     abSlotPresetName[slot != 0 ? 1 : 0] = name;
 }
 
-void PresetSlots::switchTo (bool slotB, ParameterState& state)
+//==============================================================================
+namespace
 {
-    Replacement replacement (*this);
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+// A slot's settings as they stand once a load brought `target` into the parameters: what
+// every load keeps, and what the host wrote since `epoch`, come from `current`.
+// The slot choice itself is kept too: the value the host wrote.
+SlotValues overlay (const SlotValues& target, const SlotValues& current, const SlotWriteOrder& order,
+                    std::uint32_t epoch)
+{
+    SlotValues v = target;
+    for (int i = 0; i < kNumParameters; ++i)
+        if (isKeptBySlotLoads (i) || order.writtenSince (i, epoch))
+            v[(size_t) i] = current[(size_t) i];
+    return v;
+}
+} // namespace
 
-    // A switch that a slot parameter write asks for while this one runs ends at this check
-    // or follows it afterwards: no guard flag is needed.
-    if (slotB == activeABSlot.load())
-        return;
+SlotValues PresetSlots::settingsBeingLeft (bool leftOnB) const
+{
+    SlotValues left {};
+    order.settingsAsOf (order.currentEpoch(), left);
+    left[(size_t) kSlotIndex] = leftOnB ? 1.0f : 0.0f;
+    return left;
+}
 
-    const int from = activeSlot();
-    const int to = slotB ? 1 : 0;
-    slots.abSlotState[from] = state.captureSlotState();
+std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
+{
+    std::unique_lock<std::mutex> lock (dataLock, std::defer_lock);
+    if (tryOnly ? ! lock.try_lock() : (lock.lock(), false))
+        return std::nullopt;
+
+    const bool toB = order.wantedOnB();
+    if (toB == activeABSlot.load())
+        return std::nullopt;
+
+    const int from = activeSlot(), to = toB ? 1 : 0;
+    const auto epoch = order.currentEpoch();
+    slots.values[from] = settingsBeingLeft (from == 1);
+    slots.stored[from] = true;
     abSlotPresetId[from] = currentPresetId.load();
-    activeABSlot = slotB;
     currentPresetId = abSlotPresetId[to].load();
+    activeABSlot = toB;
+    applying = slots.stored[to];
+    applyingEpoch = epoch;
+    applyingFlag = applying;
     ++switchCount;
-
-    if (slots.abSlotState[to].isValid())
-        state.loadSlotState (slots.abSlotState[to]);
-    replacement.markReplaced();
+    return Switch { toB, slots.values[to], slots.stored[to], epoch };
 }
 
-void PresetSlots::copy (int from, int to, ParameterState& state)
+void PresetSlots::endSwitch()
 {
-    Replacement replacement (*this);
-    const std::lock_guard<std::recursive_mutex> lock (stateLock);
-    const int active = activeSlot();
-
-    if (active == from)
-        slots.abSlotState[from] = state.captureSlotState();
-    if (slots.abSlotState[from].isValid())
-        slots.abSlotState[to] = slots.abSlotState[from].createCopy();
-    abSlotPresetId[to] = abSlotPresetId[from].load();
-    setSlotPresetName (to, getSlotPresetName (from));
-    replacement.markReplaced();
-
-    if (active != to)
-        return;
-
-    currentPresetId = abSlotPresetId[to].load();
-    if (slots.abSlotState[to].isValid())
-        state.loadSlotState (slots.abSlotState[to]);
+    const std::lock_guard<std::mutex> lock (dataLock);
+    applying = false;
+    applyingFlag = false;
 }
 
+bool PresetSlots::switchSettled() const noexcept
+{
+    return order.wantedOnB() == activeABSlot.load() && ! applyingFlag.load() && order.untoldParameters() == 0;
+}
+
+std::optional<SlotValues> PresetSlots::copy (int from, int to, const SlotValues& live)
+{
+    std::optional<SlotValues> load;
+    {
+        const std::lock_guard<std::mutex> lock (dataLock);
+        const int active = activeSlot();
+        if (active == from)
+        {
+            slots.values[from] = live;
+            slots.stored[from] = true;
+        }
+        if (slots.stored[from])
+        {
+            slots.values[to] = slots.values[from];
+            slots.values[to][(size_t) kSlotIndex] = to == 1 ? 1.0f : 0.0f;
+            slots.stored[to] = true;
+        }
+        abSlotPresetId[to] = abSlotPresetId[from].load();
+        if (active == to)
+        {
+            currentPresetId = abSlotPresetId[to].load();
+            if (slots.stored[to])
+                load = slots.values[to];
+        }
+    }
+    setSlotPresetName (to, getSlotPresetName (from));
+    return load;
+}
+
+void PresetSlots::restore (const std::optional<SlotValues> (&slotsInState)[2], bool activeOnB)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    for (int s = 0; s < 2; ++s)
+        if (slotsInState[s].has_value())
+        {
+            slots.values[s] = *slotsInState[s];
+            slots.stored[s] = true;
+        }
+    activeABSlot = activeOnB;
+    applying = false;
+    applyingFlag = false;
+    order.restartFrom (activeOnB);
+}
+
+void PresetSlots::storeLive (const SlotValues& live)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    slots.values[activeSlot()] = live;
+    slots.stored[activeSlot()] = true;
+}
+
+PresetSlots::Saved PresetSlots::forSave (const SlotValues& current) const
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    Saved saved;
+    saved.slots = slots;
+    const bool liveOnB = activeABSlot.load();
+    const int live = liveOnB ? 1 : 0;
+
+    // The settings the live slot holds: still being brought in by a running switch, or in place.
+    saved.live = applying ? overlay (slots.values[live], current, order, applyingEpoch) : current;
+
+    const bool wantedOnB = order.wantedOnB();
+    if (wantedOnB != liveOnB)
+    {
+        // A switch the host asked for that has not run: saved as if it had.
+        const int wanted = wantedOnB ? 1 : 0;
+        saved.slots.values[live] = applying ? saved.live : settingsBeingLeft (liveOnB);
+        saved.slots.stored[live] = true;
+        if (slots.stored[wanted])
+            saved.live = overlay (slots.values[wanted], current, order, order.currentEpoch());
+        else
+            saved.live = current;
+        saved.slots.values[wanted] = saved.live;
+        saved.slots.stored[wanted] = true;
+        return saved;
+    }
+
+    saved.slots.values[live] = saved.live;
+    saved.slots.stored[live] = true;
+    return saved;
+}
+
+AbSlots PresetSlots::storedSlots() const
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    return slots;
+}
+
+//==============================================================================
 void PresetSlots::endReplacement()
 {
     if (--replacementDepth > 0 || ! replacedMeanwhile.exchange (false))

@@ -1,40 +1,41 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
-#include <juce_events/juce_events.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
+#include "processor/SlotWriteOrder.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace korvid
 {
 
-// The A/B slots' stored states. Written only under the processor's state lock: by the slot
-// switch and copy (message thread) and by a host saving or restoring the state on its own thread.
+// A slot's settings: every parameter's real value, in parameter order.
+using SlotValues = ParameterValues;
+
+// The A/B slots' stored settings (a slot that was never stored has none).
 struct AbSlots
 {
-    juce::ValueTree abSlotState[2];
+    SlotValues values[2] {};
+    bool stored[2] { false, false };
 };
 
-// Owns what the preset box and the A/B controls show: the preset list flag, the current
-// preset, each slot's preset and stored state, and which slot is active. It is the one
-// place that switches and copies slots, and it tells the editor whenever state that is not
-// a parameter may have been replaced (host restore, preset, user default, factory default,
-// slot switch or copy, channel copy), so an open window never has to guess from
-// parameter callbacks or polling.
+// Owns the A/B state: the two slots, which one the live settings belong to, a switch the slot
+// parameter asks for, the preset each slot came from, and the preset list flag. Its data
+// changes under one short lock that is never held while anything else is called, so a host's
+// save or restore on any thread only ever waits for a copy of plain data. Writing the
+// parameters is the processor's part; this record says what to write and keeps the order.
+// It also tells the editor whenever state that is not a parameter may have been replaced
+// (host restore, preset, user default, factory default, slot switch or copy, channel copy), so
+// an open window never has to guess from parameter callbacks or polling.
 class PresetSlots : private juce::AsyncUpdater
 {
 public:
-    // The parameter side of a slot change, done by the processor.
-    struct ParameterState
-    {
-        virtual ~ParameterState() = default;
-        virtual juce::ValueTree captureSlotState() = 0;
-        virtual void loadSlotState (const juce::ValueTree& slot) = 0;
-    };
-
     struct Listener
     {
         virtual ~Listener() = default;
@@ -43,7 +44,7 @@ public:
     };
 
     // Spans one operation that may replace state; the message goes out when the outermost
-    // one ends (after its locks are released), once, and only when one of them replaced it.
+    // one ends, once, and only when one of them replaced it.
     class Replacement
     {
     public:
@@ -60,31 +61,67 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Replacement)
     };
 
-    explicit PresetSlots (std::recursive_mutex& stateLockToUse)
-        : stateLock (stateLockToUse)
-    {}
+    PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                 const std::atomic<std::thread::id>& audioThread);
     ~PresetSlots() override { cancelPendingUpdate(); }
 
-    // Atomic so the editor reads them without the lock that covers `slots`.
+    // Atomic so the editor reads them without the data lock.
     std::atomic<bool> presetListDirty { false };
     std::atomic<int> currentPresetId { kPresetIdFactoryDefault };
+    // The slot the live settings belong to (during a switch, the one they are being brought to).
     std::atomic<bool> activeABSlot { false };
     std::atomic<int> abSlotPresetId[2] { { kPresetIdFactoryDefault }, { kPresetIdFactoryDefault } };
-    AbSlots slots; // under the state lock
 
     int activeSlot() const noexcept { return activeABSlot.load() ? 1 : 0; }
-    // Any thread, without the state lock: the editor reads the names from parameter callbacks,
-    // which run under locks that a restore holding the state lock waits for.
+    // The slot the host chose last; the live settings follow it once its switch has run.
+    bool chosenSlotOnB() const noexcept { return order.wantedOnB(); }
+    // Any thread, without the data lock: the editor reads the names from parameter callbacks.
     juce::String getSlotPresetName (int slot) const;
     void setSlotPresetName (int slot, const juce::String& name);
 
-    // Makes the given slot active: the live state goes into the slot it leaves and the
-    // other slot's stored state (if any) is loaded. Does nothing when it is already active.
-    // The slot parameter is left to the caller: a switch that follows it must never write it.
-    void switchTo (bool slotB, ParameterState& state);
-    // Copies one slot (the live state when it is the active one) into the other; the copy
-    // is loaded at once when it lands in the active slot.
-    void copy (int from, int to, ParameterState& state);
+    // The order of the host's writes around its slot writes.
+    SlotWriteOrder order;
+
+    //==============================================================================
+    // A switch to the slot the host chose, taken over by whichever thread gets to it first.
+    struct Switch
+    {
+        bool toB = false;
+        SlotValues target {};      // the stored settings to bring the parameters to
+        bool targetStored = false; // a slot never stored keeps the live settings
+        std::uint32_t epoch = 0;   // the host's writes since then stand
+    };
+    // Stores the settings being left in their slot and makes the chosen slot the active one;
+    // nothing when the chosen slot is active already. The audio thread only tries the lock.
+    std::optional<Switch> beginSwitch (bool tryOnly);
+    // The parameters hold the switched slot now (as far as the host let them).
+    void endSwitch();
+    // No switch waits, runs or still has to tell the host its values.
+    bool switchSettled() const noexcept;
+
+    // Copies one slot (the live settings when it is the active one) into the other; returns
+    // the settings to load when the copy landed in the active slot.
+    std::optional<SlotValues> copy (int from, int to, const SlotValues& live);
+
+    // A restored state: the slots it holds (the others stay), and which one is active; the
+    // live settings it brings are stored with `storeLive` once they are in place.
+    void restore (const std::optional<SlotValues> (&slotsInState)[2], bool activeOnB);
+    void storeLive (const SlotValues& live);
+
+    // What a save holds, as the host asked for it: with a switch waiting or running, the slot
+    // the host chose, its settings as the live ones (the host's writes since the slot write
+    // and what every load keeps taken from `current`), and the settings being left in the
+    // other slot. Never a mix.
+    struct Saved
+    {
+        SlotValues live {};
+        AbSlots slots;
+    };
+    Saved forSave (const SlotValues& current) const;
+
+    // A copy of the stored slots (tests and diagnostics).
+    AbSlots storedSlots() const;
+
     // Slot switches made since construction.
     int getSwitchCount() const noexcept { return switchCount.load(); }
 
@@ -94,8 +131,15 @@ public:
 private:
     void endReplacement();
     void handleAsyncUpdate() override;
+    // The settings being left by a switch not taken yet, as they were when the host asked for it.
+    SlotValues settingsBeingLeft (bool leftOnB) const;
 
-    std::recursive_mutex& stateLock;
+    mutable std::mutex dataLock;
+    AbSlots slots;                            // under dataLock
+    bool applying = false;                    // under dataLock: a switch is bringing the parameters to the active slot
+    std::uint32_t applyingEpoch = 0;          // under dataLock
+    std::atomic<bool> applyingFlag { false }; // the same, for readers without the lock
+
     // Held only to copy a name in or out, never while anything else is locked or called.
     mutable std::mutex nameLock;
     juce::String abSlotPresetName[2];
@@ -106,5 +150,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PresetSlots)
 };
+
+// What every slot switch and preset file keeps as it is: the slot itself, bypass, oversampling
+// and the GPU choice.
+bool isKeptBySlotLoads (int parameterIndex) noexcept;
 
 } // namespace korvid

@@ -46,6 +46,7 @@ constexpr std::uint32_t kWorkUnityClipDrive = 0x20;
 constexpr std::uint32_t kWorkContQ = 0x40;
 constexpr std::uint32_t kWorkPresetAB = 0x80;
 constexpr std::uint32_t kWorkEngines = 0x100;
+constexpr std::uint32_t kWorkTellHostSlotValues = 0x200;
 constexpr std::uint32_t kWorkFreeOldEngines = 1u << 14;
 constexpr std::uint32_t kWorkLatency = 0x8000;
 constexpr std::uint32_t kWorkFinalizeMeasurement = 0x20000;

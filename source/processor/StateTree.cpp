@@ -188,18 +188,39 @@ bool sameSlotSettings (const juce::ValueTree& a, const juce::ValueTree& b)
     return knownValues (a) == knownValues (b);
 }
 
-void preserveCurrentValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts,
-                            const juce::StringArray& ids)
+ParameterValues parameterValuesOf (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts,
+                                   const ParameterValues& fallback)
 {
-    for (const auto& id : ids)
+    ParameterValues values = fallback;
+    for (const auto& child : tree)
     {
-        auto* raw = apvts.getRawParameterValue (id);
-        if (raw == nullptr)
+        if (! child.hasType (kParamType))
             continue;
-        auto child = tree.getChildWithProperty (kId, id);
-        if (child.isValid())
-            child.setProperty (kValue, raw->load(), nullptr);
+        const auto param = paramFromId (child.getProperty (kId).toString());
+        if (param == Param::count)
+            continue;
+        auto* p = apvts.getParameter (paramId (param));
+        if (p == nullptr)
+            continue;
+        const auto v = child.hasProperty (kValue) ? (float) (double) child.getProperty (kValue)
+                                                  : p->convertFrom0to1 (p->getDefaultValue());
+        if (std::isfinite (v))
+            values[(size_t) param] = v;
     }
+    return values;
+}
+
+juce::ValueTree parameterTreeOf (const ParameterValues& values)
+{
+    juce::ValueTree tree (kStateType);
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        juce::ValueTree child (kParamType);
+        child.setProperty (kId, kParameterIds[i], nullptr);
+        child.setProperty (kValue, values[i], nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    return tree;
 }
 
 int muteFlagBit (int flag) noexcept
@@ -242,19 +263,6 @@ const juce::StringArray& factoryPreservedIds()
 {
     static const juce::StringArray ids { "mode", "hybridTier", "oversample", "gpuProcessing", "presetAB", "bypass" };
     return ids;
-}
-
-void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slotTree,
-                                    std::atomic<bool>& stepFreqSnap, std::atomic<bool>& stepGainSnap)
-{
-    if (! slotTree.hasType (apvts.state.getType()))
-        return;
-
-    alignStepSnapToTree (slotTree, stepFreqSnap, stepGainSnap);
-    auto copy = slotTree.createCopy();
-    sanitiseParameterTree (copy, apvts);
-    preserveCurrentValues (copy, apvts, presetPreservedIds());
-    apvts.replaceState (copy);
 }
 
 } // namespace korvid

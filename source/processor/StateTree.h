@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "processor/PluginProcessorParams.h"
+
 #include <atomic>
 
 // Helpers shared by the host state, preset files and the A/B slots: migrations of older
@@ -39,13 +41,14 @@ void sanitiseParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTree
 // (the last child with a parameter's id counts, as when a tree is applied).
 bool sameSlotSettings (const juce::ValueTree& a, const juce::ValueTree& b);
 
-// Gives the children of `ids` in the tree the parameters' current values.
-void preserveCurrentValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts,
-                            const juce::StringArray& ids);
+// The values a parameter tree gives the parameters when it is applied: the last child with a
+// parameter's id counts, a child without a value gives the default, and a parameter the tree
+// lacks keeps `fallback`'s value. Clean the tree up first (sanitiseParameterTree).
+ParameterValues parameterValuesOf (const juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts,
+                                   const ParameterValues& fallback);
 
-// Applies a stored slot without changing it, keeping oversampling, GPU, slot and bypass.
-void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slotTree,
-                                    std::atomic<bool>& stepFreqSnap, std::atomic<bool>& stepGainSnap);
+// A parameter tree ("Parameters" with a "PARAM" child per parameter) holding the given values.
+juce::ValueTree parameterTreeOf (const ParameterValues& values);
 
 const juce::StringArray& userDefaultPreservedIds();
 const juce::StringArray& presetPreservedIds();

@@ -31,6 +31,7 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
         {
             AudioThread audio (*h.plugin);
             std::mt19937 random (23);
+            bool described = false;
             for (int i = 0; i < trials; ++i)
             {
                 const int blocksBetween = std::uniform_int_distribution<> (0, 3) (random);
@@ -43,7 +44,9 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
                     audio.beforeNextBlock ([] {});
                 if (blocksBetween > 0)
                     audio.beforeNextBlock ([&] { h.slot->setValue (0.0f); });
-                wrong += host::settlesOn (h, false) ? 0 : 1;
+                const bool ok = host::settlesOn (h, false);
+                host::describeFirstFailure (h, i, ok, described);
+                wrong += ok ? 0 : 1;
             }
         }
         else

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 // A host that drives the A/B slots through "Preset A/B": slot A holds Output Trim +12 dB and
 // slot B -12 dB. What the plug-in plays is read from the state it saves, what the host holds
@@ -117,18 +118,41 @@ inline void pauseWithoutMessages (std::mt19937& random)
         std::this_thread::yield();
 }
 
+// Prints where a trial that failed ended (the first one only): what the plug-in plays and
+// stores in each slot, and what the host holds.
+inline void describeFirstFailure (SlotHost& h, int trial, bool ok, bool& described)
+{
+    if (ok || std::exchange (described, true))
+        return;
+    const auto chunk = getComponentState (*h.component);
+    const auto saved = readSavedSlot (chunk);
+    std::printf ("trial %d ended playing slot %g at %g dB; the host holds slot %g, trim %g\n", trial, saved.slot,
+                 saved.trimDb, h.slot->getValue(), h.trim->getValue());
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        for (auto* wrapper : xml->getChildIterator())
+            if (auto* slot = wrapper->getFirstChildElement();
+                slot != nullptr && wrapper->getTagName().startsWith ("abSlot"))
+                for (auto* param : slot->getChildWithTagNameIterator ("PARAM"))
+                    if (param->getStringAttribute ("id") == "outputTrim")
+                        std::printf ("  %s stores %s dB\n", wrapper->getTagName().toRawUTF8(),
+                                     param->getStringAttribute ("value").toRawUTF8());
+}
+
 // Trials in which the host writes slot B and then, after a short pause, slot A on its UI thread:
 // returns how many ended anywhere but on slot A as the host holds it.
 inline int trialsNotEndingOnTheLastWrite (SlotHost& h, int trials)
 {
     std::mt19937 random (149);
     int wrong = 0;
+    bool described = false;
     for (int i = 0; i < trials; ++i)
     {
         h.slot->setValue (1.0f);
         pauseWithoutMessages (random);
         h.slot->setValue (0.0f);
-        wrong += settlesOn (h, false) ? 0 : 1;
+        const bool ok = settlesOn (h, false);
+        describeFirstFailure (h, i, ok, described);
+        wrong += ok ? 0 : 1;
     }
     return wrong;
 }

@@ -36,6 +36,36 @@ void dialInA (ThalrenEQProcessor& p)
         set (p, id, v);
 }
 
+// Holds up the thread that writes the given parameter (the first time it does) until
+// `release` is set, after raising `writing`: a load that takes a while.
+struct BlockWhileWriting : juce::AudioProcessorParameter::Listener
+{
+    BlockWhileWriting (ThalrenEQProcessor& p, const char* id, std::atomic<bool>& writingFlag,
+                       std::atomic<bool>& releaseFlag)
+        : parameter (*p.apvts.getParameter (id)),
+          writing (writingFlag),
+          release (releaseFlag)
+    {
+        parameter.addListener (this);
+    }
+    ~BlockWhileWriting() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::exchange (blocked, true))
+            return;
+        writing = true;
+        for (int i = 0; i < 500 && ! release.load(); ++i) // gives up after five seconds
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& parameter;
+    std::atomic<bool>& writing;
+    std::atomic<bool>& release;
+    bool blocked = false;
+};
+
 void dialInB (ThalrenEQProcessor& p)
 {
     for (const auto& [id, v] : std::initializer_list<std::pair<const char*, float>> { { "lfGain", -9.0f },
@@ -212,19 +242,25 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
 
     // The host moves the slot parameter from its thread: the switch is left to the message thread.
     std::thread ([&] { set (*processor, "presetAB", 1.0f); }).join();
+    set (*processor, "lfGain", 0.0f);
 
-    std::atomic<bool> holding { false };
+    // The restore starts first and takes a while (it is held up as it writes the LF gain); the
+    // message thread tries to switch meanwhile.
+    std::atomic<bool> restoring { false }, released { false };
     std::thread restore ([&] {
-        // The restore starts first (it holds the state lock) and takes a while.
-        const std::lock_guard<std::recursive_mutex> lock (ProcessorAccess::stateLock (*processor));
-        holding = true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const BlockWhileWriting hold (*processor, "lfGain", restoring, released);
         load (*processor, savedOnA);
     });
-    while (! holding.load())
+    while (! restoring.load())
         std::this_thread::yield();
+    std::thread release ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        released = true;
+    });
     processor->handleAsyncUpdate();
     restore.join();
+    release.join();
+    processor->handleUpdateNowIfNeeded();
 
     EXPECT_FALSE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
@@ -261,15 +297,15 @@ TEST_F (ABSlots, ASwitchAskedForByTheParameterIsNotEchoedToTheHost)
 }
 
 // A write of the slot parameter holds the parameter's listener locks while the processor
-// reacts; a host restoring a state on its own thread holds the state lock and then needs
-// those locks. The reaction must not wait for the state lock, or the two threads deadlock:
-// the switch follows once the lock is free.
-TEST_F (ABSlots, ASlotWriteNeverWaitsForTheStateLock)
+// reacts; a host restoring a state on its own thread holds the writer's turn and then needs
+// those locks. The reaction must not wait for the turn, or the two threads deadlock: the
+// switch follows once the turn is free.
+TEST_F (ABSlots, ASlotWriteNeverWaitsForTheWritersTurn)
 {
     std::atomic<bool> held { false }, written { false };
     bool writtenWhileHeld = false;
     std::thread restorer ([&] {
-        const std::lock_guard<std::recursive_mutex> lock (ProcessorAccess::stateLock (*processor));
+        const std::lock_guard<std::timed_mutex> lock (ProcessorAccess::parameterWriterTurn (*processor));
         held = true;
         for (int i = 0; i < 500 && ! written.load(); ++i) // gives up after five seconds
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -280,7 +316,7 @@ TEST_F (ABSlots, ASlotWriteNeverWaitsForTheStateLock)
     set (*processor, "presetAB", 1.0f);
     written = true;
     restorer.join();
-    EXPECT_TRUE (writtenWhileHeld) << "the write waited for the state lock";
+    EXPECT_TRUE (writtenWhileHeld) << "the write waited for the writer's turn";
 
     processor->handleUpdateNowIfNeeded();
     EXPECT_TRUE (processor->presets.activeABSlot.load());

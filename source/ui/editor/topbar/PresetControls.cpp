@@ -195,6 +195,8 @@ void PresetControls::rebuildPresetList()
 
 void PresetControls::applyPresetSelection (int id)
 {
+    // The preset's id and name go to the slot the host chose, after a switch it asked for.
+    processor.runPendingSlotSwitch();
     const int slot = processor.presets.activeSlot();
     const int prevId = processor.presets.currentPresetId.load();
     const int prevSlotId = processor.presets.abSlotPresetId[slot].load();

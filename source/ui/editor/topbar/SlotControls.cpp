@@ -22,7 +22,7 @@ SlotControls::SlotControls (ThalrenEQProcessor& p, std::function<void()> showAct
     abToggle.jumpTo (0);
 
     // The processor switches and tells the host; its message refreshes the bar.
-    abToggle.onClick = [this] { processor.switchPreset (! processor.presets.activeABSlot.load()); };
+    abToggle.onClick = [this] { processor.switchPreset (! processor.presets.chosenSlotOnB()); };
     showActiveSlot();
     // The processor follows the parameter itself (one switch whatever asked for it); the
     // bar only shows the slot that is active.
@@ -33,6 +33,7 @@ SlotControls::SlotControls (ThalrenEQProcessor& p, std::function<void()> showAct
 
     copyAbButton.getProperties().set (props::fontHeightOverride, 14);
     copyAbButton.onClick = [this] {
+        processor.runPendingSlotSwitch();
         if (processor.presets.activeABSlot.load())
             processor.copyPresetBToA();
         else
