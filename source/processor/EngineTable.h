@@ -52,8 +52,9 @@ struct EngineTable
     std::thread warmupThread;
     std::atomic<bool> warmupRunning { false }, warmupCancel { false }, warmupDone { false };
 
-    // The latency last told to the host (message or activation thread) and the one the
-    // latched stage has (audio thread at the silent point, activation thread in preparation).
+    // The latency the host holds once a report has returned (message or activation thread),
+    // and the one the latched stage has (audio thread at the silent point, activation thread
+    // in preparation).
     std::atomic<int> reportedLatency { -1 };
     std::atomic<int> pendingLatency { 0 };
 

@@ -296,7 +296,8 @@ private:
         chain.switchCrossfade.process (chunk.getArrayOfWritePointers(), channels, n);
     }
     void applyDeferredSwitch();
-    void setLatencyIfChanged (int latency);
+    // Tells the host the latency of the latched chain (message or activation thread).
+    void reportLatchedLatency();
 
     // Analog stage: resampling, oversampling, the stage itself and the clipper
     struct NlBridge

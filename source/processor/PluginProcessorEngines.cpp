@@ -145,7 +145,7 @@ bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMo
     jassert (backend == engineTable.activeBackend);
     juce::ignoreUnused (backend);
     lock.unlock();
-    setLatencyIfChanged (engineTable.pendingLatency.load());
+    reportLatchedLatency();
     return loaded;
 }
 
@@ -314,12 +314,15 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     engineTable.gpuEngineActive = false;
     engineTable.missingEnginesPosted = false;
     // The oversamplers' delay is part of the latency: it changes here, at the silent point.
-    engineTable.pendingLatency = latencyForStage (chain.osStage);
+    // Every change goes to the message thread, a change back to the reported value too: a
+    // report under way may be telling the host the value this latch replaces.
+    const int latched = latencyForStage (chain.osStage);
+    const int replaced = engineTable.pendingLatency.exchange (latched);
     chain.oversampledAlign.setDelay (chain.oversamplingAlign[chain.osStage]);
     chain.oversampledAlign.clear();
-    chain.bypassDelay.setDelay (engineTable.pendingLatency);
-    chain.bypassDelayDouble.setDelay (engineTable.pendingLatency);
-    if (engineTable.pendingLatency != engineTable.reportedLatency)
+    chain.bypassDelay.setDelay (latched);
+    chain.bypassDelayDouble.setDelay (latched);
+    if (latched != replaced || latched != engineTable.reportedLatency)
         handOverWork (kWorkLatency);
 
     resetAllEngines();
