@@ -298,6 +298,9 @@ private:
     void applyDeferredSwitch();
     // Tells the host the latency of the latched chain (message or activation thread).
     void reportLatchedLatency();
+    // At the silent point after a latch: whether the chain stays silent until the host has
+    // been told its latency (audio thread).
+    bool awaitingLatencyReport() noexcept;
 
     // Analog stage: resampling, oversampling, the stage itself and the clipper
     struct NlBridge

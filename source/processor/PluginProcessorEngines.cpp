@@ -229,6 +229,33 @@ int ThalrenEQProcessor::latencyForStage (int stage) const noexcept
     return chain.baseLatency + chain.oversamplingLatency[juce::jlimit (0, 2, stage)];
 }
 
+// Only a block on another thread than the message thread waits: there the report can come
+// meanwhile, while a host that renders on its message thread takes it only once the render
+// returns, and waiting would add nothing but silence. The waiting chain asks again each
+// chunk, so a report that raced with another is made again.
+bool ThalrenEQProcessor::awaitingLatencyReport() noexcept
+{
+    auto& table = engineTable;
+    const bool told = table.latencyReportsUnderway.load() == 0
+        && table.reportedLatency.load() == table.pendingLatency.load();
+    if (told || ! onAudioThread())
+        return table.awaitingLatencyReport = false;
+
+    const auto now = juce::Time::getHighResolutionTicks();
+    if (! table.awaitingLatencyReport)
+    {
+        table.awaitingLatencyReport = true;
+        table.latencyReportAwaitedSinceTicks = now;
+    }
+    else if (juce::Time::highResolutionTicksToSeconds (now - table.latencyReportAwaitedSinceTicks)
+             >= EngineTable::kLatencyReportWaitLimitSeconds)
+    {
+        return table.awaitingLatencyReport = false;
+    }
+    handOverWork (kWorkLatency);
+    return true;
+}
+
 juce::String ThalrenEQProcessor::activeEngineName() const
 {
     if (auto* e = activeStageEngine())
@@ -320,8 +347,6 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     const int replaced = engineTable.pendingLatency.exchange (latched);
     chain.oversampledAlign.setDelay (chain.oversamplingAlign[chain.osStage]);
     chain.oversampledAlign.clear();
-    chain.bypassDelay.setDelay (latched);
-    chain.bypassDelayDouble.setDelay (latched);
     if (latched != replaced || latched != engineTable.reportedLatency)
         handOverWork (kWorkLatency);
 

@@ -173,6 +173,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     applyDeferredSwitch();
     chain.switchRequested = false;
     reportLatchedLatency();
+    engineTable.awaitingLatencyReport = false;
 
     logEvent ("EVENT prepareToPlay_end SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize)
               + " lat=" + juce::String (getLatencySamples()) + " gpuDelay=pending eng=" + activeEngineName()
@@ -211,15 +212,19 @@ void ThalrenEQProcessor::releaseResources()
 // reports on its own; meanwhile the audio thread may latch another latency, and hands that
 // over for a later report. So the comparison is with what the host was really told
 // (JUCE's own value, not a copy that a report under way has not updated yet), and what is
-// stored as reported is what the host holds once the telling is over.
+// stored as reported is what the host holds once the telling is over. Untouched audio
+// follows the new value from the start of the telling, when the host may first read it.
 void ThalrenEQProcessor::reportLatchedLatency()
 {
     const int latency = engineTable.pendingLatency.load();
     if (getLatencySamples() != latency)
     {
+        ++engineTable.latencyReportsUnderway;
+        engineTable.reportedLatency = latency;
         setLatencySamples (latency);
         const int held = getLatencySamples();
         engineTable.reportedLatency = held;
+        --engineTable.latencyReportsUnderway;
         logEvent ("EVENT latency_reported=" + juce::String (held));
         return;
     }

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,7 +19,8 @@ using namespace korvid::test;
 // lags by another amount is heard out of time, and an export comes out moved by the
 // difference. These tests play the plug-in as a host does during an export or a session
 // load (its audio thread running freely on a thread of its own, its message thread telling
-// the host) and read the lag from the audio: each block carries an impulse.
+// the host) and read the lag from the audio: each block carries an impulse, and the impulse
+// of every audible block must come out as late as the host compensates at that moment.
 namespace
 {
 constexpr int kBlock = 256;
@@ -69,12 +71,17 @@ struct HostLatencyView final : juce::AudioProcessorListener
 };
 
 // The host's audio thread during an export: blocks one after another as fast as they are
-// processed, each with an impulse at kImpulseAt.
+// processed, each with an impulse at kImpulseAt. Every audible block must lag by what the
+// host compensates. The host may learn of a change while a block is processed, and that
+// block may then lag by the value before or after; bypass plays the untouched input on
+// while a change is being reported, and a block that meets a report under way (the host
+// may or may not have read the new value yet) is not checked.
 class FreeRunningRender
 {
 public:
-    explicit FreeRunningRender (ThalrenEQProcessor& p)
-        : processor (p)
+    FreeRunningRender (ThalrenEQProcessor& p, const HostLatencyView& hostView)
+        : processor (p),
+          host (hostView)
     {
         thread = std::thread ([this] { run(); });
     }
@@ -110,7 +117,14 @@ public:
     void resume() { pauseRequested = false; }
 
     int audibleBlocks() const { return audible.load(); }
+    int silentBlocksInARow() const { return silentRun.load(); }
     int lastAudibleLag() const { return lastLag.load(); }
+    int mismatches() const { return mismatchCount.load(); }
+    std::string firstMismatches() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return mismatchLog.str();
+    }
 
 private:
     void run()
@@ -131,7 +145,12 @@ private:
             buffer.clear();
             buffer.setSample (0, kImpulseAt, 0.5f);
             buffer.setSample (1, kImpulseAt, 0.5f);
+            auto& reportsUnderway = ProcessorAccess::engineTable (processor).latencyReportsUnderway;
+            const bool reportBefore = reportsUnderway.load() > 0;
+            const int before = host.compensated.load();
             processor.processBlock (buffer, midi);
+            const int after = host.compensated.load();
+            const bool duringReport = reportBefore || reportsUnderway.load() > 0;
 
             int lag = 0;
             float peak = 0.0f;
@@ -142,9 +161,23 @@ private:
                     lag = i - kImpulseAt;
                 }
             if (peak < kAudible)
+            {
+                ++silentRun;
                 continue;
+            }
+            silentRun = 0;
             lastLag = lag;
             ++audible;
+            if (! duringReport && lag != before && lag != after)
+            {
+                if (mismatchCount++ < 5)
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    mismatchLog << "block " << audible.load() << " lags " << lag << " while the host compensates "
+                                << before << (before != after ? " then " + std::to_string (after) : std::string())
+                                << "; ";
+                }
+            }
         }
     }
 
@@ -165,11 +198,13 @@ private:
     }
 
     ThalrenEQProcessor& processor;
+    const HostLatencyView& host;
     std::atomic<bool> running { true }, pauseRequested { false }, paused { false };
-    std::atomic<int> audible { 0 }, lastLag { -1 };
+    std::atomic<int> audible { 0 }, silentRun { 0 }, lastLag { -1 }, mismatchCount { 0 };
     mutable std::mutex mutex;
     std::deque<std::function<void()>> queued;
     bool acting = false;
+    std::ostringstream mismatchLog;
     std::thread thread;
 };
 
@@ -209,7 +244,7 @@ struct Scene
         rig.neutral();
         rig.prepare (rate, kBlock);
         host = std::make_unique<HostLatencyView> (rig.p);
-        render = std::make_unique<FreeRunningRender> (rig.p);
+        render = std::make_unique<FreeRunningRender> (rig.p, *host);
         EXPECT_TRUE (pumpUntil ([this] { return render->audibleBlocks() >= 8; }, 5000));
     }
 
@@ -292,3 +327,118 @@ INSTANTIATE_TEST_SUITE_P (
                        HostReactionCase { "hostPreparesAgainWhenTold", 48000.0, prepareAgainSetBack },
                        HostReactionCase { "hostPreparesAgainWhenTold44k", 44100.0, prepareAgainSetBack }),
     [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// Oversampling changes (and bypass around them) while the host's audio runs freely: the chain
+// is only heard once the host has been told its latency, and the untouched audio of bypass
+// is delayed by what the host was told.
+struct Step
+{
+    enum Kind { automate, awaitHeldSilence, letTheMessageThreadRun } kind;
+    std::vector<std::pair<const char*, float>> writes {};
+};
+
+struct RunningChangeCase
+{
+    const char* label;
+    double rate;
+    std::vector<Step> steps;
+};
+
+void PrintTo (const RunningChangeCase& c, std::ostream* os)
+{
+    *os << c.label << " at " << c.rate << " Hz";
+}
+
+class LatencyWhileRunning : public ::testing::TestWithParam<RunningChangeCase>
+{};
+
+TEST_P (LatencyWhileRunning, AudibleBlocksLagAsTheHostCompensates)
+{
+    const auto& c = GetParam();
+    Scene scene (c.rate);
+
+    for (const auto& step : c.steps)
+    {
+        switch (step.kind)
+        {
+            case Step::automate:
+                scene.render->automate (step.writes, scene.rig);
+                break;
+            case Step::awaitHeldSilence:
+                // The message thread does not run here: the chain waits, silent, for the
+                // report (a run of silent blocks longer than a fade).
+                waitWithoutPumping ([&] { return scene.render->silentBlocksInARow() >= 8; }, 1000);
+                break;
+            case Step::letTheMessageThreadRun:
+                settle (scene.rig, *scene.render);
+                break;
+        }
+    }
+
+    const auto settled = settle (scene.rig, *scene.render);
+    EXPECT_EQ (scene.render->mismatches(), 0) << scene.render->firstMismatches();
+    EXPECT_EQ (settled.reported, settled.lag);
+}
+
+namespace
+{
+const Step letItRun { Step::letTheMessageThreadRun };
+const Step heldSilence { Step::awaitHeldSilence };
+Step automateWrites (std::vector<std::pair<const char*, float>> writes)
+{
+    return { Step::automate, std::move (writes) };
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Processor, LatencyWhileRunning,
+    ::testing::Values (
+        RunningChangeCase { "eachOversamplingInTurn",
+                            48000.0,
+                            { automateWrites ({ { "oversample", 1.0f } }), letItRun,
+                              automateWrites ({ { "oversample", 2.0f } }), letItRun,
+                              automateWrites ({ { "oversample", 0.0f } }), letItRun } },
+        RunningChangeCase { "eachOversamplingInTurn44k",
+                            44100.0,
+                            { automateWrites ({ { "oversample", 2.0f } }), letItRun,
+                              automateWrites ({ { "oversample", 1.0f } }), letItRun,
+                              automateWrites ({ { "oversample", 0.0f } }), letItRun } },
+        // Set and set back on consecutive blocks, as a load does.
+        RunningChangeCase {
+            "setAndSetBack",
+            48000.0,
+            { automateWrites ({ { "oversample", 1.0f }, { "oversample", 0.0f }, { "oversample", 2.0f } }), letItRun,
+              automateWrites ({ { "oversample", 0.0f }, { "oversample", 2.0f }, { "oversample", 0.0f } }), letItRun } },
+        RunningChangeCase { "bypassedWhileTheReportIsAwaited",
+                            48000.0,
+                            { automateWrites ({ { "oversample", 1.0f } }), heldSilence,
+                              automateWrites ({ { "bypass", 1.0f } }), letItRun,
+                              automateWrites ({ { "bypass", 0.0f } }), letItRun } },
+        RunningChangeCase { "bypassPressedAndReleasedWhileTheReportIsAwaited",
+                            48000.0,
+                            { automateWrites ({ { "oversample", 2.0f } }), heldSilence,
+                              automateWrites ({ { "bypass", 1.0f }, { "bypass", 0.0f } }), letItRun } }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+//==============================================================================
+// A message thread that does not run cannot tell the host anything: the chain waits for it
+// a while, then plays again rather than stay silent for good; once the message thread runs,
+// the host is told.
+TEST (LatencyReport, AStalledMessageThreadSilencesTheChainOnlyForAWhile)
+{
+    Scene scene (48000.0);
+    const int oversampled = latencyOf (48000.0, 1.0f);
+    ASSERT_NE (oversampled, scene.rig.p.getLatencySamples());
+
+    const auto start = std::chrono::steady_clock::now();
+    scene.render->automate ({ { "oversample", 1.0f } }, scene.rig);
+    EXPECT_TRUE (waitWithoutPumping ([&] { return scene.render->lastAudibleLag() == oversampled; }, 10000))
+        << "the chain stays silent";
+    const double waitedSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE (waitedSeconds, EngineTable::kLatencyReportWaitLimitSeconds) << "the chain played before the report";
+
+    const auto settled = settle (scene.rig, *scene.render);
+    EXPECT_EQ (settled.reported, oversampled);
+    EXPECT_EQ (settled.lag, oversampled);
+}
