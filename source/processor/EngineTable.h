@@ -15,7 +15,9 @@
 //   read with acquire), moves staged engines into place at the crossfade's silent point and
 //   sets `activeBackend`, `pendingLatency`, `gpuEngineActive` and `missingEnginesPosted`
 //   (applyDeferredSwitch and noteNeuralStageActive in PluginProcessorEngines.cpp; the
-//   stages in PluginProcessorAnalogStage.cpp only read the slots).
+//   stages in PluginProcessorAnalogStage.cpp only read the slots), and holds the chain
+//   silent until the latched latency is reported (`awaitingLatencyReport`,
+//   awaitingLatencyReport() in PluginProcessorEngines.cpp; preparation clears it).
 // - Diagnostics sampler thread: reads `activeBackend`, `requestedBackend`, `swapPending`,
 //   `warmupRunning`, `reportedLatency` and `gpuFallbackLatched` (PluginProcessorDiag.cpp),
 //   which is why they are atomic.
@@ -25,6 +27,7 @@
 #include "processor/EngineSlot.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -52,10 +55,26 @@ struct EngineTable
     std::thread warmupThread;
     std::atomic<bool> warmupRunning { false }, warmupCancel { false }, warmupDone { false };
 
-    // The latency last told to the host (message or activation thread) and the one the
-    // latched stage has (audio thread at the silent point, activation thread in preparation).
+    // The latency the host is told (message or activation thread), and the one the latched
+    // stage has (audio thread at the silent point, activation thread in preparation). While
+    // a report is under way the host may or may not have read the new value yet, so the
+    // host is known to hold `reportedLatency` only when no report is under way.
     std::atomic<int> reportedLatency { -1 };
     std::atomic<int> pendingLatency { 0 };
+    std::atomic<int> latencyReportsUnderway { 0 };
+
+    // Audio thread: a latch whose latency the host has not been told keeps the chain silent
+    // at the switch's silent point until the message thread has told it, so the chain is
+    // never heard at a lag other than the one the host compensates. A message thread alive
+    // reports within its poll interval (10 ms) and a dispatch; one that has not reported in
+    // ten crossfades' time is stalled (a host busy loading, a blocking dialog), and the
+    // chain then plays rather than stay silent for as long as the stall lasts. The limit is
+    // wall-clock time, as the message thread's is: in an offline render, audio runs many
+    // times faster than the message thread answers, and a limit counted in samples would
+    // run out before any live message thread could report.
+    static constexpr double kLatencyReportWaitLimitSeconds = 0.2;
+    bool awaitingLatencyReport = false;
+    std::int64_t latencyReportAwaitedSinceTicks = 0;
 
     // A parameter asked for other engines; a request that only retries loading must not
     // restart the crossfade when nothing new could be loaded.

@@ -302,7 +302,11 @@ private:
         chain.switchCrossfade.process (chunk.getArrayOfWritePointers(), channels, n);
     }
     void applyDeferredSwitch();
-    void setLatencyIfChanged (int latency);
+    // Tells the host the latency of the latched chain (message or activation thread).
+    void reportLatchedLatency();
+    // At the silent point after a latch: whether the chain stays silent until the host has
+    // been told its latency (audio thread).
+    bool awaitingLatencyReport() noexcept;
 
     // Analog stage: resampling, oversampling, the stage itself and the clipper
     struct NlBridge

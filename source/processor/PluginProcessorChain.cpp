@@ -171,7 +171,12 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     if (! canProcess (buffer.getNumChannels(), numSamples))
         return;
 
+    // Untouched audio lines up with what the host compensates: the latency it was told,
+    // which trails the latched chain's until the message thread has reported a change.
     auto& delay = chain.dryDelay<Sample>();
+    const int told = engineTable.reportedLatency.load();
+    chain.bypassDelay.setDelay (told);
+    chain.bypassDelayDouble.setDelay (told);
     const bool bypassOn = rawOn (Param::bypass);
     if (bypassOn)
     {
@@ -202,9 +207,11 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     }
     else if (chain.bypassEngaged)
     {
-        // Bypass released before its fade was over: the chain fades back in from where it is.
+        // Bypass released before its fade was over: the chain fades back in from where it is,
+        // unless it is silent for its latency report.
         chain.bypassEngaged = false;
-        chain.switchCrossfade.reverseFadeOut();
+        if (! engineTable.awaitingLatencyReport)
+            chain.switchCrossfade.reverseFadeOut();
     }
 
     if constexpr (! isFloat)
@@ -356,12 +363,16 @@ void ThalrenEQProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
 
     chain.switchCrossfade.takePendingFadeIn();
     // While bypass is engaged the chain stays silent: a switch waits until it is released.
-    if (! chain.bypassEngaged && chain.switchRequested.exchange (false))
+    const bool switchAsked = ! chain.bypassEngaged && chain.switchRequested.exchange (false);
+    if (switchAsked)
         chain.switchCrossfade.fadeOut();
     if (chain.switchCrossfade.reachedSilence() && ! chain.bypassEngaged)
     {
-        applyDeferredSwitch();
-        chain.switchCrossfade.startFadeIn();
+        // A chain silent for its latency report latches again only for a new switch.
+        if (switchAsked || ! engineTable.awaitingLatencyReport)
+            applyDeferredSwitch();
+        if (! awaitingLatencyReport())
+            chain.switchCrossfade.startFadeIn();
     }
 
     const bool midSide = c >= 2 && chain.latchedMs;

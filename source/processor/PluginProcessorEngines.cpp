@@ -145,7 +145,7 @@ bool ThalrenEQProcessor::prepareBackendSwap (int backend, int tier, int hybridMo
     jassert (backend == engineTable.activeBackend);
     juce::ignoreUnused (backend);
     lock.unlock();
-    setLatencyIfChanged (engineTable.pendingLatency.load());
+    reportLatchedLatency();
     return loaded;
 }
 
@@ -227,6 +227,33 @@ WaveNetEngine* ThalrenEQProcessor::activeStageEngine() const
 int ThalrenEQProcessor::latencyForStage (int stage) const noexcept
 {
     return chain.baseLatency + chain.oversamplingLatency[juce::jlimit (0, 2, stage)];
+}
+
+// Only a block on another thread than the message thread waits: there the report can come
+// meanwhile, while a host that renders on its message thread takes it only once the render
+// returns, and waiting would add nothing but silence. The waiting chain asks again each
+// chunk, so a report that raced with another is made again.
+bool ThalrenEQProcessor::awaitingLatencyReport() noexcept
+{
+    auto& table = engineTable;
+    const bool told = table.latencyReportsUnderway.load() == 0
+        && table.reportedLatency.load() == table.pendingLatency.load();
+    if (told || ! onAudioThread())
+        return table.awaitingLatencyReport = false;
+
+    const auto now = juce::Time::getHighResolutionTicks();
+    if (! table.awaitingLatencyReport)
+    {
+        table.awaitingLatencyReport = true;
+        table.latencyReportAwaitedSinceTicks = now;
+    }
+    else if (juce::Time::highResolutionTicksToSeconds (now - table.latencyReportAwaitedSinceTicks)
+             >= EngineTable::kLatencyReportWaitLimitSeconds)
+    {
+        return table.awaitingLatencyReport = false;
+    }
+    handOverWork (kWorkLatency);
+    return true;
 }
 
 juce::String ThalrenEQProcessor::activeEngineName() const
@@ -314,12 +341,13 @@ void ThalrenEQProcessor::applyDeferredSwitch()
     engineTable.gpuEngineActive = false;
     engineTable.missingEnginesPosted = false;
     // The oversamplers' delay is part of the latency: it changes here, at the silent point.
-    engineTable.pendingLatency = latencyForStage (chain.osStage);
+    // Every change goes to the message thread, a change back to the reported value too: a
+    // report under way may be telling the host the value this latch replaces.
+    const int latched = latencyForStage (chain.osStage);
+    const int replaced = engineTable.pendingLatency.exchange (latched);
     chain.oversampledAlign.setDelay (chain.oversamplingAlign[chain.osStage]);
     chain.oversampledAlign.clear();
-    chain.bypassDelay.setDelay (engineTable.pendingLatency);
-    chain.bypassDelayDouble.setDelay (engineTable.pendingLatency);
-    if (engineTable.pendingLatency != engineTable.reportedLatency)
+    if (latched != replaced || latched != engineTable.reportedLatency)
         handOverWork (kWorkLatency);
 
     resetAllEngines();

@@ -172,7 +172,8 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     applyDeferredSwitch();
     chain.switchRequested = false;
-    setLatencyIfChanged (engineTable.pendingLatency.load());
+    reportLatchedLatency();
+    engineTable.awaitingLatencyReport = false;
 
     logEvent ("EVENT prepareToPlay_end SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize)
               + " lat=" + juce::String (getLatencySamples()) + " gpuDelay=pending eng=" + activeEngineName()
@@ -206,13 +207,28 @@ void ThalrenEQProcessor::releaseResources()
     logEvent ("EVENT releaseResources ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 1));
 }
 
-void ThalrenEQProcessor::setLatencyIfChanged (int latency)
+// Message or activation thread. The host reacts inside setLatencySamples, and may prepare
+// the plug-in again there (VST3 asks a host to reactivate after a latency change), which
+// reports on its own; meanwhile the audio thread may latch another latency, and hands that
+// over for a later report. So the comparison is with what the host was really told
+// (JUCE's own value, not a copy that a report under way has not updated yet), and what is
+// stored as reported is what the host holds once the telling is over. Untouched audio
+// follows the new value from the start of the telling, when the host may first read it.
+void ThalrenEQProcessor::reportLatchedLatency()
 {
-    if (latency == engineTable.reportedLatency)
+    const int latency = engineTable.pendingLatency.load();
+    if (getLatencySamples() != latency)
+    {
+        ++engineTable.latencyReportsUnderway;
+        engineTable.reportedLatency = latency;
+        setLatencySamples (latency);
+        const int held = getLatencySamples();
+        engineTable.reportedLatency = held;
+        --engineTable.latencyReportsUnderway;
+        logEvent ("EVENT latency_reported=" + juce::String (held));
         return;
-    setLatencySamples (latency);
+    }
     engineTable.reportedLatency = latency;
-    logEvent ("EVENT latency_reported=" + juce::String (latency));
 }
 
 // The host asks for a clean start: the chain fades out and in again around it.

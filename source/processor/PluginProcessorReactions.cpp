@@ -326,7 +326,7 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     if (has (kWorkFinalizeMeasurement) && measurementState.load() == MeasurementState::complete)
         finalizeMeasurement();
     if (has (kWorkLatency))
-        setLatencyIfChanged (engineTable.pendingLatency.load());
+        reportLatchedLatency();
     if (has (kWorkFreeOldEngines))
         freeRetiredEngines();
     if (has (kWorkPresetAB))
