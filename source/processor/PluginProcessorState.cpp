@@ -39,7 +39,7 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     // for, a switch that has not run yet included (PresetSlots::forSave), and only waits a
     // moment for one that is about to, so a host that reads its values next hears them first.
     awaitSettledSlotSwitch();
-    const auto saved = presets.forSave (currentParameterValues());
+    const auto saved = presets.forSave ([this] { return currentParameterValues(); });
 
     auto tree = parameterTreeOf (saved.live);
     int mutes = 0;

@@ -151,9 +151,15 @@ void PresetSlots::storeLive (const SlotValues& live)
     slots.stored[activeSlot()] = true;
 }
 
-PresetSlots::Saved PresetSlots::forSave (const SlotValues& current) const
+PresetSlots::Saved PresetSlots::forSave (const std::function<SlotValues()>& readParameters) const
 {
     const std::lock_guard<std::mutex> lock (dataLock);
+    auto current = readParameters();
+    // A slot write this order has not seen yet (its reaction is still on the way) is after the
+    // save: the save holds the slot of the settings it holds.
+    const bool wantedOnB = order.wantedOnB();
+    if ((current[(size_t) kSlotIndex] > 0.5f) != wantedOnB)
+        current[(size_t) kSlotIndex] = wantedOnB ? 1.0f : 0.0f;
     Saved saved;
     saved.slots = slots;
     const bool liveOnB = activeABSlot.load();
@@ -162,7 +168,6 @@ PresetSlots::Saved PresetSlots::forSave (const SlotValues& current) const
     // The settings the live slot holds: still being brought in by a running switch, or in place.
     saved.live = applying ? overlay (slots.values[live], current, order, applyingEpoch) : current;
 
-    const bool wantedOnB = order.wantedOnB();
     if (wantedOnB != liveOnB)
     {
         // A switch the host asked for that has not run: saved as if it had.

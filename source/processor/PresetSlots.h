@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -110,14 +111,15 @@ public:
 
     // What a save holds, as the host asked for it: with a switch waiting or running, the slot
     // the host chose, its settings as the live ones (the host's writes since the slot write
-    // and what every load keeps taken from `current`), and the settings being left in the
-    // other slot. Never a mix.
+    // and what every load keeps taken from the parameters), and the settings being left in
+    // the other slot. Never a mix. The parameters are read under the data lock, so a switch
+    // is either before the save or after it.
     struct Saved
     {
         SlotValues live {};
         AbSlots slots;
     };
-    Saved forSave (const SlotValues& current) const;
+    Saved forSave (const std::function<SlotValues()>& readParameters) const;
 
     // A copy of the stored slots (tests and diagnostics).
     AbSlots storedSlots() const;
