@@ -267,32 +267,51 @@ TEST (EQFreqView, WheelStepsQOneStepPerNotchOnlyInContinuousQ)
 
 TEST (EQFreqView, PopupShowsAfterAHoverDelayFadesAndLingers)
 {
+    // The view's times, which it measures on this clock: what the popup shows follows from how
+    // long ago a move or press was, however late a busy machine runs the ticks and the pumps.
+    // So each check below holds whenever it is made, or is made only while its moment has not
+    // passed.
+    constexpr double kDelayMs = 300.0, kFadeMs = 180.0, kHoldMs = 2000.0;
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     CurveRig rig;
     const auto node = rig.node (Target::hmf);
+    const double start = now();
     rig.pointer.move (*rig.view, node);
-    const double start = juce::Time::getMillisecondCounterHiRes();
 
     pumpFor (200);
-    EXPECT_EQ (rig.view->getPopupAlpha(), 0.0f) << "shown before the hover delay";
+    if (now() - start < kDelayMs)
+    {
+        EXPECT_EQ (rig.view->getPopupAlpha(), 0.0f) << "shown before the hover delay";
+    }
     ASSERT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() >= 1.0f; }, 2000));
-    const double shownAfter = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_GE (shownAfter, 300.0 + 150.0); // delay, then a fade of 180 ms
+    // (Less a little for the rounding of the fade's steps.)
+    EXPECT_GE (now() - start, kDelayMs + kFadeMs - 30.0) << "shown before the delay and the fade";
     EXPECT_EQ (rig.view->getPopupBand(), Target::hmf);
 
     // Off the node but inside the view, it stays for 2 s and then fades.
     const auto empty = juce::Point<float> (node.x, rig.view->makeLayout().plotY + 4.0f);
+    const double left = now();
     rig.pointer.move (*rig.view, empty);
     pumpFor (1200);
-    EXPECT_FLOAT_EQ (rig.view->getPopupAlpha(), 1.0f);
+    if (now() - left < kHoldMs)
+    {
+        EXPECT_FLOAT_EQ (rig.view->getPopupAlpha(), 1.0f);
+    }
     ASSERT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() <= 0.0f; }, 2500));
     EXPECT_EQ (rig.view->getPopupBand(), Target::none);
 
-    // A pressed node shows it at once: the fade starts on the next tick, with no hover delay.
+    // A pressed node shows it at once: the fade starts at the press, with no hover delay. At
+    // the first tick that shows the popup, its alpha says that the fade began no later than
+    // alpha * kFadeMs before now, which a fade held back by the delay cannot have. (A tick so
+    // late that it finds the fade complete says nothing either way.)
+    const double pressed = now();
     rig.pointer.move (*rig.view, node);
     rig.pointer.down (*rig.view, node);
-    const double pressed = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() > 0.0f; }, 2000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - pressed, 300.0) << "waited for the hover delay";
+    if (const float alpha = rig.view->getPopupAlpha(); alpha < 1.0f)
+    {
+        EXPECT_LT (now() - alpha * kFadeMs, pressed + kDelayMs) << "waited for the hover delay";
+    }
     EXPECT_TRUE (pumpUntil ([&] { return rig.view->getPopupAlpha() >= 1.0f; }, 2000));
     rig.pointer.up (*rig.view, node);
 

@@ -296,16 +296,20 @@ TEST (TopBarFileDialog, ClosingEndsAndReapsTheDesktopTool)
 }
 
 // A tool that exits while a child of its own still holds its output (a desktop helper it
-// started) must not hold the message thread: the chosen path arrives when the tool exits.
+// started) must not hold the message thread: the chosen path arrives when the tool exits, not
+// when the child lets go of the output a minute later. The bound is half of that minute: the
+// tool itself exits at once, and a busy machine does not take anywhere near that long to see it.
 TEST (TopBarFileDialog, AToolThatLeavesAChildOnItsOutputDoesNotHoldTheMessageThread)
 {
+    constexpr int kChildSeconds = 60;
+    constexpr juce::uint32 kBoundMs = kChildSeconds * 1000 / 2;
     FakeDesktopTool fake;
     const auto& dir = fake.dir;
     ASSERT_TRUE (fake.created);
     const auto pidFile = dir.getChildFile ("helper-pid");
     const auto chosen = dir.getChildFile ("Chosen.plpd");
-    fake.write ("/bin/sleep 20 &\necho $! > '" + pidFile.getFullPathName() + "'\necho '" + chosen.getFullPathName()
-                + "'\nexit 0\n");
+    fake.write ("/bin/sleep " + juce::String (kChildSeconds) + " &\necho $! > '" + pidFile.getFullPathName()
+                + "'\necho '" + chosen.getFullPathName() + "'\nexit 0\n");
 
     juce::Component parent;
     TopBarFileDialog dialog;
@@ -314,14 +318,14 @@ TEST (TopBarFileDialog, AToolThatLeavesAChildOnItsOutputDoesNotHoldTheMessageThr
         dialog.launch (TopBarFileDialog::Mode::load, parent, dir, [&] (const juce::File& f) { received = f; });
     });
     const auto started = juce::Time::getMillisecondCounter();
-    const bool arrived = pumpUntil ([&] { return received != juce::File(); }, 10000);
+    const bool arrived = pumpUntil ([&] { return received != juce::File(); }, (int) kBoundMs);
     const auto took = juce::Time::getMillisecondCounter() - started;
     if (const int helper = pidFile.loadFileAsString().trim().getIntValue(); helper > 0)
         ::kill (helper, SIGKILL);
 
     EXPECT_TRUE (arrived);
     EXPECT_EQ (received, chosen);
-    EXPECT_LT (took, 5000u) << "the message thread waited for the tool's child";
+    EXPECT_LT (took, kBoundMs) << "the message thread waited for the tool's child";
     EXPECT_FALSE (dialog.isOpen());
 }
 

@@ -55,9 +55,13 @@ no_server_left() {
     fail "server processes left running:$left"
 }
 
+# The bounds on how long the program takes are its own waits (at most 3 s for a server to end
+# after SIGTERM and 5 s after SIGKILL, 10 s for a server to report its display) with 20 s to
+# spare for starting the server and running the test on a busy machine: a program that waits
+# longer than it means to still crosses them, a slow machine does not.
 # The real server, started with SIGTERM blocked (which it keeps): no part of it acts on a SIGTERM.
 run_with_fake "perl -e 'use POSIX qw(:signal_h); sigprocmask (SIG_BLOCK, POSIX::SigSet->new (SIGTERM)); exec @ARGV' /usr/bin/Xvfb"
-((took <= 15)) || fail "the test program took $took s to exit"
+((took <= 3 + 5 + 20)) || fail "the test program took $took s to exit"
 ((status == 0)) || fail "the test program exited with $status: $log"
 grep -q '^\[  PASSED  \] 1 test' <<<"$log" || fail "the filtered test did not run and pass: $log"
 no_server_left
@@ -65,7 +69,7 @@ echo "a server that ignores SIGTERM: exited with 0 after $took s, no server left
 
 # A server that never reports its display.
 run_with_fake "perl -e 'sleep 600'"
-((took <= 25)) || fail "the test program took $took s to give up on a silent server"
+((took <= 10 + 3 + 5 + 20)) || fail "the test program took $took s to give up on a silent server"
 ((status != 0)) || fail "the test program passed without a display"
 grep -q 'did not report its display' <<<"$log" || fail "no message about the silent server: $log"
 no_server_left

@@ -7,9 +7,11 @@
 #include "processor/UpdateCheck.h"
 #include "SandboxSupport.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <regex>
+#include <thread>
 
 using namespace korvid;
 using korvid::test::ScopedEnv;
@@ -424,10 +426,8 @@ TEST_F (GpuDiagLogFixture, EventsOnlyWhileRunningAndTheLastRemovalFlushesThem)
     for (int i = 0; i < (int) GpuDiagLog::maxPendingEvents + 10; ++i)
         log.event ("EVENT n=" + juce::String (i));
 
-    const auto t0 = juce::Time::getMillisecondCounterHiRes();
     log.removeSampler (a);
     log.removeSampler (b);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 500.0) << "the stop wakes the sampler at once";
 
     const auto lines = linesOf (logFilesIn (logs())[0]);
     const auto text = lines.joinIntoString ("\n");
@@ -436,10 +436,17 @@ TEST_F (GpuDiagLogFixture, EventsOnlyWhileRunningAndTheLastRemovalFlushesThem)
     EXPECT_TRUE (text.contains ("] EVENT n=" + juce::String ((int) GpuDiagLog::maxPendingEvents - 1)));
     EXPECT_FALSE (text.contains ("] EVENT n=" + juce::String ((int) GpuDiagLog::maxPendingEvents)));
 
-    // A later registration starts afresh: new file, ids from 0.
+    // A later registration starts afresh: new file, ids from 0. Its removal, with nothing left
+    // to write, wakes the sampler at once: a stop that did not wake it would sit out the rest of
+    // the one-second wait that the new sampler begins with. (The removal above is not timed:
+    // writing the queued events takes hundreds of milliseconds under ThreadSanitizer on a busy
+    // machine.)
     EXPECT_EQ (log.addSampler (
                    "Korvid", [] { return juce::String(); }, [] { return juce::String (kHeader); }),
                0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the sampler starts its wait
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
     log.removeSampler (0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 500.0) << "the stop waited for the sampler's tick";
     EXPECT_EQ (logFilesIn (logs()).size(), 2);
 }

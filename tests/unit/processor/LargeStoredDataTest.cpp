@@ -4,10 +4,10 @@
 
 #include "processor/BoundedXml.h"
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 using namespace korvid;
 using namespace statetest;
@@ -69,11 +69,11 @@ std::string filled (const std::string& unit, std::size_t bytes, int count = -1)
     return text;
 }
 
-double secondsFor (const std::function<void()>& fn)
+double cpuSecondsFor (const std::function<void()>& fn)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     fn();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return threadCpuSeconds() - start;
 }
 
 struct LargeStoredData : SandboxedProcessorTest
@@ -85,63 +85,98 @@ struct LargeStoredData : SandboxedProcessorTest
 // Data the reader accepts, at nearly its 4 MiB limit, in the shapes that made a load or the
 // save after it take minutes (elements removed one by one, unknown attributes copied one at a
 // time, entities appended one character at a time), loads and saves in one pass on each road.
-// The bound is loose: a linear pass takes a fraction of it, a quadratic one many minutes.
+// Each road's CPU time on the whole data is compared with its time on an eighth of it, in the
+// same run: one pass costs about eight times as much (less, with the fixed cost of a load), a
+// quadratic one 64 times. Unlike a bound in seconds, the comparison holds on a busy machine and
+// under ThreadSanitizer, which slow both runs alike. A large load still costs somewhat more per
+// byte than a small one (its data misses the caches more often, the more so on a busy machine),
+// hence the bound halfway, in proportion, between the two.
 TEST_F (LargeStoredData, AcceptedDataLoadsAndSavesInOnePassOnEveryRoad)
 {
+    constexpr std::size_t kPart = 8;
+    constexpr double kLinearBound = 32.0;
     const auto factory = save (*processor);
     configure (*processor);
     const float lfGain = value (*processor, "lfGain");
     const auto base = stateText (*processor);
     const auto room = kMaxStoredXmlBytes - base.size() - 64;
 
-    const std::pair<const char*, std::string> shapes[] {
-        { "text between empty elements", withChildren (base, filled ("<PARAM/>x", room)) },
-        { "empty elements, then as many unknown ones",
-          withChildren (base, filled ("<PARAM/>", room * 2 / 3) + filled ("<x/>", room / 3)) },
-        { "unknown root attributes", withRootAttributes (base, filled (" u%=\"1\"", room)) },
-        { "unknown parameter ids", withChildren (base, filled ("<PARAM id=\"u%\" value=\"1\"/>", room)) },
-        { "repeats of a known parameter", withChildren (base, filled (parameterElement (base, "lfGain"), room)) },
-        { "character references in a slot name", withSlotAName (base, filled ("&#233;", room)) },
+    // Each shape, filling about `bytes`.
+    const auto emptyThenUnknown = [&] (std::size_t bytes) {
+        return withChildren (base, filled ("<PARAM/>", bytes * 2 / 3) + filled ("<x/>", bytes / 3));
     };
+    const std::pair<const char*, std::function<std::string (std::size_t)>> shapes[] {
+        { "text between empty elements",
+          [&] (std::size_t bytes) { return withChildren (base, filled ("<PARAM/>x", bytes)); } },
+        { "empty elements, then as many unknown ones", emptyThenUnknown },
+        { "unknown root attributes",
+          [&] (std::size_t bytes) { return withRootAttributes (base, filled (" u%=\"1\"", bytes)); } },
+        { "unknown parameter ids",
+          [&] (std::size_t bytes) { return withChildren (base, filled ("<PARAM id=\"u%\" value=\"1\"/>", bytes)); } },
+        { "repeats of a known parameter",
+          [&] (std::size_t bytes) { return withChildren (base, filled (parameterElement (base, "lfGain"), bytes)); } },
+        { "character references in a slot name",
+          [&] (std::size_t bytes) { return withSlotAName (base, filled ("&#233;", bytes)); } },
+    };
+
+    // Each road loads the text and saves what it loaded, and returns the CPU time that took.
     const auto file = root.getChildFile ("chosen.plpd");
     const auto savedFile = root.getChildFile ("saved.plpd");
-    for (const auto& [what, text] : shapes)
+    const auto hostState = [&] (const std::string& text) {
+        const auto chunk = chunkOf (text);
+        load (*processor, factory);
+        const double cost = cpuSecondsFor ([&] {
+            load (*processor, chunk);
+            save (*processor);
+        });
+        EXPECT_EQ (value (*processor, "lfGain"), lfGain);
+        EXPECT_EQ (value (*processor, "polarity"), 1.0f);
+        return cost;
+    };
+    const auto presetFile = [&] (const std::string& text) {
+        load (*processor, factory);
+        EXPECT_TRUE (file.replaceWithData (text.data(), text.size()));
+        const double cost = cpuSecondsFor ([&] {
+            EXPECT_TRUE (processor->loadPresetFromPath (file, false, true));
+            processor->savePresetAs (savedFile);
+        });
+        EXPECT_EQ (value (*processor, "lfGain"), lfGain);
+        EXPECT_EQ (value (*processor, "polarity"), 1.0f);
+        return cost;
+    };
+    const auto userDefaultFile = [&] (const std::string& text) {
+        EXPECT_TRUE (userDefault().replaceWithData (text.data(), text.size()));
+        std::unique_ptr<ThalrenEQProcessor> instance;
+        const double cost = cpuSecondsFor ([&] {
+            instance = std::make_unique<ThalrenEQProcessor>();
+            instance->saveUserDefault (false);
+        });
+        EXPECT_EQ (value (*instance, "lfGain"), lfGain);
+        EXPECT_EQ (value (*instance, "polarity"), 1.0f);
+        return cost;
+    };
+    const std::pair<const char*, std::function<double (const std::string&)>> roads[] {
+        { "host state", hostState },
+        { "preset file", presetFile },
+        { "user default", userDefaultFile },
+    };
+
+    for (const auto& [what, shape] : shapes)
     {
         SCOPED_TRACE (what);
-        ASSERT_LE (text.size(), kMaxStoredXmlBytes);
-        const auto chunk = chunkOf (text);
-
-        load (*processor, factory);
-        EXPECT_LT (secondsFor ([&] {
-                       load (*processor, chunk);
-                       save (*processor);
-                   }),
-                   5.0)
-            << "host state";
-        EXPECT_EQ (value (*processor, "lfGain"), lfGain) << "host state";
-        EXPECT_EQ (value (*processor, "polarity"), 1.0f) << "host state";
-
-        load (*processor, factory);
-        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
-        EXPECT_LT (secondsFor ([&] {
-                       EXPECT_TRUE (processor->loadPresetFromPath (file, false, true));
-                       processor->savePresetAs (savedFile);
-                   }),
-                   5.0)
-            << "preset file";
-        EXPECT_EQ (value (*processor, "lfGain"), lfGain) << "preset file";
-        EXPECT_EQ (value (*processor, "polarity"), 1.0f) << "preset file";
-
-        ASSERT_TRUE (userDefault().replaceWithData (text.data(), text.size()));
-        std::unique_ptr<ThalrenEQProcessor> instance;
-        EXPECT_LT (secondsFor ([&] {
-                       instance = std::make_unique<ThalrenEQProcessor>();
-                       instance->saveUserDefault (false);
-                   }),
-                   5.0)
-            << "user default";
-        EXPECT_EQ (value (*instance, "lfGain"), lfGain) << "user default";
-        EXPECT_EQ (value (*instance, "polarity"), 1.0f) << "user default";
+        const auto whole = shape (room);
+        ASSERT_LE (whole.size(), kMaxStoredXmlBytes);
+        const auto part = shape (room / kPart);
+        for (const auto& [road, run] : roads)
+        {
+            SCOPED_TRACE (road);
+            // The part goes first: the first use of a road (lazily made tables, say) costs more.
+            const double partCost = run (part);
+            const double bound = kLinearBound * partCost;
+            const double wholeCost = leastCost (bound, 3, [&, &run = run] { return run (whole); });
+            EXPECT_LT (wholeCost, bound) << wholeCost << " s of CPU time for the whole data, " << partCost
+                                         << " s for 1/" << kPart << " of it";
+        }
     }
 }
 

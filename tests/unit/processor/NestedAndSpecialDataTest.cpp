@@ -5,6 +5,7 @@
 #include "processor/BoundedXml.h"
 #include "processor/StoredStatePruning.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,7 +48,9 @@ std::string largeState (std::size_t bytes)
 }
 
 // Lets a step that may open a pipe and wait for a writer end: after the deadline the pipe
-// is opened for writing and closed, so a reader blocked on it sees the end of the data.
+// is opened for writing and closed, so a reader blocked on it sees the end of the data. It
+// counts as fired only when such a reader was there (the open finds one): a step that is
+// merely slow on a busy machine never opens the pipe, and the deadline costs it nothing.
 class PipeWatchdog
 {
 public:
@@ -56,13 +59,16 @@ public:
               std::unique_lock<std::mutex> lock (mutex);
               if (cv.wait_for (lock, std::chrono::milliseconds (deadlineMs), [this] { return finished; }))
                   return;
-              fired = true;
               for (int attempt = 0; attempt < 100 && ! finished; ++attempt)
               {
                   lock.unlock();
+                  // Without a reader the open fails (ENXIO) and wakes nobody.
                   const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
                   if (fd >= 0)
+                  {
+                      fired = true;
                       ::close (fd);
+                  }
                   std::this_thread::sleep_for (std::chrono::milliseconds (50));
                   lock.lock();
               }
@@ -116,10 +122,15 @@ struct NestedAndSpecialData : SandboxedProcessorTest
 
 // Deep or large data is refused by every road (host state, preset file, user default) before
 // the recursive parser sees it: on a 1 MB stack nothing overflows, the state stays as it was
-// and the usual warning (or silence) follows. 2 s is a loose bound that only the old,
-// quadratic road (unknown elements kept in the tree) would cross.
+// and the usual warning (or silence) follows. The old road kept unknown elements in the tree,
+// at a cost that grew with the square of the depth; now each road's step costs about what
+// loading a flat state of the same size costs there, in one pass, and never ten times that.
+// Both are CPU times of the step's own thread in the same run, so that other work on the
+// machine, or ThreadSanitizer's slowdown of both alike, cannot fail the comparison.
 TEST_F (NestedAndSpecialData, DeepOrLargeDataIsRefusedOnEveryRoad)
 {
+    constexpr double kFlatLoadBound = 10.0;
+    constexpr int kRuns = 3;
     const auto factory = allValues (*processor);
     struct Case
     {
@@ -139,12 +150,21 @@ TEST_F (NestedAndSpecialData, DeepOrLargeDataIsRefusedOnEveryRoad)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        // As large as the case, or as large as a state may be. Each road loads it first (which
+        // also takes the cost of the road's first use), then the state found before is put back.
+        const auto flat = largeState (std::min (c.text.size(), kMaxStoredXmlBytes - 64));
         juce::String road;
 
         road = "host state";
         auto before = save (*processor);
+        const auto flatChunk = chunkOf (flat);
+        const double flatHost = onOneMegabyteStack ([&] { load (*processor, flatChunk); });
+        load (*processor, before);
+        before = save (*processor);
         const auto chunk = chunkOf (c.text);
-        EXPECT_LT (onOneMegabyteStack ([&] { load (*processor, chunk); }), 2000.0) << road;
+        const double host = leastCost (kFlatLoadBound * flatHost, kRuns,
+                                       [&] { return onOneMegabyteStack ([&] { load (*processor, chunk); }); });
+        EXPECT_LT (host, kFlatLoadBound * flatHost) << road << ": " << host << " s, a flat state " << flatHost << " s";
         if (c.refused)
             EXPECT_EQ (save (*processor), before) << road;
         else
@@ -153,26 +173,42 @@ TEST_F (NestedAndSpecialData, DeepOrLargeDataIsRefusedOnEveryRoad)
         load (*processor, before);
 
         road = "preset file";
+        ASSERT_TRUE (file.replaceWithData (flat.data(), flat.size()));
+        const double flatFile = onOneMegabyteStack (
+            [&] { EXPECT_TRUE (processor->loadPresetFromPath (file, false, true)); });
+        load (*processor, before);
         before = save (*processor);
         ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size()));
         const int warnings = ProcessorAccess::presetWarningCount (*processor);
-        bool loaded = false;
-        EXPECT_LT (onOneMegabyteStack ([&] { loaded = processor->loadPresetFromPath (file, false, true); }), 2000.0)
-            << road;
-        EXPECT_EQ (loaded, ! c.refused) << road;
+        int tries = 0, loads = 0;
+        const double fromFile = leastCost (kFlatLoadBound * flatFile, kRuns, [&] {
+            ++tries;
+            return onOneMegabyteStack ([&] { loads += processor->loadPresetFromPath (file, false, true); });
+        });
+        EXPECT_LT (fromFile, kFlatLoadBound * flatFile)
+            << road << ": " << fromFile << " s, a flat state " << flatFile << " s";
+        EXPECT_EQ (loads, c.refused ? 0 : tries) << road;
         if (c.refused)
         {
             EXPECT_EQ (save (*processor), before) << road;
-            EXPECT_EQ (ProcessorAccess::presetWarningCount (*processor), warnings + 1) << road;
+            EXPECT_EQ (ProcessorAccess::presetWarningCount (*processor), warnings + tries) << road << ": one a load";
             EXPECT_EQ (ProcessorAccess::lastPresetWarning (*processor), kLoadFailedEn) << road;
         }
         EXPECT_FALSE (processor->apvts.state.getChildWithName ("n").isValid()) << road << ": unknown elements dropped";
         load (*processor, before);
 
         road = "user default";
-        ASSERT_TRUE (userDefault().replaceWithData (c.text.data(), c.text.size()));
         std::unique_ptr<ThalrenEQProcessor> instance;
-        EXPECT_LT (onOneMegabyteStack ([&] { instance = std::make_unique<ThalrenEQProcessor>(); }), 2000.0) << road;
+        ASSERT_TRUE (userDefault().replaceWithData (flat.data(), flat.size()));
+        const double flatDefault = onOneMegabyteStack ([&] { instance = std::make_unique<ThalrenEQProcessor>(); });
+        EXPECT_EQ (value (*instance, "lfGain"), 4.0f) << road << ": the flat state loads";
+        ASSERT_TRUE (userDefault().replaceWithData (c.text.data(), c.text.size()));
+        const double asDefault = leastCost (kFlatLoadBound * flatDefault, kRuns, [&] {
+            instance.reset(); // outside the time, as the flat state's was
+            return onOneMegabyteStack ([&] { instance = std::make_unique<ThalrenEQProcessor>(); });
+        });
+        EXPECT_LT (asDefault, kFlatLoadBound * flatDefault)
+            << road << ": " << asDefault << " s, a flat state " << flatDefault << " s";
         ASSERT_NE (instance, nullptr);
         if (c.refused)
             EXPECT_EQ (allValues (*instance), factory) << road;
@@ -242,7 +278,9 @@ TEST_F (NestedAndSpecialData, PipesAndDevicesAreRefusedWithoutBeingRead)
 // Plane, which arrive as surrogates) loads as before, and saves and reads back alike.
 TEST_F (NestedAndSpecialData, OverlongUtf8CannotSmuggleMarkupOnAnyRoad)
 {
-    constexpr int deadlineSeconds = 20;
+    // Only a step that loops for ever reaches it: each takes well under a second of CPU time,
+    // and far more than that only when a busy machine or ThreadSanitizer holds it back.
+    constexpr int deadlineSeconds = 60;
     const auto quote = overlong ('"');
 
     struct Case

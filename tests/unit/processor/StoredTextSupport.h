@@ -4,7 +4,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,16 +34,30 @@ inline bool startOnOneMegabyteStack (const std::function<void()>& fn, pthread_t&
     return created == 0;
 }
 
-// Runs fn on a thread with a host-sized stack and returns how long it took in milliseconds.
+// CPU time used by the calling thread so far, in seconds. A step's cost measured with it does
+// not grow when other work on the machine takes turns with it, as wall-clock time does.
+inline double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// Runs fn on a thread with a host-sized stack and returns the CPU time it took there, in seconds.
 inline double onOneMegabyteStack (const std::function<void()>& fn)
 {
+    double cpuSeconds = 0.0;
+    const std::function<void()> timed = [&] {
+        const double start = threadCpuSeconds();
+        fn();
+        cpuSeconds = threadCpuSeconds() - start;
+    };
     pthread_t thread;
-    const auto start = std::chrono::steady_clock::now();
-    const bool started = startOnOneMegabyteStack (fn, thread);
+    const bool started = startOnOneMegabyteStack (timed, thread);
     EXPECT_TRUE (started);
     if (started)
         pthread_join (thread, nullptr);
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return cpuSeconds;
 }
 
 // The same for a step that could loop for ever when it regresses: past the deadline the test
@@ -62,6 +75,19 @@ inline void onOneMegabyteStackWithin (int deadlineSeconds, const char* what, con
         std::fflush (stderr);
         std::abort();
     }
+}
+
+// The CPU time of a step that should cost less than `bound` seconds, as measure() runs it and
+// returns its time. A single run can take many times its cost: the first use of a code path,
+// page faults on memory fresh from the system, or a cache emptied by other work on the machine.
+// So a run over the bound is followed by another, up to `runs` in all, and the least time is
+// returned: a road that really costs too much stays over the bound in every run.
+inline double leastCost (double bound, int runs, const std::function<double()>& measure)
+{
+    double least = measure();
+    for (int run = 1; run < runs && least >= bound; ++run)
+        least = std::min (least, measure());
+    return least;
 }
 
 inline std::string repeated (const std::string& unit, int count)

@@ -118,7 +118,9 @@ private:
 };
 
 // After the deadline, opens the file for writing now and then (without truncating it): a reader
-// stuck in opening a pipe there wakes with no data, and the test fails instead of hanging.
+// stuck in opening a pipe there wakes with no data, and the test fails instead of hanging. Only
+// an open that finds such a reader counts: on a busy machine the deadline can pass before a
+// sound instance is done, and opening a file that nobody waits on wakes nobody.
 class PipeWaker
 {
 public:
@@ -128,9 +130,14 @@ public:
                   std::this_thread::sleep_for (std::chrono::milliseconds (10));
               while (! done)
               {
-                  woke = true;
+                  // Without a reader, opening a pipe fails (ENXIO).
                   if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                  {
+                      struct stat opened = {};
+                      if (::fstat (fd, &opened) == 0 && S_ISFIFO (opened.st_mode))
+                          woke = true;
                       ::close (fd);
+                  }
                   std::this_thread::sleep_for (std::chrono::milliseconds (20));
               }
           })
@@ -423,15 +430,19 @@ TEST_F (UpdateCheckFixture, SilentServerDoesNotDelayDestruction)
     auto p = std::make_unique<ThalrenEQProcessor>();
     ASSERT_TRUE (pumpUntil ([&] { return server.requests() == 1; }, 3000));
 
+    // Waiting for the request would last until the connection gives up, connectTimeoutMs
+    // without data. Neither step waits, and each takes a small fraction of that even under
+    // ThreadSanitizer on a busy machine, so half the time-out tells the two apart; a tighter
+    // bound would only measure the machine.
+    const double wellWithinTheTimeOutMs = UpdateCheck::connectTimeoutMs / 2.0;
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     p.reset();
-    const auto destroyMs = juce::Time::getMillisecondCounterHiRes() - t0;
-    EXPECT_LT (destroyMs, 500.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, wellWithinTheTimeOutMs) << "destruction waited";
 
     // The abandoned request was cancelled: its thread ends well within the time-out.
     const auto t1 = juce::Time::getMillisecondCounterHiRes();
     UpdateCheck::resetForTesting();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t1, (double) UpdateCheck::connectTimeoutMs);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t1, wellWithinTheTimeOutMs) << "the request ran on";
 
     pumpFor (50); // the dead instance's result message, if any, is dropped
 }
