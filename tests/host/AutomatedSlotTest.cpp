@@ -1,0 +1,335 @@
+#include "HostChunk.h"
+#include "HostComponent.h"
+#include "PluginHost.h"
+#include "SlotWrites.h"
+
+#include "../MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A DAW plays the plug-in and writes "Preset A/B" the way its automation and its controls do:
+// with the audio on its audio thread, or from its UI thread. The slot the host chose plays from
+// the block its write came with, and what the host writes after a slot write belongs to the
+// slot it chose.
+namespace
+{
+using korvid::test::pumpFor;
+using korvid::test::pumpUntil;
+
+double parameterIn (const juce::XmlElement& parameters, const char* id)
+{
+    for (auto* param : parameters.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == id)
+            return param->getDoubleAttribute ("value");
+    return std::nan ("");
+}
+
+// What a saved state holds of one parameter: live, and stored in each slot.
+struct SavedParameter
+{
+    double slot = std::nan (""), live = std::nan (""), storedA = std::nan (""), storedB = std::nan ("");
+};
+
+SavedParameter readSaved (Steinberg::Vst::IComponent& component, const char* id)
+{
+    SavedParameter s;
+    const auto chunk = host::getComponentState (component);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (xml == nullptr)
+        return s;
+    s.slot = parameterIn (*xml, "presetAB");
+    s.live = parameterIn (*xml, id);
+    if (auto* a = xml->getChildByName ("abSlotA"); a != nullptr && a->getFirstChildElement() != nullptr)
+        s.storedA = parameterIn (*a->getFirstChildElement(), id);
+    if (auto* b = xml->getChildByName ("abSlotB"); b != nullptr && b->getFirstChildElement() != nullptr)
+        s.storedB = parameterIn (*b->getFirstChildElement(), id);
+    return s;
+}
+
+// Slot A holds the LF band at 0 dB and slot B at -12 dB.
+struct LfSlotHost
+{
+    LfSlotHost()
+        : plugin (host::load())
+    {
+        if (plugin == nullptr)
+            return;
+        component = host::vst3Component (*plugin);
+        slot = host::findParameter (*plugin, "Preset A/B");
+        lf = host::findParameter (*plugin, "LF Gain");
+        if (lf == nullptr)
+            return;
+        lf0 = lf->getValueForText ("0");
+        lfMinus12 = lf->getValueForText ("-12");
+        lfPlus12 = lf->getValueForText ("12");
+    }
+
+    bool ok() const { return component != nullptr && slot != nullptr && lf != nullptr && lfPlus12 > lf0; }
+
+    void storeTwoSlots()
+    {
+        for (const auto& [slotValue, lfValue] : { std::pair { 1.0f, lfMinus12 }, std::pair { 0.0f, lf0 } })
+        {
+            slot->setValue (slotValue);
+            pumpFor (100);
+            lf->setValue (lfValue);
+            pumpFor (100);
+        }
+    }
+
+    // The plug-in plays the slot the host holds with the LF gain given, and the host holds it.
+    bool settlesOn (bool onB, double lfDb, float lfNormalised)
+    {
+        const auto agrees = [&] {
+            const auto s = readSaved (*component, "lfGain");
+            return (s.slot > 0.5) == onB && (slot->getValue() > 0.5f) == onB && s.live == lfDb
+                && std::abs (lf->getValue() - lfNormalised) < 1.0e-4f;
+        };
+        pumpUntil (agrees, 1000);
+        pumpFor (20);
+        return agrees();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    Steinberg::Vst::IComponent* component = nullptr;
+    juce::AudioProcessorParameter* slot = nullptr;
+    juce::AudioProcessorParameter* lf = nullptr;
+    float lf0 = 0.0f, lfMinus12 = 0.0f, lfPlus12 = 0.0f;
+};
+} // namespace
+
+// From slot A, the host writes slot B and then the LF gain +12 dB: with the same block, a block
+// or two later, or from its UI thread at once while the audio plays. The gain lands in slot B,
+// which the host chose first; slot A keeps its 0 dB. A switch that ran only later took the
+// gain into slot A, or loaded slot B's -12 dB over it.
+// (A UI-thread write made a few milliseconds after a switch has told this host slot B's values
+// is not tried here: JUCE's host keeps the plug-in's edit in a cache that the host's own later
+// write does not clear, and hands the older value back to the plug-in on its next frame.)
+TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
+{
+    LfSlotHost h;
+    ASSERT_TRUE (h.ok());
+    h.storeTwoSlots();
+    ASSERT_TRUE (h.settlesOn (false, 0.0, h.lf0));
+    host::AudioThread audio (*h.plugin);
+
+    struct Row
+    {
+        const char* when;
+        std::function<void()> write;
+    };
+    const auto withBlocksBetween = [&] (int blocks) {
+        audio.beforeNextBlock ([&, blocks] {
+            h.slot->setValue (1.0f);
+            if (blocks == 0)
+                h.lf->setValue (h.lfPlus12);
+        });
+        for (int b = 1; b < blocks; ++b)
+            audio.beforeNextBlock ([] {});
+        if (blocks > 0)
+            audio.beforeNextBlock ([&] { h.lf->setValue (h.lfPlus12); });
+    };
+    const auto fromTheUiThread = [&] {
+        h.slot->setValue (1.0f);
+        h.lf->setValue (h.lfPlus12);
+    };
+    const Row rows[] {
+        { "with the same block", [&] { withBlocksBetween (0); } },
+        { "with the next block", [&] { withBlocksBetween (1); } },
+        { "two blocks later", [&] { withBlocksBetween (2); } },
+        { "from the UI thread at once", fromTheUiThread },
+    };
+
+    constexpr int trials = 8;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.when);
+        int wrong = 0, intoSlotA = 0;
+        for (int i = 0; i < trials; ++i)
+        {
+            row.write();
+            const bool onB = h.settlesOn (true, 12.0, h.lfPlus12);
+            const auto saved = readSaved (*h.component, "lfGain");
+            wrong += onB && saved.storedA == 0.0 ? 0 : 1;
+
+            intoSlotA += saved.storedA == 12.0 ? 1 : 0;
+
+            // Back to the two slots as they were, for the next trial.
+            h.lf->setValue (h.lfMinus12);
+            pumpFor (30);
+            h.slot->setValue (0.0f);
+            ASSERT_TRUE (h.settlesOn (false, 0.0, h.lf0));
+        }
+        std::printf ("%s: %d of %d trials missed slot B (%d put the gain into slot A)\n", row.when, wrong, trials,
+                     intoSlotA);
+        EXPECT_EQ (wrong, 0);
+    }
+}
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 128;
+constexpr int kBlocks = 400;
+constexpr int kToB = 100, kToA = 300;
+
+constexpr float kTrim0 = 0.5f, kTrimMinus12 = 0.25f, kTrimMinus6 = 0.375f, kTrimPlus6 = 0.625f;
+
+// Counts the values the plug-in tells the host for one parameter (its edits; the host's own
+// writes do not call the host's listeners).
+struct ToldValues : juce::AudioProcessorParameter::Listener
+{
+    explicit ToldValues (juce::AudioProcessorParameter& p)
+        : parameter (p)
+    {
+        parameter.addListener (this);
+    }
+    ~ToldValues() override { parameter.removeListener (this); }
+    void parameterValueChanged (int, float v) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        told.push_back (v);
+    }
+    void parameterGestureChanged (int, bool) override {}
+    int count (float v)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return (int) std::count_if (told.begin(), told.end(), [v] (float t) { return std::abs (t - v) < 1.0e-4f; });
+    }
+
+    juce::AudioProcessorParameter& parameter;
+    std::mutex mutex;
+    std::vector<float> told;
+};
+
+struct Rendered
+{
+    std::vector<float> out;
+    int toldSlotBsTrim = 0; // times the host was told slot B's stored trim
+};
+
+// Slot A holds Output Trim 0 dB and slot B `trimB`; a 1 kHz tone is played in blocks as fast as
+// an offline export renders, with no message loop running, and the host writes the slot before
+// the blocks kToB and kToA. `eachBlock` runs before every block (automation of other parameters).
+// Afterwards the plug-in has a moment to tell the host what it will.
+Rendered renderAutomatedSwitches (float trimB,
+                                  const std::function<void (juce::AudioProcessorParameter&)>& eachBlock = {})
+{
+    Rendered rendered;
+    auto plugin = host::load (kRate, kBlock);
+    if (plugin == nullptr)
+        return rendered;
+    auto* slot = host::findParameter (*plugin, "Preset A/B");
+    auto* trim = host::findParameter (*plugin, "Output Trim");
+    if (slot == nullptr || trim == nullptr)
+        return rendered;
+    trim->setValue (kTrim0);
+    pumpFor (50);
+    slot->setValue (1.0f);
+    pumpFor (100);
+    trim->setValue (trimB);
+    pumpFor (50);
+    slot->setValue (0.0f);
+    pumpFor (100);
+
+    ToldValues told (*trim);
+    plugin->prepareToPlay (kRate, kBlock);
+    juce::AudioBuffer<float> block (2, kBlock);
+    juce::MidiBuffer midi;
+    rendered.out.reserve ((size_t) (kBlock * kBlocks));
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        if (b == kToB || b == kToA)
+            slot->setValue (b == kToB ? 1.0f : 0.0f);
+        if (eachBlock)
+            eachBlock (*trim);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float v = 0.25f
+                * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (b * kBlock + i) / kRate);
+            block.setSample (0, i, v);
+            block.setSample (1, i, v);
+        }
+        plugin->processBlock (block, midi);
+        rendered.out.insert (rendered.out.end(), block.getReadPointer (0), block.getReadPointer (0) + kBlock);
+    }
+    pumpFor (300);
+    rendered.toldSlotBsTrim = told.count (trimB);
+    plugin->releaseResources();
+    return rendered;
+}
+
+double blockLevelDb (const std::vector<float>& out, int b)
+{
+    double sum = 0.0;
+    for (int i = 0; i < kBlock; ++i)
+        sum += (double) out[(size_t) (b * kBlock + i)] * out[(size_t) (b * kBlock + i)];
+    return 10.0 * std::log10 (sum / kBlock + 1.0e-20);
+}
+
+// The first block from `from` on whose level differs from block `from - 1`'s by more than 1 dB.
+int firstChangeFrom (const std::vector<float>& out, int from)
+{
+    const double before = blockLevelDb (out, from - 1);
+    for (int b = from; b < kBlocks; ++b)
+        if (std::abs (blockLevelDb (out, b) - before) > 1.0)
+            return b;
+    return -1;
+}
+} // namespace
+
+// An automated switch plays from the block it arrives with (one block late at most), whatever
+// the message thread does meanwhile, so an export renders the same on every run. It used to
+// wait for the plug-in's message thread and landed tens of blocks late, somewhere else each run.
+TEST (AutomatedSlots, AnAutomatedSwitchPlaysFromItsBlockOnEveryRun)
+{
+    std::vector<std::vector<float>> renders;
+    for (int run = 0; run < 3; ++run)
+    {
+        renders.push_back (renderAutomatedSwitches (kTrimMinus12).out);
+        const auto& out = renders.back();
+        ASSERT_EQ (out.size(), (size_t) (kBlock * kBlocks));
+        const int toB = firstChangeFrom (out, kToB - 10), toA = firstChangeFrom (out, kToA - 10);
+        std::printf ("run %d: the switch to B sounded at block %d (written before %d), back to A at %d (%d)\n", run,
+                     toB, kToB, toA, kToA);
+        EXPECT_GE (toB, kToB);
+        EXPECT_LE (toB, kToB + 1);
+        EXPECT_GE (toA, kToA);
+        EXPECT_LE (toA, kToA + 1);
+        EXPECT_NEAR (blockLevelDb (out, kToB + 20) - blockLevelDb (out, kToB - 1), -12.0, 0.5);
+    }
+    EXPECT_EQ (renders[0], renders[1]);
+    EXPECT_EQ (renders[0], renders[2]);
+}
+
+// Output Trim automated at -6 dB with every block while the slot is switched to B, which stores
+// +6 dB: the automation came with the slot write's block, so it stands. The host is never told
+// slot B's stored trim (it used to be, and took it until its automation wrote again), the level
+// never rises to it (the switch's crossfade only dips it), and plays at the automated trim once
+// the crossfade is over.
+TEST (AutomatedSlots, AnAutomatedParameterKeepsItsValueThroughASwitch)
+{
+    const auto rendered = renderAutomatedSwitches (
+        kTrimPlus6, [] (juce::AudioProcessorParameter& trim) { trim.setValue (kTrimMinus6); });
+    const auto& out = rendered.out;
+    ASSERT_EQ (out.size(), (size_t) (kBlock * kBlocks));
+    const double automated = blockLevelDb (out, kToB - 1);
+    double highest = -200.0;
+    for (int b = kToB; b < kBlocks; ++b)
+        highest = std::max (highest, blockLevelDb (out, b) - automated);
+    std::printf ("with the trim automated, the host was told slot B's trim %d times; the level rose by up to %.2f dB\n",
+                 rendered.toldSlotBsTrim, highest);
+    EXPECT_EQ (rendered.toldSlotBsTrim, 0);
+    EXPECT_LT (highest, 0.5);
+    EXPECT_NEAR (blockLevelDb (out, kToB + 20), automated, 0.5);
+    EXPECT_NEAR (blockLevelDb (out, kToA + 20), automated, 0.5);
+}
