@@ -83,21 +83,13 @@ std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
     activeABSlot = toB;
     applying = slots.stored[to];
     applyingEpoch = epoch;
-    applyingFlag = applying;
     ++switchCount;
     return Switch { toB, slots.values[to], slots.stored[to], epoch };
 }
 
-void PresetSlots::endSwitch()
-{
-    const std::lock_guard<std::mutex> lock (dataLock);
-    applying = false;
-    applyingFlag = false;
-}
-
 bool PresetSlots::switchSettled() const noexcept
 {
-    return order.wantedOnB() == activeABSlot.load() && ! applyingFlag.load() && order.untoldParameters() == 0;
+    return order.wantedOnB() == activeABSlot.load() && ! applying.load() && order.untoldParameters() == 0;
 }
 
 std::optional<SlotValues> PresetSlots::copy (int from, int to, const SlotValues& live)
@@ -140,7 +132,6 @@ void PresetSlots::restore (const std::optional<SlotValues> (&slotsInState)[2], b
         }
     activeABSlot = activeOnB;
     applying = false;
-    applyingFlag = false;
     order.restartFrom (activeOnB);
 }
 
@@ -166,13 +157,14 @@ PresetSlots::Saved PresetSlots::forSave (const std::function<SlotValues()>& read
     const int live = liveOnB ? 1 : 0;
 
     // The settings the live slot holds: still being brought in by a running switch, or in place.
-    saved.live = applying ? overlay (slots.values[live], current, order, applyingEpoch) : current;
+    const bool switching = applying.load();
+    saved.live = switching ? overlay (slots.values[live], current, order, applyingEpoch) : current;
 
     if (wantedOnB != liveOnB)
     {
         // A switch the host asked for that has not run: saved as if it had.
         const int wanted = wantedOnB ? 1 : 0;
-        saved.slots.values[live] = applying ? saved.live : settingsBeingLeft (liveOnB);
+        saved.slots.values[live] = switching ? saved.live : settingsBeingLeft (liveOnB);
         saved.slots.stored[live] = true;
         if (slots.stored[wanted])
             saved.live = overlay (slots.values[wanted], current, order, order.currentEpoch());

@@ -95,8 +95,9 @@ public:
     // Stores the settings being left in their slot and makes the chosen slot the active one;
     // nothing when the chosen slot is active already. The audio thread only tries the lock.
     std::optional<Switch> beginSwitch (bool tryOnly);
-    // The parameters hold the switched slot now (as far as the host let them).
-    void endSwitch();
+    // The parameters hold the switched slot now (as far as the host let them). Lock-free: the
+    // audio thread ends its switches too.
+    void endSwitch() noexcept { applying = false; }
     // No switch waits, runs or still has to tell the host its values.
     bool switchSettled() const noexcept;
 
@@ -137,10 +138,11 @@ private:
     SlotValues settingsBeingLeft (bool leftOnB) const;
 
     mutable std::mutex dataLock;
-    AbSlots slots;                            // under dataLock
-    bool applying = false;                    // under dataLock: a switch is bringing the parameters to the active slot
-    std::uint32_t applyingEpoch = 0;          // under dataLock
-    std::atomic<bool> applyingFlag { false }; // the same, for readers without the lock
+    AbSlots slots;                   // under dataLock
+    std::uint32_t applyingEpoch = 0; // under dataLock
+    // A switch is bringing the parameters to the active slot's settings. Set under dataLock;
+    // once it is cleared the parameters hold what a save would otherwise work out from the slot.
+    std::atomic<bool> applying { false };
 
     // Held only to copy a name in or out, never while anything else is locked or called.
     mutable std::mutex nameLock;
