@@ -267,6 +267,51 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
 }
 
+// A host writes slot B from its own thread and then the LF gain, and saves before the message
+// thread has run the switch: the save holds what the host asked for, with no switch run and
+// nothing told to the host: slot B live with its settings and the host's later write, and the
+// settings being left in slot A. Restoring it gives the same.
+TEST_F (ABSlots, ASaveMadeBeforeTheSwitchRunsHoldsTheSlotTheHostChose)
+{
+    set (*processor, "lfGain", 4.0f);
+    set (*processor, "hfGain", 2.0f);
+    processor->switchPreset (true);
+    set (*processor, "lfGain", -4.0f);
+    set (*processor, "hfGain", -2.0f);
+    processor->switchPreset (false);
+    ASSERT_EQ (value (*processor, "lfGain"), 4.0f);
+
+    std::thread ([&] {
+        set (*processor, "presetAB", 1.0f);
+        set (*processor, "lfGain", 9.0f);
+    }).join();
+    ASSERT_FALSE (processor->presets.activeABSlot.load()) << "the switch waits for the message thread";
+
+    const auto saved = save (*processor);
+    EXPECT_FALSE (processor->presets.activeABSlot.load()) << "a save runs no switch";
+    const auto xml = decode (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (paramElement (*xml, "presetAB")->getDoubleAttribute ("value"), 1.0);
+    EXPECT_EQ (paramElement (*xml, "lfGain")->getDoubleAttribute ("value"), 9.0) << "written after the slot";
+    EXPECT_EQ (paramElement (*xml, "hfGain")->getDoubleAttribute ("value"), -2.0) << "slot B's own";
+    auto* slotA = xml->getChildByName ("abSlotA")->getFirstChildElement();
+    EXPECT_EQ (paramElement (*slotA, "lfGain")->getDoubleAttribute ("value"), 4.0) << "as the slot write found it";
+    EXPECT_EQ (paramElement (*slotA, "hfGain")->getDoubleAttribute ("value"), 2.0);
+
+    // The switch then runs to the same settings.
+    processor->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (processor->presets.activeABSlot.load());
+    EXPECT_EQ (value (*processor, "lfGain"), 9.0f);
+    EXPECT_EQ (value (*processor, "hfGain"), -2.0f);
+    EXPECT_EQ (save (*processor), saved);
+
+    ThalrenEQProcessor reloaded;
+    load (reloaded, saved);
+    EXPECT_TRUE (reloaded.presets.activeABSlot.load());
+    EXPECT_EQ (value (reloaded, "lfGain"), 9.0f);
+    EXPECT_EQ (slotValue (ProcessorAccess::slots (reloaded).abSlotState[0], "lfGain"), 4.0);
+}
+
 // A host that moves the slot parameter is not told about it again by the switch it causes:
 // hosts pass a plug-in's own edits back later, and such a late echo of the old slot would
 // undo a state restore made meanwhile.
@@ -476,10 +521,13 @@ void putLfGainFirst (juce::XmlElement& tree)
 }
 } // namespace
 
-// A host writes Bypass, Polarity or the slot on its own thread while a slot switch or a preset
-// load runs: the load began first, so the host's writes stand. The load used to give the
-// parameters it keeps the values it read when it began, and the others the stored ones, over
-// the host's; and a switch wrote its own slot back over the host's.
+// A host writes Bypass, Polarity, Output Trim or the slot on its own thread while a slot switch
+// or a preset load runs (the load has written the LF gain; it writes Polarity before and
+// Output Trim after it). A switch counts from the slot write, so every write after it stands;
+// a preset counts from when it writes each parameter, so a write after that stands and one
+// before it is replaced, and the host is told. Bypass is kept by both. The loads used to give
+// the parameters they keep the values they read when they began, and a switch wrote its own
+// slot back over the host's.
 TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
 {
     set (*processor, "lfGain", 4.0f);
@@ -501,30 +549,35 @@ TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
     {
         const char* load;
         std::function<void()> run;
+        float outputTrim; // what the host's +3 dB written during the load ends as
     };
     const Row rows[] {
         { "a slot switch asked for by the slot parameter",
           [&] {
         set (*processor, "presetAB", 1.0f);
         processor->handleUpdateNowIfNeeded();
-         } },
-        { "a preset load", [&] { processor->loadPresetFromPath (presetFile, false, false); } },
+         },
+          3.0f },
+        { "a preset load", [&] { processor->loadPresetFromPath (presetFile, false, false); }, 0.0f },
         };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.load);
         set (*processor, "bypass", 0.0f);
         set (*processor, "polarity", 0.0f);
+        set (*processor, "outputTrim", 0.0f);
         {
             const WriteDuringLoad host (*processor, [&] {
                 set (*processor, "bypass", 1.0f);
                 set (*processor, "polarity", 1.0f);
+                set (*processor, "outputTrim", 3.0f);
             });
             row.run();
             ASSERT_TRUE (host.written) << "the load wrote no LF gain";
         }
         EXPECT_EQ (value (*processor, "bypass"), 1.0f);
         EXPECT_EQ (value (*processor, "polarity"), 1.0f);
+        EXPECT_EQ (value (*processor, "outputTrim"), row.outputTrim);
         EXPECT_NE (value (*processor, "lfGain"), 4.0f) << "the load took place";
     }
 
