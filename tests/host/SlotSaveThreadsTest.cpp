@@ -1,0 +1,176 @@
+#include "HostChunk.h"
+#include "HostComponent.h"
+#include "HostEdits.h"
+#include "PluginHost.h"
+#include "SlotWrites.h"
+
+#include "../MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using host::kTrimMinus12;
+using host::kTrimPlus12;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+// The save holds the slot the host wrote last, with that slot's Output Trim.
+bool holdsSlot (const juce::MemoryBlock& componentState, bool onB)
+{
+    const auto saved = host::readSavedSlot (componentState);
+    return saved.onB() == onB && saved.trimDb == (onB ? -12.0 : 12.0);
+}
+} // namespace
+
+// A host saves on a worker thread while it holds its own lock, and its handler for the
+// plug-in's edits takes the same lock; the host's UI thread writes "Preset A/B" just before the
+// save. The switch that write asks for tells the host its values, and so waits for the host's
+// lock until the save is done: the save must not wait for the switch in turn. A handler that waits longer
+// than a host would ever hold the lock is a deadlock (it then goes on, so the next trial runs).
+TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWithASwitch)
+{
+    host::SlotHost h;
+    ASSERT_TRUE (h.ok());
+    h.storeTwoSlots();
+    ASSERT_TRUE (host::settlesOn (h, false));
+
+    host::HostLock hostLock;
+    std::atomic<bool> gaveUp { false };     // in this trial: later edits go on without the lock
+    std::atomic<int> editsThatWaited { 0 }; // the save held the lock: the two did meet
+    host::HostEdits edits (*h.plugin, [&] (juce::AudioProcessorParameter&, host::HostEdits::Kind, float) {
+        if (gaveUp.load())
+            return;
+        const auto start = Clock::now();
+        if (hostLock.lockFor (host::kDeadlockAfter))
+            hostLock.unlock();
+        else
+            gaveUp = true;
+        editsThatWaited += msSince (start) > 5.0 ? 1 : 0;
+    });
+    host::HostWorker saver;
+
+    constexpr int trials = 40;
+    int deadlocked = 0, wrongSaves = 0, unsettled = 0;
+    double longestMs = 0.0;
+    bool toB = false;
+    for (int i = 0; i < trials; ++i)
+    {
+        // The worker holds the host's lock from before the slot write until its save is back.
+        std::atomic<bool> holding { false }, written { false };
+        juce::MemoryBlock saved;
+        double savedInMs = 0.0;
+        saver.post ([&] {
+            const bool locked = hostLock.lockFor (host::kDeadlockAfter);
+            holding = true;
+            while (! written.load())
+                std::this_thread::yield();
+            const auto start = Clock::now();
+            saved = host::getComponentState (*h.component);
+            savedInMs = msSince (start);
+            if (locked)
+                hostLock.unlock();
+        });
+        host::waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
+        h.slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
+        written = true;
+        host::pumpUntilOrEnd ([&] { return saver.finished(); }, 20000, "a save under the host's lock");
+        deadlocked += gaveUp.exchange (false) ? 1 : 0;
+        longestMs = std::max (longestMs, savedInMs);
+        wrongSaves += holdsSlot (saved, toB) ? 0 : 1;
+        unsettled += host::settlesOn (h, toB) ? 0 : 1;
+    }
+    std::printf ("of %d saves under the host's lock: %d deadlocked, %d did not hold the slot written; longest "
+                 "save %.0f ms; %d edits waited for a save; %d trials did not end on the slot written\n",
+                 trials, deadlocked, wrongSaves, longestMs, editsThatWaited.load(), unsettled);
+    EXPECT_EQ (deadlocked, 0);
+    EXPECT_EQ (wrongSaves, 0);
+    EXPECT_EQ (unsettled, 0);
+    EXPECT_GT (editsThatWaited.load(), 0) << "no switch ran into a save";
+}
+
+// A host thread that processed the blocks earlier but is not processing now (the UI thread of a
+// host that rendered a block there, or an audio thread that has stopped) saves right after the
+// UI thread wrote "Preset A/B": like any other host thread, the save holds the slot written,
+// with that slot's settings, and the host has heard those settings when the save returns (a
+// validator reads them next). Only a save made inside a block may skip the wait for the switch.
+TEST (SlotSaveThreads, AThreadThatProcessedBlocksEarlierSavesLikeAnyOtherHostThread)
+{
+    struct Row
+    {
+        const char* name;
+        bool onWorker;
+    };
+    for (const auto& row : { Row { "the host's UI thread, after it processed a block", false },
+                             Row { "a host thread that processed the blocks until now", true } })
+    {
+        SCOPED_TRACE (row.name);
+        host::SlotHost h;
+        ASSERT_TRUE (h.ok());
+        h.storeTwoSlots();
+        ASSERT_TRUE (host::settlesOn (h, false));
+        h.plugin->prepareToPlay (48000.0, 128);
+        host::HostWorker worker;
+        const auto processBlocks = [&] {
+            juce::AudioBuffer<float> block (2, 128);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 4; ++b)
+            {
+                block.clear();
+                h.plugin->processBlock (block, midi);
+            }
+        };
+
+        constexpr int trials = 100;
+        int oldSlot = 0, notHeard = 0, unsettled = 0;
+        bool toB = false;
+        for (int i = 0; i < trials; ++i)
+        {
+            if (row.onWorker)
+            {
+                worker.post (processBlocks);
+                host::waitUntilOrEnd ([&] { return worker.finished(); }, 10000, "blocks on a host thread");
+            }
+            else
+                processBlocks();
+
+            h.slot->setValue ((toB = ! toB) ? 1.0f : 0.0f);
+            juce::MemoryBlock saved;
+            float heard = 0.0f;
+            if (row.onWorker)
+            {
+                worker.post ([&] {
+                    saved = host::getComponentState (*h.component);
+                    heard = h.trim->getValue();
+                });
+                host::waitUntilOrEnd ([&] { return worker.finished(); }, 10000, "a save on a host thread");
+            }
+            else
+            {
+                juce::MemoryBlock chunk;
+                h.plugin->getStateInformation (chunk);
+                saved = host::componentState (chunk);
+                heard = h.trim->getValue();
+            }
+            oldSlot += holdsSlot (saved, toB) ? 0 : 1;
+            notHeard += heard == (toB ? kTrimMinus12 : kTrimPlus12) ? 0 : 1;
+            unsettled += host::settlesOn (h, toB) ? 0 : 1;
+        }
+        h.plugin->releaseResources();
+        std::printf ("%s: of %d saves right after a slot write, %d did not hold the slot written, %d returned "
+                     "before the host had heard its values; %d trials did not end on the slot written\n",
+                     row.name, trials, oldSlot, notHeard, unsettled);
+        EXPECT_EQ (oldSlot, 0);
+        EXPECT_EQ (notHeard, 0);
+        EXPECT_EQ (unsettled, 0);
+    }
+}
