@@ -386,6 +386,9 @@ private:
     // Lets a save made right after a slot write find the switch done and the host told, if the
     // message thread gets to it in a moment; never waits on the message or the audio thread.
     void awaitSettledSlotSwitch();
+    // One parameter written by a load, as one gesture, unless the host wrote it since the
+    // switch of `keepHostWritesSince` was asked for.
+    void writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince);
     // Writes a loaded state into the parameters through the host, but for the ones in `kept`.
     void applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept);
     // A load leaves nothing to undo (as a whole state replacement does).

@@ -97,9 +97,24 @@ bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
     return true;
 }
 
+// A load's write of one parameter: one gesture, on the message thread, and only the write
+// itself is the load's. The host may answer the gesture's start with a write of its own on
+// this thread; a switch then keeps the host's (it came after the slot write), a preset
+// replaces it as it would one made a moment earlier.
+void ThalrenEQProcessor::writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince)
+{
+    auto& param = *parameterObjects[(size_t) index];
+    param.beginChangeGesture();
+    if (! presets.order.writtenSince (index, keepHostWritesSince))
+    {
+        const SlotWriteOrder::OwnWrites own (presets.order, index);
+        param.setValueNotifyingHost (normalised);
+    }
+    param.endChangeGesture();
+}
+
 void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::uint32_t epoch, bool onAudio)
 {
-    const SlotWriteOrder::Writer writer (presets.order);
     const int restores = restoresStarted.load();
     // The snap flags first, so the ranges convert the slot's frequencies and gains as it asks.
     alignStepSnapToValues (target, stepFreqSnap, stepGainSnap);
@@ -114,11 +129,12 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
         if (onAudio)
         {
             // Inside the host's own call: the host is told from the message thread.
+            const SlotWriteOrder::OwnWrites own (presets.order, i);
             param->setValueNotifyingHost (normalised);
             presets.order.markUntold (i);
         }
         else
-            setAsHostGesture (*param, normalised);
+            writeLoadedValue (i, normalised, epoch);
     }
 }
 
@@ -131,18 +147,18 @@ void ThalrenEQProcessor::tellHostSwitchedValues()
         return;
     }
     const auto untold = presets.order.untoldParameters();
-    {
-        const SlotWriteOrder::Writer writer (presets.order);
-        for (int i = 0; i < kNumParameters; ++i)
-            if ((untold >> i) & 1u)
-                if (auto* param = parameterObjects[(size_t) i])
+    for (int i = 0; i < kNumParameters; ++i)
+        if ((untold >> i) & 1u)
+            if (auto* param = parameterObjects[(size_t) i])
+            {
+                // The value the parameter holds now, which a host write may have changed since.
+                param->beginChangeGesture();
                 {
-                    // The value the parameter holds now, which a host write may have changed since.
-                    param->beginChangeGesture();
+                    const SlotWriteOrder::OwnWrites own (presets.order, i);
                     param->sendValueChangedMessageToListeners (param->getValue());
-                    param->endChangeGesture();
                 }
-    }
+                param->endChangeGesture();
+            }
     presets.order.markTold (untold);
     turn.unlock();
 
@@ -166,7 +182,6 @@ void ThalrenEQProcessor::awaitSettledSlotSwitch()
 
 void ThalrenEQProcessor::applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept)
 {
-    const SlotWriteOrder::Writer writer (presets.order);
     alignStepSnapToValues (values, stepFreqSnap, stepGainSnap);
     for (int i = 0; i < kNumParameters; ++i)
     {
@@ -175,7 +190,7 @@ void ThalrenEQProcessor::applyLoadedValues (const ParameterValues& values, const
             continue;
         const float normalised = param->convertTo0to1 (values[(size_t) i]);
         if (param->getValue() != normalised)
-            setAsHostGesture (*param, normalised);
+            writeLoadedValue (i, normalised, kNoHostWritesSince);
     }
 }
 
@@ -226,7 +241,6 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     PresetSlots::Replacement replacement (presets);
     std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
     (void) turn.try_lock_for (kWriterTurnWait);
-    const SlotWriteOrder::Writer writer (presets.order);
     const auto& preserved = factoryPreservedIds();
 
     ++stateGeneration;
@@ -245,13 +259,13 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     alignSnap ("stepFreq", stepFreqSnap);
     alignSnap ("stepGain", stepGainSnap);
 
-    for (auto* param : parameterObjects)
-        if (param != nullptr && ! preserved.contains (param->paramID))
-            setAsHostGesture (*param, param->getDefaultValue());
+    for (int i = 0; i < kNumParameters; ++i)
+        if (auto* param = parameterObjects[(size_t) i]; param != nullptr && ! preserved.contains (param->paramID))
+            writeLoadedValue (i, param->getDefaultValue(), kNoHostWritesSince);
 
     for (const auto& [id, value] : values)
         if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))
-            setAsHostGesture (*param, param->convertTo0to1 (value));
+            writeLoadedValue (param->getParameterIndex(), param->convertTo0to1 (value), kNoHostWritesSince);
 
     refreshAllEQ();
     chain.switchRequested = true;

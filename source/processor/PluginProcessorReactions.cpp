@@ -273,8 +273,8 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
             return;
         case Param::presetAB:
         {
-            // A restore or a load writing its own slot value is no slot write of the host's.
-            if (presets.order.writingHere())
+            // A restore writing its own slot value is no slot write of the host's.
+            if (presets.order.writingWholeState())
                 return;
             const bool withAudio = onAudioThread();
             presets.order.slotWritten (on, withAudio);

@@ -208,7 +208,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     presets.restore (slotValues, toB);
     presets.currentPresetId = presets.abSlotPresetId[toB ? 1 : 0].load();
     {
-        const SlotWriteOrder::Writer writer (presets.order);
+        const SlotWriteOrder::OwnWrites own (presets.order);
         const StateRestoreScope restoring (*this);
         apvts.replaceState (tree);
     }

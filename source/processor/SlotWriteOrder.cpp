@@ -5,8 +5,8 @@ namespace korvid
 
 namespace
 {
-// The order whose stored state the calling thread is writing into the parameters, if any.
-thread_local const SlotWriteOrder* writingFor = nullptr;
+// What the calling thread is writing into the parameters from a stored state, if anything.
+thread_local SlotWriteOrder::OwnWrites::Mark ownWrite;
 
 constexpr int kSlotIndex = (int) Param::presetAB;
 } // namespace
@@ -39,18 +39,36 @@ SlotWriteOrder::~SlotWriteOrder()
             t.parameter->removeListener (this);
 }
 
-SlotWriteOrder::Writer::Writer (const SlotWriteOrder& o) noexcept
-    : previous (std::exchange (writingFor, &o))
+SlotWriteOrder::OwnWrites::OwnWrites (const SlotWriteOrder& o) noexcept
+    : previous (std::exchange (ownWrite, Mark { &o, -1, false }))
 {}
 
-SlotWriteOrder::Writer::~Writer()
+SlotWriteOrder::OwnWrites::OwnWrites (const SlotWriteOrder& o, int index) noexcept
+    : previous (std::exchange (ownWrite, Mark { &o, index, false }))
+{}
+
+SlotWriteOrder::OwnWrites::~OwnWrites()
 {
-    writingFor = previous;
+    ownWrite = previous;
 }
 
-bool SlotWriteOrder::writingHere() const noexcept
+bool SlotWriteOrder::writingWholeState() const noexcept
 {
-    return writingFor == this;
+    return ownWrite.order == this && ownWrite.index < 0;
+}
+
+bool SlotWriteOrder::takeOwnWrite (int index) const noexcept
+{
+    if (ownWrite.order != this)
+        return false;
+    if (ownWrite.index < 0)
+        return true;
+    // The first notification of the parameter written is the load's; the host hears of it only
+    // after this listener, so what it writes in answer comes later.
+    if (ownWrite.index != index || ownWrite.seen)
+        return false;
+    ownWrite.seen = true;
+    return true;
 }
 
 bool SlotWriteOrder::writtenSince (int index, std::uint32_t switchEpoch) const noexcept
@@ -98,7 +116,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     // What changes on the message thread reaches the host as an edit (or came from it).
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         t.lastTold = now;
-    if (writingFor == this)
+    if (takeOwnWrite (index))
         return;
 
     // The slot parameter's own writes reach slotWritten through the processor's reaction.
@@ -110,7 +128,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     {
         // The host's copy of what it held before a switch it has not heard of yet: the switch
         // came later, so its value stands. Inside the host's call the host is not told.
-        const Writer writer (*this);
+        const OwnWrites own (*this, index);
         t.parameter->setValueNotifyingHost (before);
         return;
     }

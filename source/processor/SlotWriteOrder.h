@@ -56,8 +56,8 @@ public:
     // earlier write is after a slot write any more.
     void restartFrom (bool slotOnB) noexcept;
 
-    // Whether the calling thread is writing a stored state into the parameters.
-    bool writingHere() const noexcept;
+    // Whether the calling thread is writing a whole stored state (a restore).
+    bool writingWholeState() const noexcept;
 
     // Parameters a switch made with the host's block changed, which the host has not heard of.
     void markUntold (int index) noexcept { untold.fetch_or (std::uint64_t { 1 } << index); }
@@ -67,20 +67,33 @@ public:
     // The audio thread starts a block: the host's writes that came with it are all in.
     void audioBlockStarted() noexcept;
 
-    // Marks the calling thread as the one writing the parameters from a stored state.
-    class Writer
+    // Marks writes of the calling thread as a stored state's, not the host's: every write, for
+    // a restore (the host is not called while it runs), or the one notification of the one
+    // parameter a load writes next. A load's write calls the host, which may answer it with
+    // writes of its own on the same thread; those are the host's.
+    class OwnWrites
     {
     public:
-        explicit Writer (const SlotWriteOrder& o) noexcept;
-        ~Writer();
+        explicit OwnWrites (const SlotWriteOrder& o) noexcept;
+        OwnWrites (const SlotWriteOrder& o, int index) noexcept;
+        ~OwnWrites();
+
+        struct Mark
+        {
+            const SlotWriteOrder* order = nullptr;
+            int index = -1; // -1: every write
+            bool seen = false;
+        };
 
     private:
-        const SlotWriteOrder* previous;
-        JUCE_DECLARE_NON_COPYABLE (Writer)
+        Mark previous;
+        JUCE_DECLARE_NON_COPYABLE (OwnWrites)
     };
 
 private:
     void parameterValueChanged (int parameterIndex, float newValue) override;
+    // Whether this notification is the calling thread's own write of a stored state.
+    bool takeOwnWrite (int index) const noexcept;
     void parameterGestureChanged (int, bool) override {}
     bool onAudioThread() const noexcept;
 
