@@ -14,6 +14,7 @@
 #include "processor/ProcessorTypes.h"
 #include "processor/UiSettings.h"
 #include "processor/UpdateCheckState.h"
+#include "processor/WriterTurn.h"
 
 #include <array>
 #include <atomic>
@@ -226,11 +227,8 @@ private:
     std::atomic<std::thread::id> audioThread {};
     DeferredWorkPoll workPoll { pendingWork, *this };
 
-    // Whoever writes a stored state into the parameters (a slot switch, a preset, the factory
-    // default, a restore, or telling the host what the audio thread switched) takes this turn,
-    // so two such writers never interleave. It is only ever waited for with a deadline (the
-    // audio thread only tries it): a writer may be held up inside a host call.
-    std::timed_mutex parameterWriterTurn;
+    // Whoever writes a stored state into the parameters takes this turn first.
+    WriterTurn parameterWriterTurn;
     // Counts restores begun, so a slot switch that one overtook stops writing.
     std::atomic<int> restoresStarted { 0 };
     // Non-zero while a stored state replaces the parameters: the couplings that write other
@@ -379,8 +377,8 @@ private:
     // thread; returns whether it switched.
     bool followSlotParameter (bool onAudioThread);
     // Writes a stored slot's settings into the parameters, but for what every slot load keeps
-    // and what the host wrote after the switch of `epoch` was asked for.
-    void applySlotValues (const ParameterValues& target, std::uint32_t epoch, bool onAudioThread);
+    // and what the host wrote after the switch of `epoch` was asked for (before `until`'s).
+    void applySlotValues (const ParameterValues& target, std::uint32_t epoch, std::uint32_t until, bool onAudioThread);
     // Tells the host the values the audio thread switched to (message thread).
     void tellHostSwitchedValues();
     // Lets a save made right after a slot write find the switch done and the host told, if the
@@ -388,7 +386,8 @@ private:
     void awaitSettledSlotSwitch();
     // One parameter written by a load, as one gesture, unless the host wrote it since the
     // switch of `keepHostWritesSince` was asked for.
-    void writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince);
+    void writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince,
+                           std::uint32_t until = SlotWriteOrder::kNoEpoch);
     // Writes a loaded state into the parameters through the host, but for the ones in `kept`.
     void applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept);
     // A load leaves nothing to undo (as a whole state replacement does).

@@ -51,7 +51,7 @@ void ThalrenEQProcessor::announceActiveSlot (bool slotB)
 // follows the value the parameter holds, so a host that writes it again asks for another switch.
 bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
 {
-    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     if (onAudio ? ! turn.try_lock() : ! turn.try_lock_for (kWriterTurnWait))
     {
         if (! onAudio)
@@ -71,7 +71,7 @@ bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
         {
             {
                 const StateRestoreScope restoring (*this);
-                applySlotValues (next->target, next->epoch, onAudio);
+                applySlotValues (next->target, next->epoch, next->until, onAudio);
             }
             chain.switchRequested = true;
             if (onAudio)
@@ -101,11 +101,12 @@ bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
 // itself is the load's. The host may answer the gesture's start with a write of its own on
 // this thread; a switch then keeps the host's (it came after the slot write), a preset
 // replaces it as it would one made a moment earlier.
-void ThalrenEQProcessor::writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince)
+void ThalrenEQProcessor::writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince,
+                                           std::uint32_t until)
 {
     auto& param = *parameterObjects[(size_t) index];
     param.beginChangeGesture();
-    if (! presets.order.writtenSince (index, keepHostWritesSince))
+    if (! presets.order.writtenSince (index, keepHostWritesSince, until))
     {
         const SlotWriteOrder::OwnWrites own (presets.order, index);
         param.setValueNotifyingHost (normalised);
@@ -113,7 +114,8 @@ void ThalrenEQProcessor::writeLoadedValue (int index, float normalised, std::uin
     param.endChangeGesture();
 }
 
-void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::uint32_t epoch, bool onAudio)
+void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::uint32_t epoch, std::uint32_t until,
+                                          bool onAudio)
 {
     const int restores = restoresStarted.load();
     // The snap flags first, so the ranges convert the slot's frequencies and gains as it asks.
@@ -121,7 +123,7 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
     for (int i = 0; i < kNumParameters && restoresStarted.load() == restores; ++i)
     {
         auto* param = parameterObjects[(size_t) i];
-        if (param == nullptr || isKeptBySlotLoads (i) || presets.order.writtenSince (i, epoch))
+        if (param == nullptr || isKeptBySlotLoads (i) || presets.order.writtenSince (i, epoch, until))
             continue;
         const float normalised = param->convertTo0to1 (target[(size_t) i]);
         if (param->getValue() == normalised)
@@ -134,13 +136,13 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
             presets.order.markUntold (i);
         }
         else
-            writeLoadedValue (i, normalised, epoch);
+            writeLoadedValue (i, normalised, epoch, until);
     }
 }
 
 void ThalrenEQProcessor::tellHostSwitchedValues()
 {
-    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     if (! turn.try_lock_for (kWriterTurnWait))
     {
         handOverWork (kWorkTellHostSlotValues);
@@ -222,11 +224,11 @@ void ThalrenEQProcessor::copySlot (int from, int to)
     if (! load.has_value())
         return;
 
-    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     (void) turn.try_lock_for (kWriterTurnWait);
     {
         const StateRestoreScope restoring (*this);
-        applySlotValues (*load, kNoHostWritesSince, false);
+        applySlotValues (*load, kNoHostWritesSince, SlotWriteOrder::kNoEpoch, false);
     }
     refreshAllEQ();
     chain.switchRequested = true;
@@ -239,7 +241,7 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     // It lands in the slot the host chose, after a switch the host asked for.
     followSlotParameter (false);
     PresetSlots::Replacement replacement (presets);
-    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     (void) turn.try_lock_for (kWriterTurnWait);
     const auto& preserved = factoryPreservedIds();
 

@@ -241,7 +241,7 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     // Parameters are written one by one, never the ones a load keeps: a host write that comes
     // after the load wrote a parameter stands, and one that came before is replaced (and the
     // host told so).
-    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     (void) turn.try_lock_for (std::chrono::milliseconds (500));
     {
         const StateRestoreScope restoring (*this);

@@ -314,7 +314,7 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     const auto bits = pendingWork.exchange (0);
     const auto forSameState = [this, generation] (auto&& coupling) {
         // A restore on a host thread holds the writer's turn while it replaces the state.
-        std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+        std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
         if (turn.try_lock_for (std::chrono::milliseconds (100)) && stateGeneration.load() == generation)
             coupling();
     };

@@ -201,7 +201,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // A slot switch still writing after the deadline has been held up in the host; it stops
     // at its next parameter.
     ++restoresStarted;
-    std::unique_lock<std::timed_mutex> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     (void) turn.try_lock_for (std::chrono::milliseconds (500));
 
     // A switch the host asked for before the restore is superseded by it.

@@ -46,20 +46,20 @@ namespace
 // every load keeps, and what the host wrote since `epoch`, come from `current`.
 // The slot choice itself is kept too: the value the host wrote.
 SlotValues overlay (const SlotValues& target, const SlotValues& current, const SlotWriteOrder& order,
-                    std::uint32_t epoch)
+                    std::uint32_t epoch, std::uint32_t until = SlotWriteOrder::kNoEpoch)
 {
     SlotValues v = target;
     for (int i = 0; i < kNumParameters; ++i)
-        if (isKeptBySlotLoads (i) || order.writtenSince (i, epoch))
+        if (isKeptBySlotLoads (i) || order.writtenSince (i, epoch, until))
             v[(size_t) i] = current[(size_t) i];
     return v;
 }
 } // namespace
 
-SlotValues PresetSlots::settingsBeingLeft (bool leftOnB) const
+SlotValues PresetSlots::settingsBeingLeft (bool leftOnB, std::uint32_t epoch, std::uint32_t until) const
 {
     SlotValues left {};
-    order.settingsAsOf (order.currentEpoch(), left);
+    order.settingsAsOf (epoch, left, until);
     left[(size_t) kSlotIndex] = leftOnB ? 1.0f : 0.0f;
     return left;
 }
@@ -70,13 +70,22 @@ std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
     if (tryOnly ? ! lock.try_lock() : (lock.lock(), false))
         return std::nullopt;
 
-    const bool toB = order.wantedOnB();
-    if (toB == activeABSlot.load())
-        return std::nullopt;
+    const bool live = activeABSlot.load();
+    bool toB = order.wantedOnB();
+    std::uint32_t epoch = order.currentEpoch(), until = SlotWriteOrder::kNoEpoch;
+    if (toB == live)
+    {
+        // The way there of a switch the host took back: the writes made for the other slot
+        // before it did go there, and the way back follows as a switch of its own.
+        epoch = order.takeRoundTrip();
+        if (epoch == 0)
+            return std::nullopt;
+        until = order.currentEpoch();
+        toB = ! live;
+    }
 
     const int from = activeSlot(), to = toB ? 1 : 0;
-    const auto epoch = order.currentEpoch();
-    slots.values[from] = settingsBeingLeft (from == 1);
+    slots.values[from] = settingsBeingLeft (from == 1, epoch, until);
     slots.stored[from] = true;
     abSlotPresetId[from] = currentPresetId.load();
     currentPresetId = abSlotPresetId[to].load();
@@ -84,12 +93,13 @@ std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
     applying = slots.stored[to];
     applyingEpoch = epoch;
     ++switchCount;
-    return Switch { toB, slots.values[to], slots.stored[to], epoch };
+    return Switch { toB, slots.values[to], slots.stored[to], epoch, until };
 }
 
 bool PresetSlots::switchSettled() const noexcept
 {
-    return order.wantedOnB() == activeABSlot.load() && ! applying.load() && order.untoldParameters() == 0;
+    return order.wantedOnB() == activeABSlot.load() && order.pendingRoundTrip() == 0 && ! applying.load()
+        && order.untoldParameters() == 0;
 }
 
 std::optional<SlotValues> PresetSlots::copy (int from, int to, const SlotValues& live)
@@ -164,7 +174,7 @@ PresetSlots::Saved PresetSlots::forSave (const std::function<SlotValues()>& read
     {
         // A switch the host asked for that has not run: saved as if it had.
         const int wanted = wantedOnB ? 1 : 0;
-        saved.slots.values[live] = switching ? saved.live : settingsBeingLeft (liveOnB);
+        saved.slots.values[live] = switching ? saved.live : settingsBeingLeft (liveOnB, order.currentEpoch());
         saved.slots.stored[live] = true;
         if (slots.stored[wanted])
             saved.live = overlay (slots.values[wanted], current, order, order.currentEpoch());
@@ -175,6 +185,18 @@ PresetSlots::Saved PresetSlots::forSave (const std::function<SlotValues()>& read
         return saved;
     }
 
+    if (const auto trip = order.pendingRoundTrip(); trip != 0 && ! switching)
+    {
+        // A switch taken back before it ran: the writes made meanwhile are the other slot's.
+        const int other = 1 - live;
+        const auto back = order.currentEpoch();
+        saved.slots.values[other] = slots.stored[other] ? overlay (slots.values[other], current, order, trip, back)
+                                                        : current;
+        saved.slots.values[other][(size_t) kSlotIndex] = other == 1 ? 1.0f : 0.0f;
+        saved.slots.stored[other] = true;
+        saved.live = settingsBeingLeft (liveOnB, trip, back);
+        saved.live[(size_t) kSlotIndex] = current[(size_t) kSlotIndex];
+    }
     saved.slots.values[live] = saved.live;
     saved.slots.stored[live] = true;
     return saved;

@@ -88,9 +88,10 @@ public:
     struct Switch
     {
         bool toB = false;
-        SlotValues target {};      // the stored settings to bring the parameters to
-        bool targetStored = false; // a slot never stored keeps the live settings
-        std::uint32_t epoch = 0;   // the host's writes since then stand
+        SlotValues target {};                           // the stored settings to bring the parameters to
+        bool targetStored = false;                      // a slot never stored keeps the live settings
+        std::uint32_t epoch = 0;                        // the host's writes since then stand
+        std::uint32_t until = SlotWriteOrder::kNoEpoch; // and before this one (a switch taken back)
     };
     // Stores the settings being left in their slot and makes the chosen slot the active one;
     // nothing when the chosen slot is active already. The audio thread only tries the lock.
@@ -135,7 +136,8 @@ private:
     void endReplacement();
     void handleAsyncUpdate() override;
     // The settings being left by a switch not taken yet, as they were when the host asked for it.
-    SlotValues settingsBeingLeft (bool leftOnB) const;
+    SlotValues settingsBeingLeft (bool leftOnB, std::uint32_t epoch,
+                                  std::uint32_t until = SlotWriteOrder::kNoEpoch) const;
 
     mutable std::mutex dataLock;
     AbSlots slots;                   // under dataLock

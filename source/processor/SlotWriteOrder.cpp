@@ -9,6 +9,9 @@ namespace
 thread_local SlotWriteOrder::OwnWrites::Mark ownWrite;
 
 constexpr int kSlotIndex = (int) Param::presetAB;
+// How soon after an edit of the plug-in's a host hands a cached copy of it back: JUCE's host
+// flushes its cache on a 60 Hz timer; this leaves room for a busy message loop.
+constexpr juce::uint32 kHandBackMs = 100;
 } // namespace
 
 SlotWriteOrder::SlotWriteOrder (const juce::Array<juce::AudioProcessorParameter*>& parameters,
@@ -71,20 +74,24 @@ bool SlotWriteOrder::takeOwnWrite (int index) const noexcept
     return true;
 }
 
-bool SlotWriteOrder::writtenSince (int index, std::uint32_t switchEpoch) const noexcept
+bool SlotWriteOrder::writtenSince (int index, std::uint32_t switchEpoch, std::uint32_t until) const noexcept
 {
-    return juce::isPositiveAndBelow (index, kNumParameters) && tracks[(size_t) index].writtenAt.load() >= switchEpoch;
+    if (! juce::isPositiveAndBelow (index, kNumParameters))
+        return false;
+    const auto at = tracks[(size_t) index].writtenAt.load();
+    return at >= switchEpoch && at < until;
 }
 
-void SlotWriteOrder::settingsAsOf (std::uint32_t switchEpoch, std::array<float, kNumParameters>& out) const noexcept
+void SlotWriteOrder::settingsAsOf (std::uint32_t switchEpoch, std::array<float, kNumParameters>& out,
+                                   std::uint32_t until) const noexcept
 {
     for (size_t i = 0; i < tracks.size(); ++i)
     {
         const auto& t = tracks[i];
         if (t.parameter == nullptr)
             continue;
-        const float normalised = t.writtenAt.load() >= switchEpoch ? t.beforeEpochWrite.load()
-                                                                   : t.parameter->getValue();
+        const float normalised = writtenSince ((int) i, switchEpoch, until) ? t.beforeEpochWrite.load()
+                                                                            : t.parameter->getValue();
         out[i] = t.parameter->convertFrom0to1 (normalised);
     }
 }
@@ -93,6 +100,8 @@ void SlotWriteOrder::restartFrom (bool slotOnB) noexcept
 {
     wanted = slotOnB;
     ++epoch;
+    writtenSinceEpoch = false;
+    roundTrip = 0;
     untold = 0;
     for (auto& t : tracks)
         t.writtenInPass = false;
@@ -113,25 +122,55 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     // The value the parameter took (it may limit what it was given).
     const float now = t.parameter->getValue();
     const float before = t.lastSeen.exchange (now);
+    const auto nowMs = juce::Time::getMillisecondCounter();
     // What changes on the message thread reaches the host as an edit (or came from it).
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
+    if (onMessageThread)
+    {
         t.lastTold = now;
+        t.lastToldMs = nowMs;
+    }
     if (takeOwnWrite (index))
+    {
+        if (onMessageThread)
+        {
+            t.beforeLoadWrite = before;
+            t.loadWrote = now;
+            t.loadWroteMs = nowMs;
+            t.loadReplacedAutomation = t.lastWriteCameWithAudio.load();
+        }
+        t.lastWriteCameWithAudio = false;
         return;
+    }
 
     // The slot parameter's own writes reach slotWritten through the processor's reaction.
     if (index == kSlotIndex)
         return;
     const bool inAudioPass = onAudioThread();
 
-    if (inAudioPass && ((untold.load() >> index) & 1u) != 0 && now == t.lastTold.load())
+    // Copies of an older value that the host hands back, over a newer one; the newer stands.
+    // Inside the host's call the host is not told (it holds the newer one already).
+    // - With its block: what the host held before a switch it has not heard of yet.
+    // - From its own thread, a moment after the plug-in told it a value: JUCE's host keeps the
+    //   plug-in's edits made off its thread in a cache and hands them back on its next frame,
+    //   also when the host has written a newer value meanwhile.
+    // - On the message thread, a moment after a load replaced a value the host's automation had
+    //   written with its block: that older value, which the same cache hands back over the
+    //   load's (JUCE's host caches its own writes made off its message thread too).
+    const bool copyOfTold = now == t.lastTold.load() && before != now;
+    const bool handedBackWithBlock = inAudioPass && ((untold.load() >> index) & 1u) != 0;
+    const bool handedBackFromCache = ! inAudioPass && ! onMessageThread && nowMs - t.lastToldMs.load() < kHandBackMs;
+    const bool handedBackOverALoad = onMessageThread && t.loadReplacedAutomation.load()
+        && nowMs - t.loadWroteMs.load() < kHandBackMs && now == t.beforeLoadWrite.load() && before == t.loadWrote.load()
+        && before != now;
+    if ((copyOfTold && (handedBackWithBlock || handedBackFromCache)) || handedBackOverALoad)
     {
-        // The host's copy of what it held before a switch it has not heard of yet: the switch
-        // came later, so its value stands. Inside the host's call the host is not told.
         const OwnWrites own (*this, index);
         t.parameter->setValueNotifyingHost (before);
         return;
     }
+    t.lastWriteCameWithAudio = inAudioPass;
 
     const auto e = epoch.load();
     if (t.writtenAt.load() != e)
@@ -139,6 +178,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
         t.beforeEpochWrite = before;
         t.writtenAt = e;
     }
+    writtenSinceEpoch = true;
     if (inAudioPass && ! t.writtenInPass.load())
     {
         t.beforePass = before;
@@ -160,12 +200,25 @@ void SlotWriteOrder::slotWritten (bool onB, bool inAudioPass) noexcept
 {
     const bool previous = wanted.exchange (onB);
     const bool live = liveOnB.load();
-    // Only a write that leaves the live slot starts a switch; one that returns to it before the
-    // switch ran cancels it, and one that repeats the pending choice changes nothing.
-    if (onB == live || previous != live)
+    if (onB == live)
+    {
+        // Back to the live slot before the switch ran: with nothing written meanwhile there is
+        // nothing to do; writes made meanwhile belong to the other slot, and what comes now is
+        // the live slot's.
+        if (previous != live && writtenSinceEpoch.load())
+        {
+            roundTrip = epoch.load();
+            ++epoch;
+            writtenSinceEpoch = false;
+        }
+        return;
+    }
+    // A write that repeats the pending choice changes nothing.
+    if (previous != live)
         return;
 
     const auto e = ++epoch;
+    writtenSinceEpoch = false;
     // A host hands a block's writes over in an order of its own: every write that came with the
     // slot write's block counts as made after it.
     if (inAudioPass)
@@ -174,6 +227,7 @@ void SlotWriteOrder::slotWritten (bool onB, bool inAudioPass) noexcept
             {
                 t.beforeEpochWrite = t.beforePass.load();
                 t.writtenAt = e;
+                writtenSinceEpoch = true;
             }
 }
 

@@ -41,11 +41,21 @@ public:
     // The switch the newest writes count from; bumped when a slot write asks to leave the live slot.
     std::uint32_t currentEpoch() const noexcept { return epoch.load(); }
 
-    // Whether the host wrote the parameter after the switch of `switchEpoch` was asked for.
-    bool writtenSince (int index, std::uint32_t switchEpoch) const noexcept;
+    // Whether the host wrote the parameter after the switch of `switchEpoch` was asked for (and,
+    // with `until`, before the one of `until`).
+    bool writtenSince (int index, std::uint32_t switchEpoch, std::uint32_t until = kNoEpoch) const noexcept;
+    static constexpr std::uint32_t kNoEpoch = 0xffffffffu;
+
+    // A switch the host asked for and took back before it ran, with writes made meanwhile: those
+    // belong to the slot it had chosen, so the switch runs there and back. The epoch it counts
+    // from, or 0; taking it clears it.
+    std::uint32_t pendingRoundTrip() const noexcept { return roundTrip.load(); }
+    std::uint32_t takeRoundTrip() noexcept { return roundTrip.exchange (0); }
     // What the live slot holds as of the switch of `switchEpoch`: each parameter's value, or
-    // the one it had before the host first wrote it after that slot write (real values).
-    void settingsAsOf (std::uint32_t switchEpoch, std::array<float, kNumParameters>& out) const noexcept;
+    // the one it had before the host first wrote it after that slot write (and, with `until`,
+    // before the switch of `until`) (real values).
+    void settingsAsOf (std::uint32_t switchEpoch, std::array<float, kNumParameters>& out,
+                       std::uint32_t until = kNoEpoch) const noexcept;
 
     // The host wrote the slot parameter (from its reaction, which runs after this order has
     // seen any other write of the same notification round); `inAudioPass` when it came with
@@ -106,6 +116,12 @@ private:
         std::atomic<bool> writtenInPass { false };    // by the host with the audio thread's coming block
         std::atomic<float> beforePass { 0.0f };       // normalised, before that
         std::atomic<float> lastTold { 0.0f };         // normalised, what the host holds as far as we know
+        std::atomic<juce::uint32> lastToldMs { 0 };   // when it was told (millisecond counter)
+        std::atomic<float> beforeLoadWrite { 0.0f };  // normalised, before a load's newest write on the message thread
+        std::atomic<float> loadWrote { 0.0f };        // normalised, what that write gave it
+        std::atomic<juce::uint32> loadWroteMs { 0 };  // when (millisecond counter)
+        std::atomic<bool> loadReplacedAutomation { false }; // what it replaced came with the host's block
+        std::atomic<bool> lastWriteCameWithAudio { false }; // the newest write came with the host's block
     };
 
     std::array<Track, kNumParameters> tracks;
@@ -114,6 +130,8 @@ private:
     std::atomic<bool> wanted { false };
     std::atomic<std::uint32_t> epoch { 1 };
     std::atomic<std::uint64_t> untold { 0 };
+    std::atomic<bool> writtenSinceEpoch { false };
+    std::atomic<std::uint32_t> roundTrip { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SlotWriteOrder)
 };

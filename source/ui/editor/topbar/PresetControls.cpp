@@ -195,8 +195,11 @@ void PresetControls::rebuildPresetList()
 
 void PresetControls::applyPresetSelection (int id)
 {
-    // The preset's id and name go to the slot the host chose, after a switch it asked for.
+    // The preset's id and name go to the slot the host chose, after a switch it asked for. That
+    // switch shows its slot's preset in the box, so the name is the picked row's, read first.
+    const auto pickedText = presetBox.getItemText (presetBox.indexOfItemId (id));
     processor.runPendingSlotSwitch();
+    presetBox.setSelectedId (id, juce::dontSendNotification);
     const int slot = processor.presets.activeSlot();
     const int prevId = processor.presets.currentPresetId.load();
     const int prevSlotId = processor.presets.abSlotPresetId[slot].load();
@@ -204,8 +207,8 @@ void PresetControls::applyPresetSelection (int id)
 
     processor.presets.currentPresetId = id;
     processor.presets.abSlotPresetId[slot] = id;
-    if (const auto text = presetBox.getText(); text.isNotEmpty())
-        processor.presets.setSlotPresetName (slot, text);
+    if (pickedText.isNotEmpty())
+        processor.presets.setSlotPresetName (slot, pickedText);
 
     bool loaded = true;
     if (id >= kPresetIdFirstFile)
