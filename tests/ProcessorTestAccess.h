@@ -30,7 +30,7 @@ struct ThalrenEQProcessorTestAccess
                 trees.abSlotState[s] = korvid::parameterTreeOf (stored.values[s]);
         return trees;
     }
-    static std::timed_mutex& parameterWriterTurn (Processor& p) noexcept { return p.parameterWriterTurn; }
+    static korvid::WriterTurn& parameterWriterTurn (Processor& p) noexcept { return p.parameterWriterTurn; }
     static std::atomic<std::uint32_t>& pendingWork (Processor& p) noexcept { return p.pendingWork; }
     static juce::String& lastPresetWarning (Processor& p) noexcept { return p.lastPresetWarning; }
     static int presetWarningCount (const Processor& p) noexcept { return p.presetWarningCount; }

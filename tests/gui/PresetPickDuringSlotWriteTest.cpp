@@ -173,3 +173,20 @@ TEST (PresetPick, APresetPickedWhileASlotWriteIsPendingLandsInTheChosenSlot)
         EXPECT_TRUE (plays (p, pick.sound)) << "slot B kept the pick";
     });
 }
+
+// The pick is recorded for the slot the host chose: its id and name, which the preset box shows.
+TEST (PresetPick, APresetPickedWhileASlotWriteIsPendingIsRecordedUnderItsNameInTheChosenSlot)
+{
+    pickWhileASlotWriteIsPending ([] (const Pick& pick, ThalrenEQProcessor& p, EditorWindow& e, int, int pickId) {
+        EXPECT_EQ (pickId, p.presets.currentPresetId.load());
+        EXPECT_EQ (pickId, p.presets.abSlotPresetId[1].load());
+        EXPECT_EQ (juce::String (pick.name), p.presets.getSlotPresetName (1));
+        EXPECT_EQ (juce::String (pick.name), e->topBar->presetBox.getText());
+
+        p.switchPreset (false);
+        pumpFor (30);
+        p.switchPreset (true);
+        pumpFor (30);
+        EXPECT_EQ (juce::String (pick.name), e->topBar->presetBox.getText()) << "slot B shown again";
+    });
+}

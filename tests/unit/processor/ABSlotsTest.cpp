@@ -350,7 +350,8 @@ TEST_F (ABSlots, ASlotWriteNeverWaitsForTheWritersTurn)
     std::atomic<bool> held { false }, written { false };
     bool writtenWhileHeld = false;
     std::thread restorer ([&] {
-        const std::lock_guard<std::timed_mutex> lock (ProcessorAccess::parameterWriterTurn (*processor));
+        std::unique_lock<WriterTurn> turn (ProcessorAccess::parameterWriterTurn (*processor), std::defer_lock);
+        ASSERT_TRUE (turn.try_lock_for (std::chrono::seconds (5)));
         held = true;
         for (int i = 0; i < 500 && ! written.load(); ++i) // gives up after five seconds
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
