@@ -25,14 +25,6 @@ namespace
 using korvid::test::pumpFor;
 using korvid::test::pumpUntil;
 
-double parameterIn (const juce::XmlElement& parameters, const char* id)
-{
-    for (auto* param : parameters.getChildWithTagNameIterator ("PARAM"))
-        if (param->getStringAttribute ("id") == id)
-            return param->getDoubleAttribute ("value");
-    return std::nan ("");
-}
-
 // What a saved state holds of one parameter: live, and stored in each slot.
 struct SavedParameter
 {
@@ -41,18 +33,10 @@ struct SavedParameter
 
 SavedParameter readSaved (Steinberg::Vst::IComponent& component, const char* id)
 {
-    SavedParameter s;
-    const auto chunk = host::getComponentState (component);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    if (xml == nullptr)
-        return s;
-    s.slot = parameterIn (*xml, "presetAB");
-    s.live = parameterIn (*xml, id);
-    if (auto* a = xml->getChildByName ("abSlotA"); a != nullptr && a->getFirstChildElement() != nullptr)
-        s.storedA = parameterIn (*a->getFirstChildElement(), id);
-    if (auto* b = xml->getChildByName ("abSlotB"); b != nullptr && b->getFirstChildElement() != nullptr)
-        s.storedB = parameterIn (*b->getFirstChildElement(), id);
-    return s;
+    const host::SavedParameterTrees trees (host::getComponentState (component));
+    using T = host::SavedParameterTrees;
+    return { T::valueIn (trees.live, "presetAB"), T::valueIn (trees.live, id), T::valueIn (trees.slotA, id),
+             T::valueIn (trees.slotB, id) };
 }
 
 // Slot A holds the LF band at 0 dB and slot B at -12 dB.

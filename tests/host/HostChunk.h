@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <memory>
 
 // The host's chunk is JUCE's VST3 hosting record: the component's state (the plug-in's own
@@ -42,6 +43,35 @@ inline juce::MemoryBlock wrapPluginXml (const juce::XmlElement& xml)
     juce::AudioProcessor::copyXmlToBinary (xml, inner);
     return wrapComponentState (inner.getData(), inner.getSize());
 }
+
+// A saved plug-in state's parameter trees: the live settings and each stored slot's (null
+// where a slot is missing).
+struct SavedParameterTrees
+{
+    explicit SavedParameterTrees (const juce::MemoryBlock& componentState)
+        : xml (juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize()))
+    {
+        live = xml.get();
+        for (auto** slot : { &slotA, &slotB })
+            if (auto* wrapper = xml != nullptr ? xml->getChildByName (slot == &slotA ? "abSlotA" : "abSlotB") : nullptr)
+                *slot = wrapper->getFirstChildElement();
+    }
+
+    // A parameter's value in one of the trees; NaN where it is missing.
+    static double valueIn (const juce::XmlElement* parameters, const char* id)
+    {
+        if (parameters != nullptr)
+            for (auto* param : parameters->getChildWithTagNameIterator ("PARAM"))
+                if (param->getStringAttribute ("id") == id)
+                    return param->getDoubleAttribute ("value");
+        return std::nan ("");
+    }
+
+    std::unique_ptr<juce::XmlElement> xml;
+    const juce::XmlElement* live = nullptr;
+    const juce::XmlElement* slotA = nullptr;
+    const juce::XmlElement* slotB = nullptr;
+};
 
 // The plug-in's saved state with some of its settings replaced, restored as a project that
 // holds them would be.

@@ -22,8 +22,7 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
         SCOPED_TRACE (onAudio ? "written on the audio thread" : "written on the UI thread");
         host::SlotHost h;
         ASSERT_TRUE (h.ok());
-        h.storeTwoSlots();
-        ASSERT_TRUE (host::settlesOn (h, false));
+        ASSERT_TRUE (host::storeTwoSlotsOnA (h));
 
         int wrong = 0;
         constexpr int trials = 150;

@@ -12,8 +12,7 @@ TEST (SlotReturn, ATrimWrittenWhileTheHostHadChosenTheOtherSlotStaysInThatSlot)
 {
     host::SlotHost h;
     ASSERT_TRUE (h.ok());
-    h.storeTwoSlots();
-    ASSERT_TRUE (host::settlesOn (h, false));
+    ASSERT_TRUE (host::storeTwoSlotsOnA (h));
     juce::MemoryBlock twoSlotsOnA;
     h.plugin->getStateInformation (twoSlotsOnA);
 

@@ -25,29 +25,12 @@ struct SlotsInState
     double slot = std::nan (""), live = std::nan (""), storedA = std::nan (""), storedB = std::nan ("");
 };
 
-double trimIn (const juce::XmlElement& parameters)
-{
-    for (auto* param : parameters.getChildWithTagNameIterator ("PARAM"))
-        if (param->getStringAttribute ("id") == "outputTrim")
-            return param->getDoubleAttribute ("value");
-    return std::nan ("");
-}
-
 SlotsInState readSlots (const juce::MemoryBlock& componentState)
 {
-    SlotsInState s;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
-    if (xml == nullptr)
-        return s;
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-        if (param->getStringAttribute ("id") == "presetAB")
-            s.slot = param->getDoubleAttribute ("value");
-    s.live = trimIn (*xml);
-    if (auto* a = xml->getChildByName ("abSlotA"); a != nullptr && a->getFirstChildElement() != nullptr)
-        s.storedA = trimIn (*a->getFirstChildElement());
-    if (auto* b = xml->getChildByName ("abSlotB"); b != nullptr && b->getFirstChildElement() != nullptr)
-        s.storedB = trimIn (*b->getFirstChildElement());
-    return s;
+    const host::SavedParameterTrees trees (componentState);
+    using T = host::SavedParameterTrees;
+    return { T::valueIn (trees.live, "presetAB"), T::valueIn (trees.live, "outputTrim"),
+             T::valueIn (trees.slotA, "outputTrim"), T::valueIn (trees.slotB, "outputTrim") };
 }
 
 // One the user could have had: slot A only ever held +12 dB and slot B -12 dB, and the live

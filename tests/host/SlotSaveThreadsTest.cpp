@@ -41,8 +41,7 @@ TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWi
 {
     host::SlotHost h;
     ASSERT_TRUE (h.ok());
-    h.storeTwoSlots();
-    ASSERT_TRUE (host::settlesOn (h, false));
+    ASSERT_TRUE (host::storeTwoSlotsOnA (h));
 
     host::HostLock hostLock;
     std::atomic<bool> gaveUp { false };     // in this trial: later edits go on without the lock
@@ -116,8 +115,7 @@ TEST (SlotSaveThreads, AThreadThatProcessedBlocksEarlierSavesLikeAnyOtherHostThr
         SCOPED_TRACE (row.name);
         host::SlotHost h;
         ASSERT_TRUE (h.ok());
-        h.storeTwoSlots();
-        ASSERT_TRUE (host::settlesOn (h, false));
+        ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         h.plugin->prepareToPlay (48000.0, 128);
         host::HostWorker worker;
         const auto processBlocks = [&] {

@@ -1,3 +1,4 @@
+#include "HostChunk.h"
 #include "HostComponent.h"
 #include "PluginHost.h"
 
@@ -56,34 +57,18 @@ struct SavedTrims
 
 Trims trimsIn (const juce::XmlElement* parameters)
 {
-    Trims t;
-    if (parameters == nullptr)
-        return t;
-    for (auto* param : parameters->getChildWithTagNameIterator ("PARAM"))
-    {
-        const auto id = param->getStringAttribute ("id");
-        if (id == "inputTrim")
-            t.input = param->getDoubleAttribute ("value");
-        else if (id == "outputTrim")
-            t.output = param->getDoubleAttribute ("value");
-    }
-    return t;
+    using T = host::SavedParameterTrees;
+    return { T::valueIn (parameters, "inputTrim"), T::valueIn (parameters, "outputTrim") };
 }
 
 SavedTrims readSaved (const juce::MemoryBlock& componentState)
 {
+    const host::SavedParameterTrees trees (componentState);
     SavedTrims s;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
-    if (xml == nullptr)
-        return s;
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-        if (param->getStringAttribute ("id") == "presetAB")
-            s.slot = param->getDoubleAttribute ("value");
-    s.live = trimsIn (xml.get());
-    if (auto* a = xml->getChildByName ("abSlotA"))
-        s.storedA = trimsIn (a->getFirstChildElement());
-    if (auto* b = xml->getChildByName ("abSlotB"))
-        s.storedB = trimsIn (b->getFirstChildElement());
+    s.slot = host::SavedParameterTrees::valueIn (trees.live, "presetAB");
+    s.live = trimsIn (trees.live);
+    s.storedA = trimsIn (trees.slotA);
+    s.storedB = trimsIn (trees.slotB);
     return s;
 }
 

@@ -108,6 +108,14 @@ inline bool settlesOn (SlotHost& h, bool onB)
     return playsWhatTheHostHolds (h, onB);
 }
 
+// Stores +12 dB in slot A and -12 dB in slot B and waits until the plug-in and the host agree
+// on slot A again.
+inline bool storeTwoSlotsOnA (SlotHost& h)
+{
+    h.storeTwoSlots();
+    return settlesOn (h, false);
+}
+
 // A pause of up to two milliseconds that runs no messages, so the second of two host writes
 // lands anywhere in the switch that the first one set going.
 inline void pauseWithoutMessages (std::mt19937& random)

@@ -4,57 +4,18 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include "../EditorCapture.h"
+#include "XButtonEvents.h"
 
 namespace
 {
-// A click of the given button at a point of a window, delivered by the X server to the
-// innermost window there (the plug-in's own), as a user's mouse would.
+// A click of the given button at a point of a window, as a user's mouse would.
 void clickAt (juce::Component& window, juce::Point<int> at, unsigned int button)
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    const auto top = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    XWarpPointer (display, 0, top, 0, 0, 0, 0, at.x, at.y);
-    XSync (display, False);
-
-    ::Window target = top, child = 0;
-    int x = at.x, y = at.y;
-    for (int depth = 0; depth < 8; ++depth)
-    {
-        int tx = 0, ty = 0;
-        if (! XTranslateCoordinates (display, top, target, at.x, at.y, &tx, &ty, &child))
-            break;
-        x = tx;
-        y = ty;
-        if (child == 0)
-            break;
-        target = child;
-    }
-    int rootX = 0, rootY = 0;
-    ::Window ignored = 0;
-    XTranslateCoordinates (display, top, DefaultRootWindow (display), at.x, at.y, &rootX, &rootY, &ignored);
-
     for (const bool press : { true, false })
     {
-        XEvent e {};
-        e.xbutton.type = press ? ButtonPress : ButtonRelease;
-        e.xbutton.display = display;
-        e.xbutton.window = target;
-        e.xbutton.root = DefaultRootWindow (display);
-        e.xbutton.time = CurrentTime;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.x_root = rootX;
-        e.xbutton.y_root = rootY;
-        e.xbutton.state = press ? 0 : (button == Button1 ? Button1Mask : Button3Mask);
-        e.xbutton.button = button;
-        e.xbutton.same_screen = True;
-        XSendEvent (display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &e);
-        XSync (display, False);
+        host::sendButtonEvent (window, at, button, press);
         korvid::test::pumpFor (120);
     }
-    XCloseDisplay (display);
 }
 } // namespace
 

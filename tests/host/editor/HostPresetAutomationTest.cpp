@@ -12,56 +12,10 @@
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "XButtonEvents.h"
 
 namespace
 {
-// A button press or release at a point of a window, delivered by the X server to the innermost
-// window there (the plug-in's own), as a user's mouse would. Runs no messages.
-void sendButton (juce::Component& window, juce::Point<int> at, bool press)
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    const auto top = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    XWarpPointer (display, 0, top, 0, 0, 0, 0, at.x, at.y);
-    XSync (display, False);
-
-    ::Window target = top, child = 0;
-    int x = at.x, y = at.y;
-    for (int depth = 0; depth < 8; ++depth)
-    {
-        int tx = 0, ty = 0;
-        if (! XTranslateCoordinates (display, top, target, at.x, at.y, &tx, &ty, &child))
-            break;
-        x = tx;
-        y = ty;
-        if (child == 0)
-            break;
-        target = child;
-    }
-    int rootX = 0, rootY = 0;
-    ::Window ignored = 0;
-    XTranslateCoordinates (display, top, DefaultRootWindow (display), at.x, at.y, &rootX, &rootY, &ignored);
-
-    XEvent e {};
-    e.xbutton.type = press ? ButtonPress : ButtonRelease;
-    e.xbutton.display = display;
-    e.xbutton.window = target;
-    e.xbutton.root = DefaultRootWindow (display);
-    e.xbutton.time = CurrentTime;
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    e.xbutton.x_root = rootX;
-    e.xbutton.y_root = rootY;
-    e.xbutton.state = press ? 0 : Button1Mask;
-    e.xbutton.button = Button1;
-    e.xbutton.same_screen = True;
-    XSendEvent (display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &e);
-    XSync (display, False);
-    XCloseDisplay (display);
-}
-
 // Where the top bar's preset box and the rows of its menu are in a window at 100 %, with one
 // preset file in the folder: "User Default", "Factory Default", a separator, the file.
 const juce::Point<int> kPresetBox { 268, 20 };
@@ -173,8 +127,8 @@ TEST (HostPresetAutomation, TheHostShowsTheTrimThePlugInPlaysAfterALoadThatMetAu
             lfGain->setValue (0.9f);
             korvid::test::pumpFor (30);
 
-            sendButton (*hosted.editor, kPresetBox, true);
-            sendButton (*hosted.editor, kPresetBox, false);
+            host::sendButtonEvent (*hosted.editor, kPresetBox, Button1, true);
+            host::sendButtonEvent (*hosted.editor, kPresetBox, Button1, false);
             korvid::test::pumpFor (40);
 
             // The automation's block lands from 10 ms before the pick to 15 ms after it.
@@ -184,8 +138,8 @@ TEST (HostPresetAutomation, TheHostShowsTheTrimThePlugInPlaysAfterALoadThatMetAu
                 audio.beforeNextBlock ([&] { h.trim->setValue (host::kTrimMinus12); });
             });
             korvid::test::pumpFor (10);
-            sendButton (*hosted.editor, presetRow (row.menuRow), true);
-            sendButton (*hosted.editor, presetRow (row.menuRow), false);
+            host::sendButtonEvent (*hosted.editor, presetRow (row.menuRow), Button1, true);
+            host::sendButtonEvent (*hosted.editor, presetRow (row.menuRow), Button1, false);
             korvid::test::pumpFor (150);
             automation.join();
             korvid::test::pumpFor (50);

@@ -40,8 +40,7 @@ TEST (HostSlotHandlerWrite, AWriteTheHostMakesFromItsEditHandlerDuringASwitchSta
         SCOPED_TRACE (row.name);
         host::SlotHost h;
         ASSERT_TRUE (h.ok());
-        h.storeTwoSlots();
-        ASSERT_TRUE (host::settlesOn (h, false));
+        ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         host::HostedEditor hosted (*h.plugin);
         ASSERT_NE (hosted.editor, nullptr);
 

@@ -75,8 +75,7 @@ TEST (HostSlotSave, ASaveOnTheHostsUiThreadRightAfterASlotWriteSendsTheHostNoEdi
         SCOPED_TRACE (row.name);
         host::SlotHost h;
         ASSERT_TRUE (h.ok());
-        h.storeTwoSlots();
-        ASSERT_TRUE (host::settlesOn (h, false));
+        ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         host::HostedEditor hosted (*h.plugin);
         ASSERT_NE (hosted.editor, nullptr);
 
@@ -130,8 +129,7 @@ TEST (HostSlotSave, ASaveWhileTheUiThreadIsHeldUpHoldsTheSlotWritten)
 {
     host::SlotHost h;
     ASSERT_TRUE (h.ok());
-    h.storeTwoSlots();
-    ASSERT_TRUE (host::settlesOn (h, false));
+    ASSERT_TRUE (host::storeTwoSlotsOnA (h));
     host::HostedEditor hosted (*h.plugin);
     ASSERT_NE (hosted.editor, nullptr);
     host::HostWorker saver;
