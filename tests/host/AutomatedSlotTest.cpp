@@ -92,12 +92,11 @@ struct LfSlotHost
 } // namespace
 
 // From slot A, the host writes slot B and then the LF gain +12 dB: with the same block, a block
-// or two later, or from its UI thread at once while the audio plays. The gain lands in slot B,
-// which the host chose first; slot A keeps its 0 dB. A switch that ran only later took the
-// gain into slot A, or loaded slot B's -12 dB over it.
-// (A UI-thread write made a few milliseconds after a switch has told this host slot B's values
-// is not tried here: JUCE's host keeps the plug-in's edit in a cache that the host's own later
-// write does not clear, and hands the older value back to the plug-in on its next frame.)
+// or two later, or from its UI thread at once or a few milliseconds later while the audio
+// plays. The gain lands in slot B, which the host chose first; slot A keeps its 0 dB. A switch
+// that ran only later took the gain into slot A or loaded slot B's -12 dB over it; and JUCE's
+// host, which caches the plug-in's edits made off its own thread, handed the switch's -12 dB
+// back a frame after the host's +12 dB.
 TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
 {
     LfSlotHost h;
@@ -122,15 +121,18 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
         if (blocks > 0)
             audio.beforeNextBlock ([&] { h.lf->setValue (h.lfPlus12); });
     };
-    const auto fromTheUiThread = [&] {
+    const auto fromTheUiThread = [&] (int ms) {
         h.slot->setValue (1.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (ms));
         h.lf->setValue (h.lfPlus12);
     };
     const Row rows[] {
         { "with the same block", [&] { withBlocksBetween (0); } },
         { "with the next block", [&] { withBlocksBetween (1); } },
         { "two blocks later", [&] { withBlocksBetween (2); } },
-        { "from the UI thread at once", fromTheUiThread },
+        { "from the UI thread at once", [&] { fromTheUiThread (0); } },
+        { "from the UI thread 3 ms later", [&] { fromTheUiThread (3); } },
+        { "from the UI thread 10 ms later", [&] { fromTheUiThread (10); } },
     };
 
     constexpr int trials = 8;
