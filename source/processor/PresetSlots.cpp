@@ -1,5 +1,7 @@
 #include "processor/PresetSlots.h"
 
+#include "processor/StateTree.h"
+
 namespace korvid
 {
 
@@ -7,20 +9,6 @@ namespace
 {
 constexpr int kSlotIndex = (int) Param::presetAB;
 } // namespace
-
-bool isKeptBySlotLoads (int index) noexcept
-{
-    switch ((Param) index)
-    {
-        case Param::presetAB:
-        case Param::bypass:
-        case Param::oversample:
-        case Param::gpuProcessing:
-            return true;
-        default:
-            return false;
-    }
-}
 
 PresetSlots::PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
                           const std::atomic<std::thread::id>& audioThread)
@@ -50,7 +38,7 @@ SlotValues overlay (const SlotValues& target, const SlotValues& current, const S
 {
     SlotValues v = target;
     for (int i = 0; i < kNumParameters; ++i)
-        if (isKeptBySlotLoads (i) || order.writtenSince (i, epoch, until))
+        if (isPresetPreserved (i) || order.writtenSince (i, epoch, until))
             v[(size_t) i] = current[(size_t) i];
     return v;
 }
@@ -83,6 +71,13 @@ std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
         until = order.currentEpoch();
         toB = ! live;
     }
+    else if (epoch == lastTakenEpoch)
+    {
+        // No slot write started this switch: the one that took the last switch back met it
+        // while it was being taken. What was written since belongs to the slot being left.
+        epoch = SlotWriteOrder::kNoEpoch;
+    }
+    lastTakenEpoch = order.currentEpoch();
 
     const int from = activeSlot(), to = toB ? 1 : 0;
     slots.values[from] = settingsBeingLeft (from == 1, epoch, until);

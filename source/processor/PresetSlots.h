@@ -140,8 +140,9 @@ private:
                                   std::uint32_t until = SlotWriteOrder::kNoEpoch) const;
 
     mutable std::mutex dataLock;
-    AbSlots slots;                   // under dataLock
-    std::uint32_t applyingEpoch = 0; // under dataLock
+    AbSlots slots;                    // under dataLock
+    std::uint32_t applyingEpoch = 0;  // under dataLock
+    std::uint32_t lastTakenEpoch = 0; // under dataLock: the write-order epoch when the last switch was taken
     // A switch is bringing the parameters to the active slot's settings. Set under dataLock;
     // once it is cleared the parameters hold what a save would otherwise work out from the slot.
     std::atomic<bool> applying { false };
@@ -156,9 +157,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PresetSlots)
 };
-
-// What every slot switch and preset file keeps as it is: the slot itself, bypass, oversampling
-// and the GPU choice.
-bool isKeptBySlotLoads (int parameterIndex) noexcept;
 
 } // namespace korvid
