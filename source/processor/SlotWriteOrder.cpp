@@ -1,5 +1,7 @@
 #include "processor/SlotWriteOrder.h"
 
+#include "processor/HostAudioThread.h"
+
 namespace korvid
 {
 
@@ -10,8 +12,9 @@ thread_local SlotWriteOrder::OwnWrites::Mark ownWrite;
 
 constexpr int kSlotIndex = (int) Param::presetAB;
 // How soon after an edit of the plug-in's a host hands a cached copy of it back: JUCE's host
-// flushes its cache on a 60 Hz timer; this leaves room for a busy message loop.
-constexpr juce::uint32 kHandBackMs = 100;
+// flushes its cache on a 60 Hz timer; this leaves room for a message loop held up for a while
+// on a busy machine.
+constexpr juce::uint32 kHandBackMs = 500;
 } // namespace
 
 SlotWriteOrder::SlotWriteOrder (const juce::Array<juce::AudioProcessorParameter*>& parameters,
@@ -147,7 +150,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     // The slot parameter's own writes reach slotWritten through the processor's reaction.
     if (index == kSlotIndex)
         return;
-    const bool inAudioPass = onAudioThread();
+    const bool inAudioPass = isHostAudioThread (audioThreadId);
 
     // Copies of an older value that the host hands back, over a newer one; the newer stands.
     // Inside the host's call the host is not told (it holds the newer one already).
@@ -184,16 +187,6 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
         t.beforePass = before;
         t.writtenInPass = true;
     }
-}
-
-// The thread that processes the host's blocks, when it is not the message thread (a test host
-// may process there): its writes arrive with the block that follows them.
-bool SlotWriteOrder::onAudioThread() const noexcept
-{
-    if (audioThreadId.load (std::memory_order_relaxed) != std::this_thread::get_id())
-        return false;
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || ! mm->isThisTheMessageThread();
 }
 
 void SlotWriteOrder::slotWritten (bool onB, bool inAudioPass) noexcept
