@@ -386,7 +386,7 @@ private:
     void awaitSettledSlotSwitch();
     // One parameter written by a load, as one gesture, unless the host wrote it since the
     // switch of `keepHostWritesSince` was asked for.
-    void writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince,
+    void writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince = SlotWriteOrder::kNoEpoch,
                            std::uint32_t until = SlotWriteOrder::kNoEpoch);
     // Writes a loaded state into the parameters through the host, but for the ones in `kept`.
     void applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept);

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <thread>
 
 namespace korvid
@@ -12,13 +11,8 @@ namespace korvid
 
 namespace
 {
-// How long a message-thread writer or a restore waits for its turn: a writer holding it may be
-// held up in a host call; after that the newer one goes ahead and the older one stops.
-constexpr auto kWriterTurnWait = std::chrono::milliseconds (500);
 // How long a save waits for a switch the host asked for to run and to tell the host its values.
 constexpr double kSaveWaitMs = 100.0;
-// Nothing written by the host counts as made after this: a copy loads the whole slot.
-constexpr std::uint32_t kNoHostWritesSince = std::numeric_limits<std::uint32_t>::max();
 } // namespace
 
 ParameterValues ThalrenEQProcessor::currentParameterValues() const noexcept
@@ -44,15 +38,14 @@ void ThalrenEQProcessor::announceActiveSlot (bool slotB)
         setAsHostGesture (*slotParam, slotB ? 1.0f : 0.0f);
 }
 
-// A switch never runs inside the slot parameter's own notification: that may be the host's audio
-// thread, or a host call that must not be answered with edits. The audio thread runs it at the
-// start of the block the slot write came with; otherwise the message thread does, or the audio
-// thread's next block if it gets there first. The switch never writes the slot parameter: it
-// follows the value the parameter holds, so a host that writes it again asks for another switch.
+// Runs the switch the slot parameter asks for: on the audio thread inside the host's call that
+// brought the slot write with its block (the audio thread only tries, and never tells the host),
+// or on the message thread. The switch never writes the slot parameter: it follows the value
+// the host chose, so a host that writes it again asks for another switch.
 bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
 {
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    if (onAudio ? ! turn.try_lock() : ! turn.try_lock_for (kWriterTurnWait))
+    if (onAudio ? ! turn.try_lock() : ! turn.try_lock_for (WriterTurn::patience))
     {
         if (! onAudio)
             handOverWork (kWorkPresetAB); // once the writer before it is done
@@ -123,7 +116,7 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
     for (int i = 0; i < kNumParameters && restoresStarted.load() == restores; ++i)
     {
         auto* param = parameterObjects[(size_t) i];
-        if (param == nullptr || isKeptBySlotLoads (i) || presets.order.writtenSince (i, epoch, until))
+        if (param == nullptr || isPresetPreserved (i) || presets.order.writtenSince (i, epoch, until))
             continue;
         const float normalised = param->convertTo0to1 (target[(size_t) i]);
         if (param->getValue() == normalised)
@@ -143,7 +136,7 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
 void ThalrenEQProcessor::tellHostSwitchedValues()
 {
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    if (! turn.try_lock_for (kWriterTurnWait))
+    if (! turn.try_lock_for (WriterTurn::patience))
     {
         handOverWork (kWorkTellHostSlotValues);
         return;
@@ -192,7 +185,7 @@ void ThalrenEQProcessor::applyLoadedValues (const ParameterValues& values, const
             continue;
         const float normalised = param->convertTo0to1 (values[(size_t) i]);
         if (param->getValue() != normalised)
-            writeLoadedValue (i, normalised, kNoHostWritesSince);
+            writeLoadedValue (i, normalised);
     }
 }
 
@@ -225,10 +218,10 @@ void ThalrenEQProcessor::copySlot (int from, int to)
         return;
 
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (kWriterTurnWait);
+    (void) turn.try_lock_for (WriterTurn::patience);
     {
         const StateRestoreScope restoring (*this);
-        applySlotValues (*load, kNoHostWritesSince, SlotWriteOrder::kNoEpoch, false);
+        applySlotValues (*load, SlotWriteOrder::kNoEpoch, SlotWriteOrder::kNoEpoch, false);
     }
     refreshAllEQ();
     chain.switchRequested = true;
@@ -242,7 +235,7 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
     followSlotParameter (false);
     PresetSlots::Replacement replacement (presets);
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (kWriterTurnWait);
+    (void) turn.try_lock_for (WriterTurn::patience);
     const auto& preserved = factoryPreservedIds();
 
     ++stateGeneration;
@@ -263,11 +256,11 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
 
     for (int i = 0; i < kNumParameters; ++i)
         if (auto* param = parameterObjects[(size_t) i]; param != nullptr && ! preserved.contains (param->paramID))
-            writeLoadedValue (i, param->getDefaultValue(), kNoHostWritesSince);
+            writeLoadedValue (i, param->getDefaultValue());
 
     for (const auto& [id, value] : values)
         if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))
-            writeLoadedValue (param->getParameterIndex(), param->convertTo0to1 (value), kNoHostWritesSince);
+            writeLoadedValue (param->getParameterIndex(), param->convertTo0to1 (value));
 
     refreshAllEQ();
     chain.switchRequested = true;

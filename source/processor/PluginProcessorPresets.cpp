@@ -7,8 +7,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
-
 namespace korvid
 {
 
@@ -242,7 +240,7 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     // after the load wrote a parameter stands, and one that came before is replaced (and the
     // host told so).
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (std::chrono::milliseconds (500));
+    (void) turn.try_lock_for (WriterTurn::patience);
     {
         const StateRestoreScope restoring (*this);
         applyLoadedValues (values, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());

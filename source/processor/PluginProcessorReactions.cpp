@@ -1,3 +1,4 @@
+#include "processor/HostAudioThread.h"
 #include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 
@@ -28,10 +29,7 @@ bool ThalrenEQProcessor::deferEqWorkIfNotMessageThread (std::uint32_t bits)
 
 bool ThalrenEQProcessor::onAudioThread() const noexcept
 {
-    if (audioThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
-        return false;
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && ! mm->isThisTheMessageThread();
+    return isHostAudioThread (audioThread);
 }
 
 void ThalrenEQProcessor::handOverWork (std::uint32_t bits)

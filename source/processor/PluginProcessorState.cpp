@@ -5,7 +5,6 @@
 #include "processor/StoredStatePruning.h"
 #include "processor/UiSettings.h"
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -202,7 +201,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // at its next parameter.
     ++restoresStarted;
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (std::chrono::milliseconds (500));
+    (void) turn.try_lock_for (WriterTurn::patience);
 
     // A switch the host asked for before the restore is superseded by it.
     presets.restore (slotValues, toB);

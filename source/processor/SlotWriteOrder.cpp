@@ -12,9 +12,13 @@ thread_local SlotWriteOrder::OwnWrites::Mark ownWrite;
 
 constexpr int kSlotIndex = (int) Param::presetAB;
 // How soon after an edit of the plug-in's a host hands a cached copy of it back: JUCE's host
-// flushes its cache on a 60 Hz timer; this leaves room for a message loop held up for a while
-// on a busy machine.
-constexpr juce::uint32 kHandBackMs = 500;
+// flushes its cache on a 60 Hz timer (seen within 17 ms on a loaded machine); this leaves room
+// for a busy message loop.
+constexpr juce::uint32 kHandBackMs = 100;
+juce::uint32 millisecondsNow() noexcept
+{
+    return juce::Time::getMillisecondCounter();
+}
 } // namespace
 
 SlotWriteOrder::SlotWriteOrder (const juce::Array<juce::AudioProcessorParameter*>& parameters,
@@ -94,7 +98,7 @@ void SlotWriteOrder::settingsAsOf (std::uint32_t switchEpoch, std::array<float, 
         if (t.parameter == nullptr)
             continue;
         const float normalised = writtenSince ((int) i, switchEpoch, until) ? t.beforeEpochWrite.load()
-                                                                            : t.parameter->getValue();
+                                                                            : t.lastSeen.load();
         out[i] = t.parameter->convertFrom0to1 (normalised);
     }
 }
@@ -106,8 +110,14 @@ void SlotWriteOrder::restartFrom (bool slotOnB) noexcept
     writtenSinceEpoch = false;
     roundTrip = 0;
     untold = 0;
+    // A host flushes what it holds for the plug-in before it restores a state: no copy of an
+    // earlier edit comes back after it.
     for (auto& t : tracks)
+    {
         t.writtenInPass = false;
+        t.lastToldMs = millisecondsNow() - kHandBackMs;
+        t.loadWroteMs = millisecondsNow() - kHandBackMs;
+    }
 }
 
 void SlotWriteOrder::audioBlockStarted() noexcept
@@ -122,10 +132,12 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     if (! juce::isPositiveAndBelow (index, kNumParameters) || tracks[(size_t) index].parameter == nullptr)
         return;
     auto& t = tracks[(size_t) index];
-    // The value the parameter took (it may limit what it was given).
+    // The value the parameter took (it may limit what it was given). What this record holds as
+    // the parameter's value takes it unless it is a copy that is put back below, so a switch
+    // that reads the settings meanwhile never sees the copy.
     const float now = t.parameter->getValue();
-    const float before = t.lastSeen.exchange (now);
-    const auto nowMs = juce::Time::getMillisecondCounter();
+    const float before = t.lastSeen.load();
+    const auto nowMs = millisecondsNow();
     // What changes on the message thread reaches the host as an edit (or came from it).
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
@@ -136,6 +148,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     }
     if (takeOwnWrite (index))
     {
+        t.lastSeen = now;
         if (onMessageThread)
         {
             t.beforeLoadWrite = before;
@@ -149,7 +162,10 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
 
     // The slot parameter's own writes reach slotWritten through the processor's reaction.
     if (index == kSlotIndex)
+    {
+        t.lastSeen = now;
         return;
+    }
     const bool inAudioPass = isHostAudioThread (audioThreadId);
 
     // Copies of an older value that the host hands back, over a newer one; the newer stands.
@@ -173,6 +189,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
         t.parameter->setValueNotifyingHost (before);
         return;
     }
+    t.lastSeen = now;
     t.lastWriteCameWithAudio = inAudioPass;
 
     const auto e = epoch.load();

@@ -105,7 +105,6 @@ private:
     // Whether this notification is the calling thread's own write of a stored state.
     bool takeOwnWrite (int index) const noexcept;
     void parameterGestureChanged (int, bool) override {}
-    bool onAudioThread() const noexcept;
 
     struct Track
     {

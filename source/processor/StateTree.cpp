@@ -253,10 +253,28 @@ const juce::StringArray& userDefaultPreservedIds()
     return ids;
 }
 
+namespace
+{
+constexpr Param kPresetPreserved[] { Param::oversample, Param::gpuProcessing, Param::presetAB, Param::bypass };
+} // namespace
+
 const juce::StringArray& presetPreservedIds()
 {
-    static const juce::StringArray ids { "oversample", "gpuProcessing", "presetAB", "bypass" };
+    static const juce::StringArray ids = [] {
+        juce::StringArray names;
+        for (const auto p : kPresetPreserved)
+            names.add (paramId (p));
+        return names;
+    }();
     return ids;
+}
+
+bool isPresetPreserved (int parameterIndex) noexcept
+{
+    for (const auto p : kPresetPreserved)
+        if ((int) p == parameterIndex)
+            return true;
+    return false;
 }
 
 const juce::StringArray& factoryPreservedIds()

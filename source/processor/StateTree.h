@@ -52,6 +52,8 @@ juce::ValueTree parameterTreeOf (const ParameterValues& values);
 
 const juce::StringArray& userDefaultPreservedIds();
 const juce::StringArray& presetPreservedIds();
+// The same for the audio thread, by parameter index: what a preset file and a slot switch keep.
+bool isPresetPreserved (int parameterIndex) noexcept;
 const juce::StringArray& factoryPreservedIds();
 
 // Persisted bit of each mute flag (index: korvid::MuteFlag).

@@ -15,6 +15,10 @@ namespace korvid
 class WriterTurn
 {
 public:
+    // How long a writer off the audio thread waits for the turn: one that holds it longer has
+    // been held up in a host call, and the newer writer goes ahead (the older one stops).
+    static constexpr std::chrono::milliseconds patience { 500 };
+
     bool try_lock() noexcept { return mutex.try_lock(); }
 
     // Polls rather than blocking in the mutex, so the wait ends at its deadline whatever the

@@ -21,7 +21,6 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
     {
         SCOPED_TRACE (onAudio ? "written on the audio thread" : "written on the UI thread");
         host::SlotHost h;
-        ASSERT_TRUE (h.ok());
         ASSERT_TRUE (host::storeTwoSlotsOnA (h));
 
         int wrong = 0;

@@ -11,7 +11,6 @@
 TEST (SlotReturn, ATrimWrittenWhileTheHostHadChosenTheOtherSlotStaysInThatSlot)
 {
     host::SlotHost h;
-    ASSERT_TRUE (h.ok());
     ASSERT_TRUE (host::storeTwoSlotsOnA (h));
     juce::MemoryBlock twoSlotsOnA;
     h.plugin->getStateInformation (twoSlotsOnA);

@@ -40,7 +40,6 @@ bool holdsSlot (const juce::MemoryBlock& componentState, bool onB)
 TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWithASwitch)
 {
     host::SlotHost h;
-    ASSERT_TRUE (h.ok());
     ASSERT_TRUE (host::storeTwoSlotsOnA (h));
 
     host::HostLock hostLock;
@@ -114,7 +113,6 @@ TEST (SlotSaveThreads, AThreadThatProcessedBlocksEarlierSavesLikeAnyOtherHostThr
     {
         SCOPED_TRACE (row.name);
         host::SlotHost h;
-        ASSERT_TRUE (h.ok());
         ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         h.plugin->prepareToPlay (48000.0, 128);
         host::HostWorker worker;

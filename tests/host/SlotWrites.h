@@ -108,10 +108,12 @@ inline bool settlesOn (SlotHost& h, bool onB)
     return playsWhatTheHostHolds (h, onB);
 }
 
-// Stores +12 dB in slot A and -12 dB in slot B and waits until the plug-in and the host agree
-// on slot A again.
+// With the bundle loaded, stores +12 dB in slot A and -12 dB in slot B and waits until the
+// plug-in and the host agree on slot A again.
 inline bool storeTwoSlotsOnA (SlotHost& h)
 {
+    if (! h.ok())
+        return false;
     h.storeTwoSlots();
     return settlesOn (h, false);
 }

@@ -5,23 +5,12 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include "../EditorCapture.h"
+#include "XPointerEvents.h"
 
 namespace
 {
+using host::movePointer;
 using host::restoreUiSettings;
-
-// Puts the X pointer at a point of a window, as a user's mouse would; the plug-in sees the
-// motion through its own connection to the server.
-void movePointer (juce::Component& window, juce::Point<int> at)
-{
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    XWarpPointer (display, 0, handle, 0, 0, 0, 0, at.x, at.y);
-    XSync (display, False);
-    XCloseDisplay (display);
-}
 
 // Mean brightness of a band of rows.
 float brightness (const juce::Image& image, int y0, int y1)

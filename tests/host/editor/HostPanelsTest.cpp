@@ -4,7 +4,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include "../EditorCapture.h"
-#include "XButtonEvents.h"
+#include "XPointerEvents.h"
 
 namespace
 {

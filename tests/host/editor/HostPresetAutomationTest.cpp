@@ -12,7 +12,7 @@
 #include <thread>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
-#include "XButtonEvents.h"
+#include "XPointerEvents.h"
 
 namespace
 {

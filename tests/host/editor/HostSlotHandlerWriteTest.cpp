@@ -39,7 +39,6 @@ TEST (HostSlotHandlerWrite, AWriteTheHostMakesFromItsEditHandlerDuringASwitchSta
     {
         SCOPED_TRACE (row.name);
         host::SlotHost h;
-        ASSERT_TRUE (h.ok());
         ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         host::HostedEditor hosted (*h.plugin);
         ASSERT_NE (hosted.editor, nullptr);

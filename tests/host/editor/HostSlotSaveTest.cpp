@@ -74,7 +74,6 @@ TEST (HostSlotSave, ASaveOnTheHostsUiThreadRightAfterASlotWriteSendsTheHostNoEdi
     {
         SCOPED_TRACE (row.name);
         host::SlotHost h;
-        ASSERT_TRUE (h.ok());
         ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         host::HostedEditor hosted (*h.plugin);
         ASSERT_NE (hosted.editor, nullptr);
@@ -128,7 +127,6 @@ TEST (HostSlotSave, ASaveOnTheHostsUiThreadRightAfterASlotWriteSendsTheHostNoEdi
 TEST (HostSlotSave, ASaveWhileTheUiThreadIsHeldUpHoldsTheSlotWritten)
 {
     host::SlotHost h;
-    ASSERT_TRUE (h.ok());
     ASSERT_TRUE (host::storeTwoSlotsOnA (h));
     host::HostedEditor hosted (*h.plugin);
     ASSERT_NE (hosted.editor, nullptr);

@@ -8,17 +8,28 @@
 namespace host
 {
 
-// A press or a release of a mouse button at a point of a window, delivered by the X server to
-// the innermost window there (the plug-in's own), as a user's mouse would. Runs no messages.
-inline void sendButtonEvent (juce::Component& window, juce::Point<int> at, unsigned int button, bool press)
+// Puts the X pointer at a point of a window, as a user's mouse would; the plug-in sees the
+// motion through its own connection to the server.
+inline void movePointer (juce::Component& window, juce::Point<int> at)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return;
-    const auto top = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    XWarpPointer (display, 0, top, 0, 0, 0, 0, at.x, at.y);
+    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    XWarpPointer (display, 0, handle, 0, 0, 0, 0, at.x, at.y);
     XSync (display, False);
+    XCloseDisplay (display);
+}
 
+// A press or a release of a mouse button at a point of a window, delivered by the X server to
+// the innermost window there (the plug-in's own), as a user's mouse would. Runs no messages.
+inline void sendButtonEvent (juce::Component& window, juce::Point<int> at, unsigned int button, bool press)
+{
+    movePointer (window, at);
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto top = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
     ::Window target = top, child = 0;
     int x = at.x, y = at.y;
     for (int depth = 0; depth < 8; ++depth)
