@@ -58,6 +58,11 @@ std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
     if (tryOnly ? ! lock.try_lock() : (lock.lock(), false))
         return std::nullopt;
 
+    // A switch taken back by a slot write that met it while it was being taken did run: there
+    // is no way there to make up for.
+    if (const auto trip = order.pendingRoundTrip(); trip != 0 && trip == lastTakenEpoch)
+        order.takeRoundTrip();
+
     const bool live = activeABSlot.load();
     bool toB = order.wantedOnB();
     std::uint32_t epoch = order.currentEpoch(), until = SlotWriteOrder::kNoEpoch;
