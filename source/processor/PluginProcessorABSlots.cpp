@@ -47,7 +47,9 @@ bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     if (onAudio ? ! turn.try_lock() : ! turn.try_lock_for (WriterTurn::patience))
     {
-        if (! onAudio)
+        if (onAudio)
+            audioRetriesSlotSwitch = true;
+        else
             handOverWork (kWorkPresetAB); // once the writer before it is done
         return false;
     }
@@ -75,6 +77,8 @@ bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
         presets.endSwitch();
     }
     turn.unlock();
+    if (onAudio)
+        audioRetriesSlotSwitch = presets.switchWaiting();
 
     if (! switched)
         return false;
@@ -135,26 +139,27 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
 
 void ThalrenEQProcessor::tellHostSwitchedValues()
 {
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (hostTellTurn, std::defer_lock);
     if (! turn.try_lock_for (WriterTurn::patience))
     {
         handOverWork (kWorkTellHostSlotValues);
         return;
     }
-    const auto untold = presets.order.untoldParameters();
-    for (int i = 0; i < kNumParameters; ++i)
+    const int restores = restoresStarted.load();
+    const auto untold = presets.order.startTelling();
+    for (int i = 0; i < kNumParameters && restoresStarted.load() == restores; ++i)
         if ((untold >> i) & 1u)
             if (auto* param = parameterObjects[(size_t) i])
             {
                 // The value the parameter holds now, which a host write may have changed since.
                 param->beginChangeGesture();
                 {
-                    const SlotWriteOrder::OwnWrites own (presets.order, i);
+                    const SlotWriteOrder::OwnWrites own (presets.order, i, true);
                     param->sendValueChangedMessageToListeners (param->getValue());
                 }
                 param->endChangeGesture();
             }
-    presets.order.markTold (untold);
+    presets.order.doneTelling();
     turn.unlock();
 
     forgetUndoHistoryOfLoad();

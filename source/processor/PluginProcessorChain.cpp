@@ -164,6 +164,9 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     const juce::ScopedValueSetter<bool> inBlock (inHostBlock, true);
     audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     presets.order.audioBlockStarted();
+    // A switch this thread could not take with an earlier block plays from this one.
+    if (audioRetriesSlotSwitch.load (std::memory_order_relaxed))
+        followSlotParameter (true);
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -96,10 +96,14 @@ std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
     return Switch { toB, slots.values[to], slots.stored[to], epoch, until };
 }
 
+bool PresetSlots::switchWaiting() const noexcept
+{
+    return order.wantedOnB() != activeABSlot.load() || order.pendingRoundTrip() != 0;
+}
+
 bool PresetSlots::switchSettled() const noexcept
 {
-    return order.wantedOnB() == activeABSlot.load() && order.pendingRoundTrip() == 0 && ! applying.load()
-        && order.untoldParameters() == 0;
+    return ! switchWaiting() && ! applying.load() && order.hostUpToDate();
 }
 
 std::optional<SlotValues> PresetSlots::copy (int from, int to, const SlotValues& live)

@@ -99,6 +99,8 @@ public:
     // The parameters hold the switched slot now (as far as the host let them). Lock-free: the
     // audio thread ends its switches too.
     void endSwitch() noexcept { applying = false; }
+    // The host chose a slot (or took a switch back) that no switch has been taken for yet.
+    bool switchWaiting() const noexcept;
     // No switch waits, runs or still has to tell the host its values.
     bool switchSettled() const noexcept;
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -190,6 +191,7 @@ public:
                     job();
                 block.clear();
                 plugin.processBlock (block, midi);
+                ++processed;
                 std::this_thread::sleep_for (std::chrono::microseconds (300));
             }
         });
@@ -203,22 +205,23 @@ public:
     }
 
     // Runs the job before a coming block and waits (without running messages) until it has run
-    // and that block has been processed.
+    // and that block has been processed: a VST3 host hands its writes over inside the block's
+    // call, so nothing the plug-in does on the message thread comes between the two.
     void beforeNextBlock (std::function<void()> job)
     {
-        std::atomic<bool> done { false };
+        constexpr std::uint64_t notRunYet = ~std::uint64_t { 0 };
+        std::atomic<std::uint64_t> blocksBeforeJob { notRunYet };
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            next = [&job, &done] {
+            next = [this, &job, &blocksBeforeJob] {
                 job();
-                done = true;
+                blocksBeforeJob = processed.load();
             };
         }
-        while (! done.load())
-            std::this_thread::yield();
-        // The block the writes arrived with.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (500);
-        while (std::chrono::steady_clock::now() < until)
+        // Bounded, so a stuck plug-in fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while ((blocksBeforeJob.load() == notRunYet || processed.load() <= blocksBeforeJob.load())
+               && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
     }
 
@@ -226,6 +229,7 @@ private:
     juce::AudioPluginInstance& plugin;
     std::mutex mutex;
     std::function<void()> next;
+    std::atomic<std::uint64_t> processed { 0 }; // blocks processed so far
     std::atomic<bool> stopping { false };
     std::thread thread;
 };
