@@ -229,12 +229,9 @@ private:
 
     // Whoever writes a stored state into the parameters takes this turn first.
     WriterTurn parameterWriterTurn;
-    // Telling the host what the audio thread switched takes a turn of its own: it writes no
-    // parameter, and the audio thread's next switch must not wait behind it. A restore takes
-    // both, so nothing from before it is told after it.
-    WriterTurn hostTellTurn;
     // A switch the audio thread could not take with its block (another writer had the turn):
-    // it tries again with the next blocks, unless the message thread gets there first.
+    // it tries again with the next blocks, unless the message thread gets there first. Telling
+    // the host stops for it.
     std::atomic<bool> audioRetriesSlotSwitch { false };
     // Counts restores begun, so a slot switch that one overtook stops writing.
     std::atomic<int> restoresStarted { 0 };

@@ -139,27 +139,37 @@ void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::ui
 
 void ThalrenEQProcessor::tellHostSwitchedValues()
 {
-    std::unique_lock<WriterTurn> turn (hostTellTurn, std::defer_lock);
+    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     if (! turn.try_lock_for (WriterTurn::patience))
     {
         handOverWork (kWorkTellHostSlotValues);
         return;
     }
-    const int restores = restoresStarted.load();
-    const auto untold = presets.order.startTelling();
-    for (int i = 0; i < kNumParameters && restoresStarted.load() == restores; ++i)
-        if ((untold >> i) & 1u)
-            if (auto* param = parameterObjects[(size_t) i])
+    std::uint64_t told = 0;
+    const auto untold = presets.order.untoldParameters();
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        if (((untold >> i) & 1u) == 0)
+            continue;
+        // The audio thread has a switch to take with its block: it goes first, the rest after.
+        if (audioRetriesSlotSwitch.load() && presets.switchWaiting())
+        {
+            handOverWork (kWorkTellHostSlotValues);
+            break;
+        }
+        if (auto* param = parameterObjects[(size_t) i])
+        {
+            // The value the parameter holds now, which a host write may have changed since.
+            param->beginChangeGesture();
             {
-                // The value the parameter holds now, which a host write may have changed since.
-                param->beginChangeGesture();
-                {
-                    const SlotWriteOrder::OwnWrites own (presets.order, i, true);
-                    param->sendValueChangedMessageToListeners (param->getValue());
-                }
-                param->endChangeGesture();
+                const SlotWriteOrder::OwnWrites own (presets.order, i);
+                param->sendValueChangedMessageToListeners (param->getValue());
             }
-    presets.order.doneTelling();
+            param->endChangeGesture();
+        }
+        told |= std::uint64_t { 1 } << i;
+    }
+    presets.order.markTold (told);
     turn.unlock();
 
     forgetUndoHistoryOfLoad();

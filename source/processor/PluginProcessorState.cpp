@@ -202,8 +202,6 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     ++restoresStarted;
     std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
     (void) turn.try_lock_for (WriterTurn::patience);
-    std::unique_lock<WriterTurn> telling (hostTellTurn, std::defer_lock);
-    (void) telling.try_lock_for (WriterTurn::patience);
 
     // A switch the host asked for before the restore is superseded by it.
     presets.restore (slotValues, toB);

@@ -103,7 +103,7 @@ bool PresetSlots::switchWaiting() const noexcept
 
 bool PresetSlots::switchSettled() const noexcept
 {
-    return ! switchWaiting() && ! applying.load() && order.hostUpToDate();
+    return ! switchWaiting() && ! applying.load() && order.untoldParameters() == 0;
 }
 
 std::optional<SlotValues> PresetSlots::copy (int from, int to, const SlotValues& live)

@@ -53,8 +53,8 @@ SlotWriteOrder::OwnWrites::OwnWrites (const SlotWriteOrder& o) noexcept
     : previous (std::exchange (ownWrite, Mark { &o, -1, false }))
 {}
 
-SlotWriteOrder::OwnWrites::OwnWrites (const SlotWriteOrder& o, int index, bool tellsHost) noexcept
-    : previous (std::exchange (ownWrite, Mark { &o, index, false, tellsHost }))
+SlotWriteOrder::OwnWrites::OwnWrites (const SlotWriteOrder& o, int index) noexcept
+    : previous (std::exchange (ownWrite, Mark { &o, index, false }))
 {}
 
 SlotWriteOrder::OwnWrites::~OwnWrites()
@@ -110,7 +110,6 @@ void SlotWriteOrder::restartFrom (bool slotOnB) noexcept
     writtenSinceEpoch = false;
     roundTrip = 0;
     untold = 0;
-    beingTold = 0;
     // A host flushes what it holds for the plug-in before it restores a state: no copy of an
     // earlier edit comes back after it.
     for (auto& t : tracks)
@@ -121,15 +120,6 @@ void SlotWriteOrder::restartFrom (bool slotOnB) noexcept
     }
 }
 
-std::uint64_t SlotWriteOrder::startTelling() noexcept
-{
-    // Counted as being told before they leave the untold ones, so they are never neither.
-    const auto taken = untold.load();
-    beingTold = taken;
-    untold.fetch_and (~taken);
-    return taken;
-}
-
 void SlotWriteOrder::audioBlockStarted() noexcept
 {
     for (auto& t : tracks)
@@ -137,7 +127,7 @@ void SlotWriteOrder::audioBlockStarted() noexcept
             t.writtenInPass.store (false, std::memory_order_relaxed);
 }
 
-void SlotWriteOrder::parameterValueChanged (int index, float told)
+void SlotWriteOrder::parameterValueChanged (int index, float)
 {
     if (! juce::isPositiveAndBelow (index, kNumParameters) || tracks[(size_t) index].parameter == nullptr)
         return;
@@ -151,14 +141,9 @@ void SlotWriteOrder::parameterValueChanged (int index, float told)
     // What changes on the message thread reaches the host as an edit (or came from it).
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
-    // Telling the host a switched value: the one told may be older than the one the parameter
-    // holds by now, and anything after it in this call is the host handing it back.
-    const bool tellingHost = ownWrite.order == this && ownWrite.tellsHost && ownWrite.index == index;
-    const bool echoOfTell = tellingHost && ownWrite.seen;
-    const bool echoOverNewer = echoOfTell && now == t.lastTold.load() && before != now;
     if (onMessageThread)
     {
-        t.lastTold = tellingHost && ! echoOfTell ? told : now;
+        t.lastTold = now;
         t.lastToldMs = nowMs;
     }
     if (takeOwnWrite (index))
@@ -192,15 +177,13 @@ void SlotWriteOrder::parameterValueChanged (int index, float told)
     // - On the message thread, a moment after a load replaced a value the host's automation had
     //   written with its block: that older value, which the same cache hands back over the
     //   load's (JUCE's host caches its own writes made off its message thread too).
-    // - Inside the host's call that is told a switched value, when the audio thread has switched
-    //   the parameter again meanwhile: JUCE's host hands every edit straight back.
     const bool copyOfTold = now == t.lastTold.load() && before != now;
-    const bool handedBackWithBlock = inAudioPass && (((untold.load() | beingTold.load()) >> index) & 1u) != 0;
+    const bool handedBackWithBlock = inAudioPass && ((untold.load() >> index) & 1u) != 0;
     const bool handedBackFromCache = ! inAudioPass && ! onMessageThread && nowMs - t.lastToldMs.load() < kHandBackMs;
     const bool handedBackOverALoad = onMessageThread && t.loadReplacedAutomation.load()
         && nowMs - t.loadWroteMs.load() < kHandBackMs && now == t.beforeLoadWrite.load() && before == t.loadWrote.load()
         && before != now;
-    if ((copyOfTold && (handedBackWithBlock || handedBackFromCache)) || handedBackOverALoad || echoOverNewer)
+    if ((copyOfTold && (handedBackWithBlock || handedBackFromCache)) || handedBackOverALoad)
     {
         const OwnWrites own (*this, index);
         t.parameter->setValueNotifyingHost (before);

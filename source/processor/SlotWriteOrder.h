@@ -71,13 +71,8 @@ public:
 
     // Parameters a switch made with the host's block changed, which the host has not heard of.
     void markUntold (int index) noexcept { untold.fetch_or (std::uint64_t { 1 } << index); }
-    // Takes the parameters to tell the host of (one teller at a time). A switch made while they
-    // are told marks its own again, to be told next; until `doneTelling` the ones taken still
-    // count as unheard of, for the copies the host hands back meanwhile.
-    std::uint64_t startTelling() noexcept;
-    void doneTelling() noexcept { beingTold = 0; }
-    // The host has heard of every value a switch made with its block.
-    bool hostUpToDate() const noexcept { return untold.load() == 0 && beingTold.load() == 0; }
+    std::uint64_t untoldParameters() const noexcept { return untold.load(); }
+    void markTold (std::uint64_t parameters) noexcept { untold.fetch_and (~parameters); }
 
     // The audio thread starts a block: the host's writes that came with it are all in.
     void audioBlockStarted() noexcept;
@@ -85,14 +80,12 @@ public:
     // Marks writes of the calling thread as a stored state's, not the host's: every write, for
     // a restore (the host is not called while it runs), or the one notification of the one
     // parameter a load writes next. A load's write calls the host, which may answer it with
-    // writes of its own on the same thread; those are the host's. With `tellsHost`, the
-    // notification tells the host a value the audio thread switched to; JUCE's host hands it
-    // straight back, which is no write of the host's when the audio thread has switched again.
+    // writes of its own on the same thread; those are the host's.
     class OwnWrites
     {
     public:
         explicit OwnWrites (const SlotWriteOrder& o) noexcept;
-        OwnWrites (const SlotWriteOrder& o, int index, bool tellsHost = false) noexcept;
+        OwnWrites (const SlotWriteOrder& o, int index) noexcept;
         ~OwnWrites();
 
         struct Mark
@@ -100,7 +93,6 @@ public:
             const SlotWriteOrder* order = nullptr;
             int index = -1; // -1: every write
             bool seen = false;
-            bool tellsHost = false;
         };
 
     private:
@@ -109,7 +101,7 @@ public:
     };
 
 private:
-    void parameterValueChanged (int parameterIndex, float told) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     // Whether this notification is the calling thread's own write of a stored state.
     bool takeOwnWrite (int index) const noexcept;
     void parameterGestureChanged (int, bool) override {}
@@ -137,7 +129,6 @@ private:
     std::atomic<bool> wanted { false };
     std::atomic<std::uint32_t> epoch { 1 };
     std::atomic<std::uint64_t> untold { 0 };
-    std::atomic<std::uint64_t> beingTold { 0 };
     std::atomic<bool> writtenSinceEpoch { false };
     std::atomic<std::uint32_t> roundTrip { 0 };
 

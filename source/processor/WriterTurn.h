@@ -7,11 +7,11 @@
 namespace korvid
 {
 
-// A turn that writers of a stored state into the parameters take (a slot switch, a preset,
-// the factory default, a restore), so two such writers never interleave. It is only ever
-// waited for with a deadline, and the audio thread only tries it: a writer may be held up
-// inside a host call, and nothing may wait for it for ever. Usable with std::unique_lock
-// (defer_lock, then try_lock or try_lock_for).
+// The one turn to write a stored state into the parameters (a slot switch, a preset, the
+// factory default, a restore, telling the host what the audio thread switched), so two such
+// writers never interleave. It is only ever waited for with a deadline, and the audio thread
+// only tries it: a writer may be held up inside a host call, and nothing may wait for it for
+// ever. Usable with std::unique_lock (defer_lock, then try_lock or try_lock_for).
 class WriterTurn
 {
 public:
