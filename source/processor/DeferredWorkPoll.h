@@ -43,10 +43,15 @@ public:
         return juce::Time::getMillisecondCounterHiRes() - lastTickMs.load() < 6.0 * intervalMs;
     }
 
+    // Counts the rounds of timers the message loop has run: a host's timers run in the same
+    // rounds, however long the loop was held up between them.
+    const std::atomic<std::uint32_t>& timerRounds() const noexcept { return rounds; }
+
 private:
     void timerCallback() override
     {
         lastTickMs = juce::Time::getMillisecondCounterHiRes();
+        ++rounds;
         if (bits.load (std::memory_order_acquire) != 0)
             updater.triggerAsyncUpdate();
     }
@@ -54,6 +59,7 @@ private:
     const std::atomic<std::uint32_t>& bits;
     juce::AsyncUpdater& updater;
     std::atomic<double> lastTickMs { 0.0 };
+    std::atomic<std::uint32_t> rounds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (DeferredWorkPoll)
 };

@@ -242,7 +242,7 @@ private:
 public:
     // The preset list flag, the current preset, the A/B slots, and the message that tells
     // the editor when state was replaced.
-    PresetSlots presets { getParameters(), audioThread };
+    PresetSlots presets { getParameters(), audioThread, workPoll.timerRounds() };
 
 private:
     // Every posted callback, file-chooser callback and background thread holds a copy and

@@ -11,8 +11,9 @@ constexpr int kSlotIndex = (int) Param::presetAB;
 } // namespace
 
 PresetSlots::PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                          const std::atomic<std::thread::id>& audioThread)
-    : order (parameters, activeABSlot, audioThread)
+                          const std::atomic<std::thread::id>& audioThread,
+                          const std::atomic<std::uint32_t>& timerRounds)
+    : order (parameters, activeABSlot, audioThread, timerRounds)
 {}
 
 juce::String PresetSlots::getSlotPresetName (int slot) const

@@ -63,7 +63,7 @@ public:
     };
 
     PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                 const std::atomic<std::thread::id>& audioThread);
+                 const std::atomic<std::thread::id>& audioThread, const std::atomic<std::uint32_t>& timerRounds);
     ~PresetSlots() override { cancelPendingUpdate(); }
 
     // Atomic so the editor reads them without the data lock.

@@ -15,6 +15,9 @@ constexpr int kSlotIndex = (int) Param::presetAB;
 // flushes its cache on a 60 Hz timer (seen within 17 ms on a loaded machine); this leaves room
 // for a busy message loop.
 constexpr juce::uint32 kHandBackMs = 100;
+// A message loop held up for longer runs the host's timers in the same round as ours once it
+// goes on: a copy the host's cache hands back on the message thread comes within a few rounds.
+constexpr std::uint32_t kHandBackRounds = 3;
 juce::uint32 millisecondsNow() noexcept
 {
     return juce::Time::getMillisecondCounter();
@@ -22,9 +25,11 @@ juce::uint32 millisecondsNow() noexcept
 } // namespace
 
 SlotWriteOrder::SlotWriteOrder (const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                                const std::atomic<bool>& liveSlotOnB, const std::atomic<std::thread::id>& audioThread)
+                                const std::atomic<bool>& liveSlotOnB, const std::atomic<std::thread::id>& audioThread,
+                                const std::atomic<std::uint32_t>& timerRounds)
     : liveOnB (liveSlotOnB),
-      audioThreadId (audioThread)
+      audioThreadId (audioThread),
+      messageTimerRounds (timerRounds)
 {
     for (auto* p : parameters)
     {
@@ -117,6 +122,7 @@ void SlotWriteOrder::restartFrom (bool slotOnB) noexcept
         t.writtenInPass = false;
         t.lastToldMs = millisecondsNow() - kHandBackMs;
         t.loadWroteMs = millisecondsNow() - kHandBackMs;
+        t.loadWroteRound = messageTimerRounds.load() - kHandBackRounds - 1;
     }
 }
 
@@ -154,6 +160,7 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
             t.beforeLoadWrite = before;
             t.loadWrote = now;
             t.loadWroteMs = nowMs;
+            t.loadWroteRound = messageTimerRounds.load();
             t.loadReplacedAutomation = t.lastWriteCameWithAudio.load();
         }
         t.lastWriteCameWithAudio = false;
@@ -180,9 +187,10 @@ void SlotWriteOrder::parameterValueChanged (int index, float)
     const bool copyOfTold = now == t.lastTold.load() && before != now;
     const bool handedBackWithBlock = inAudioPass && ((untold.load() >> index) & 1u) != 0;
     const bool handedBackFromCache = ! inAudioPass && ! onMessageThread && nowMs - t.lastToldMs.load() < kHandBackMs;
-    const bool handedBackOverALoad = onMessageThread && t.loadReplacedAutomation.load()
-        && nowMs - t.loadWroteMs.load() < kHandBackMs && now == t.beforeLoadWrite.load() && before == t.loadWrote.load()
-        && before != now;
+    const bool soonAfterLoad = nowMs - t.loadWroteMs.load() < kHandBackMs
+        || messageTimerRounds.load() - t.loadWroteRound.load() <= kHandBackRounds;
+    const bool handedBackOverALoad = onMessageThread && t.loadReplacedAutomation.load() && soonAfterLoad
+        && now == t.beforeLoadWrite.load() && before == t.loadWrote.load() && before != now;
     if ((copyOfTold && (handedBackWithBlock || handedBackFromCache)) || handedBackOverALoad)
     {
         const OwnWrites own (*this, index);

@@ -32,8 +32,10 @@ namespace korvid
 class SlotWriteOrder final : private juce::AudioProcessorParameter::Listener
 {
 public:
+    // `timerRounds` counts the message loop's rounds of timers (JUCE's host hands its cache
+    // back to the plug-in in one of them).
     SlotWriteOrder (const juce::Array<juce::AudioProcessorParameter*>& parameters, const std::atomic<bool>& liveSlotOnB,
-                    const std::atomic<std::thread::id>& audioThread);
+                    const std::atomic<std::thread::id>& audioThread, const std::atomic<std::uint32_t>& timerRounds);
     ~SlotWriteOrder() override;
 
     // The slot the host chose last (the slot parameter's newest value).
@@ -119,6 +121,7 @@ private:
         std::atomic<float> beforeLoadWrite { 0.0f };  // normalised, before a load's newest write on the message thread
         std::atomic<float> loadWrote { 0.0f };        // normalised, what that write gave it
         std::atomic<juce::uint32> loadWroteMs { 0 };  // when (millisecond counter)
+        std::atomic<std::uint32_t> loadWroteRound { 0 };    // and in which round of the message loop's timers
         std::atomic<bool> loadReplacedAutomation { false }; // what it replaced came with the host's block
         std::atomic<bool> lastWriteCameWithAudio { false }; // the newest write came with the host's block
     };
@@ -126,6 +129,7 @@ private:
     std::array<Track, kNumParameters> tracks;
     const std::atomic<bool>& liveOnB;
     const std::atomic<std::thread::id>& audioThreadId;
+    const std::atomic<std::uint32_t>& messageTimerRounds;
     std::atomic<bool> wanted { false };
     std::atomic<std::uint32_t> epoch { 1 };
     std::atomic<std::uint64_t> untold { 0 };
