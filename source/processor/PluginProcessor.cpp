@@ -43,6 +43,9 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     stepFreqSnap = rawOn (Param::stepFreq);
     stepGainSnap = rawOn (Param::stepGain);
 
+    // A slot write runs its switch right where it arrives when it can.
+    presets.journal.onSlotWritten = [this] { followChosenSlot (WriteRoad::insideHostWrite); };
+
     loadUserDefaultIfExists();
     applySessionUi();
 
@@ -52,6 +55,7 @@ ThalrenEQProcessor::ThalrenEQProcessor()
 ThalrenEQProcessor::~ThalrenEQProcessor()
 {
     aliveToken->exchange (false);
+    presets.journal.onSlotWritten = nullptr;
     workPoll.stop();
 
     stopGpuLog();

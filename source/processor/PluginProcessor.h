@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -206,7 +207,7 @@ public:
     void switchPreset (bool toB);
     // Runs a switch the host asked for ("Preset A/B") that has not run yet, so what follows
     // (a preset picked, a copy) lands in the slot the host chose.
-    void runPendingSlotSwitch() { followSlotParameter (false); }
+    void runPendingSlotSwitch();
     void copyPresetAToB();
     void copyPresetBToA();
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
@@ -223,18 +224,17 @@ private:
     std::atomic<std::uint32_t> pendingWork { 0 };
     // The thread that replays reactions inside prepareToPlay; only there are they done at once.
     std::atomic<std::thread::id> preparingThread {};
-    // The thread of the latest block: work handed over from it is left to workPoll.
-    std::atomic<std::thread::id> audioThread {};
     DeferredWorkPoll workPoll { pendingWork, *this };
 
     // Whoever writes a stored state into the parameters takes this turn first.
     WriterTurn parameterWriterTurn;
-    // A switch the audio thread could not take with its block (another writer had the turn):
-    // it tries again with the next blocks, unless the message thread gets there first. Telling
-    // the host stops for it.
-    std::atomic<bool> audioRetriesSlotSwitch { false };
-    // Counts restores begun, so a slot switch that one overtook stops writing.
+    // Counts restores begun, so a writer that one overtook stops writing.
     std::atomic<int> restoresStarted { 0 };
+    // The parameter whose edit our message-thread code is telling the host of (JUCE holds that
+    // parameter's listener lock meanwhile), or -1; and the values a restore set while it was,
+    // whose listeners hear of them once that host call is over.
+    std::atomic<int> messageWriteInFlight { -1 };
+    std::atomic<ParameterSet> notifyAfterHostCall { 0 };
     // Non-zero while a stored state replaces the parameters: the couplings that write other
     // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
     std::atomic<int> restoringState { 0 };
@@ -242,7 +242,7 @@ private:
 public:
     // The preset list flag, the current preset, the A/B slots, and the message that tells
     // the editor when state was replaced.
-    PresetSlots presets { getParameters(), audioThread, workPoll.timerRounds() };
+    PresetSlots presets { getParameters() };
 
 private:
     // Every posted callback, file-chooser callback and background thread holds a copy and
@@ -262,9 +262,10 @@ private:
     //==============================================================================
     // Parameter reactions and the band refresh
     bool deferEqWorkIfNotMessageThread (std::uint32_t bits);
-    // Hands deferred work to the message thread; from the audio thread without posting.
+    // Hands deferred work to the message thread; from any other thread without posting (the
+    // audio thread must not), the work poll wakes it.
     void handOverWork (std::uint32_t bits);
-    bool onAudioThread() const noexcept;
+    static bool onMessageThread() noexcept;
     // Whether the calling thread is inside one of the host's blocks right now.
     static bool insideHostBlock() noexcept;
     void reactToClipDrive (float clipDriveDb);
@@ -376,26 +377,35 @@ private:
     juce::String lastPresetWarning;
     int presetWarningCount = 0;
 
-    // Brings the parameters to the slot the host chose ("presetAB"), if they are not there yet.
-    // The audio thread only tries (it never waits), and leaves telling the host to the message
-    // thread; returns whether it switched.
-    bool followSlotParameter (bool onAudioThread);
-    // Writes a stored slot's settings into the parameters, but for what every slot load keeps
-    // and what the host wrote after the switch of `epoch` was asked for (before `until`'s).
-    void applySlotValues (const ParameterValues& target, std::uint32_t epoch, std::uint32_t until, bool onAudioThread);
-    // Tells the host the values the audio thread switched to (message thread).
+    // Where a stored state is written into the parameters: inside a host's write of the slot
+    // (any thread, never told to the host there), at the start of a block on the audio thread,
+    // on the message thread, or by a restore on the host's thread.
+    enum class WriteRoad { insideHostWrite, blockStart, messageThread, restore };
+    // Runs the switch the host's slot writes ask for, if one is waiting; returns whether it did.
+    bool followChosenSlot (WriteRoad road);
+    // On the message thread: takes the writer's turn (with a deadline) and writes the plan that
+    // `takePlan` makes then; false when the turn was not to be had.
+    bool writeStoredState (const std::function<std::optional<SlotPlan>()>& takePlan);
+    bool writePlan (const SlotPlan& plan, WriteRoad road);
+    // One parameter of a plan; false when a restore overtook the writer.
+    bool writeParameter (int index, float normalised, WriteRoad road, int restores);
+    void afterPlanWritten (const SlotPlan& plan, bool wrote, WriteRoad road);
+    // Runs one host call for the parameter from the message thread, unless a restore began
+    // since `restores`; false when one did (the caller stops).
+    bool callHostFor (int index, int restores, const std::function<void()>& call);
+    void notifyOverwrittenValues();
+    // Tells the host the values switched where it was not told: with the block, or by edits.
+    void tellHostWithBlock();
     void tellHostSwitchedValues();
-    // Lets a save made right after a slot write find the switch done and the host told, if the
-    // message thread gets to it in a moment; never waits on the message or the audio thread.
-    void awaitSettledSlotSwitch();
-    // One parameter written by a load, as one gesture, unless the host wrote it since the
-    // switch of `keepHostWritesSince` was asked for.
-    void writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince = SlotWriteOrder::kNoEpoch,
-                           std::uint32_t until = SlotWriteOrder::kNoEpoch);
-    // Writes a loaded state into the parameters through the host, but for the ones in `kept`.
-    void applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept);
+    // Lets a save made right after a switch that the host has not heard of in any way find it
+    // told, if the message thread gets to it in a moment.
+    void awaitHostHeardSwitch();
+    // At the start of a block, once its values to tell are on their way with it.
+    void noteBlockTold() noexcept;
     // A load leaves nothing to undo (as a whole state replacement does).
     void forgetUndoHistoryOfLoad();
+    // The same, or as soon as the turn is free (the plan is made when it is written).
+    void writeStoredStateSoon (std::function<std::optional<SlotPlan>()> takePlan);
     ParameterValues currentParameterValues() const noexcept;
 
     //==============================================================================

@@ -11,8 +11,10 @@ namespace korvid
 
 namespace
 {
-// How long a save waits for a switch the host asked for to run and to tell the host its values.
+// How long a save waits for the host to hear the values of a switch made just before it.
 constexpr double kSaveWaitMs = 100.0;
+// Up to which write every value still to tell had gone out with a block this thread processed.
+thread_local SlotJournal::Ticket toldWithThisThreadsBlock = 0;
 } // namespace
 
 ParameterValues ThalrenEQProcessor::currentParameterValues() const noexcept
@@ -23,12 +25,20 @@ ParameterValues ThalrenEQProcessor::currentParameterValues() const noexcept
     return values;
 }
 
-// The editor's switch tells the host first and then follows the parameter, like a host's
-// write: a host write that lands meanwhile came later and is the one that stands.
+// The editor's switch is a slot write like the host's; the editor runs its switch right after
+// it, on the message thread, so the host hears of the slot before the values it brings.
 void ThalrenEQProcessor::switchPreset (bool toB)
 {
-    announceActiveSlot (toB);
-    followSlotParameter (false);
+    {
+        const SlotJournal::SwitchRunByCaller editorSwitches;
+        announceActiveSlot (toB);
+    }
+    followChosenSlot (WriteRoad::messageThread);
+}
+
+void ThalrenEQProcessor::runPendingSlotSwitch()
+{
+    followChosenSlot (WriteRoad::messageThread);
 }
 
 void ThalrenEQProcessor::announceActiveSlot (bool slotB)
@@ -38,170 +48,262 @@ void ThalrenEQProcessor::announceActiveSlot (bool slotB)
         setAsHostGesture (*slotParam, slotB ? 1.0f : 0.0f);
 }
 
-// Runs the switch the slot parameter asks for: on the audio thread inside the host's call that
-// brought the slot write with its block (the audio thread only tries, and never tells the host),
-// or on the message thread. The switch never writes the slot parameter: it follows the value
-// the host chose, so a host that writes it again asks for another switch.
-bool ThalrenEQProcessor::followSlotParameter (bool onAudio)
+// Runs the switch the host's slot writes ask for, once, wherever it gets to first: inside the
+// slot write (so what the host writes after it is compared with the chosen slot's values), at
+// the start of the next block, or on the message thread. Off the message thread it only tries,
+// and leaves it to the next of them when another writer has the turn.
+bool ThalrenEQProcessor::followChosenSlot (WriteRoad road)
 {
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    if (onAudio ? ! turn.try_lock() : ! turn.try_lock_for (WriterTurn::patience))
+    if (road != WriteRoad::messageThread)
     {
-        if (onAudio)
-            audioRetriesSlotSwitch = true;
-        else
-            handOverWork (kWorkPresetAB); // once the writer before it is done
-        return false;
+        auto turn = parameterWriterTurn.tryTake();
+        const auto plan = turn ? presets.takeSwitch (true, currentParameterValues()) : std::nullopt;
+        if (! plan.has_value())
+        {
+            if (presets.switchWanted())
+                handOverWork (kWorkPresetAB);
+            return false;
+        }
+        const bool wrote = writePlan (*plan, road);
+        turn.release();
+        afterPlanWritten (*plan, wrote, road);
+        return true;
     }
 
     bool switched = false;
-    // A host that keeps writing the slot while switches run cannot hold the writer for ever.
-    for (int round = 0; round < 4; ++round)
-    {
-        const auto next = presets.beginSwitch (onAudio);
-        if (! next.has_value())
-            break;
-        switched = true;
-        if (next->targetStored)
-        {
-            {
-                const StateRestoreScope restoring (*this);
-                applySlotValues (next->target, next->epoch, next->until, onAudio);
-            }
-            chain.switchRequested = true;
-            if (onAudio)
-                handOverWork (kWorkAllBandsAndEqIn);
-            else
-                refreshAllEQ();
-        }
-        presets.endSwitch();
-    }
-    turn.unlock();
-    if (onAudio)
-        audioRetriesSlotSwitch = presets.switchWaiting();
+    const bool ran = writeStoredState ([this, &switched] {
+        auto plan = presets.takeSwitch (false, currentParameterValues());
+        switched = plan.has_value();
+        return plan;
+    });
+    if (! ran && presets.switchWanted())
+        handOverWork (kWorkPresetAB);
+    return switched;
+}
 
-    if (! switched)
+bool ThalrenEQProcessor::writeStoredState (const std::function<std::optional<SlotPlan>()>& takePlan)
+{
+    auto turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
+    if (! turn)
         return false;
-    if (onAudio)
-    {
-        // The host hears of the values, and the editor of the switch, from the message thread.
-        handOverWork (kWorkTellHostSlotValues);
-        return true;
-    }
-    forgetUndoHistoryOfLoad();
     PresetSlots::Replacement replacement (presets);
+    const auto plan = takePlan();
+    if (! plan.has_value())
+        return true;
+    const bool wrote = writePlan (*plan, WriteRoad::messageThread);
+    turn.release();
+    afterPlanWritten (*plan, wrote, WriteRoad::messageThread);
     replacement.markReplaced();
     return true;
 }
 
-// A load's write of one parameter: one gesture, on the message thread, and only the write
-// itself is the load's. The host may answer the gesture's start with a write of its own on
-// this thread; a switch then keeps the host's (it came after the slot write), a preset
-// replaces it as it would one made a moment earlier.
-void ThalrenEQProcessor::writeLoadedValue (int index, float normalised, std::uint32_t keepHostWritesSince,
-                                           std::uint32_t until)
+// The one way a stored state reaches the parameters. Each parameter the host has written
+// since the plan was made keeps the host's value: that write came after. Returns whether it
+// changed any.
+bool ThalrenEQProcessor::writePlan (const SlotPlan& plan, WriteRoad road)
 {
-    auto& param = *parameterObjects[(size_t) index];
-    param.beginChangeGesture();
-    if (! presets.order.writtenSince (index, keepHostWritesSince, until))
-    {
-        const SlotWriteOrder::OwnWrites own (presets.order, index);
-        param.setValueNotifyingHost (normalised);
-    }
-    param.endChangeGesture();
-}
-
-void ThalrenEQProcessor::applySlotValues (const ParameterValues& target, std::uint32_t epoch, std::uint32_t until,
-                                          bool onAudio)
-{
+    bool wrote = false;
     const int restores = restoresStarted.load();
-    // The snap flags first, so the ranges convert the slot's frequencies and gains as it asks.
-    alignStepSnapToValues (target, stepFreqSnap, stepGainSnap);
-    for (int i = 0; i < kNumParameters && restoresStarted.load() == restores; ++i)
-    {
-        auto* param = parameterObjects[(size_t) i];
-        if (param == nullptr || isPresetPreserved (i) || presets.order.writtenSince (i, epoch, until))
-            continue;
-        const float normalised = param->convertTo0to1 (target[(size_t) i]);
-        if (param->getValue() == normalised)
-            continue;
-        if (onAudio)
-        {
-            // Inside the host's own call: the host is told from the message thread.
-            const SlotWriteOrder::OwnWrites own (presets.order, i);
-            param->setValueNotifyingHost (normalised);
-            presets.order.markUntold (i);
-        }
-        else
-            writeLoadedValue (i, normalised, epoch, until);
-    }
-}
-
-void ThalrenEQProcessor::tellHostSwitchedValues()
-{
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    if (! turn.try_lock_for (WriterTurn::patience))
-    {
-        handOverWork (kWorkTellHostSlotValues);
-        return;
-    }
-    std::uint64_t told = 0;
-    const auto untold = presets.order.untoldParameters();
+    // The snap flags first, so the ranges convert the state's frequencies and gains as it asks.
+    alignStepSnapToValues (plan.target, stepFreqSnap, stepGainSnap);
+    const StateRestoreScope restoring (*this);
     for (int i = 0; i < kNumParameters; ++i)
     {
-        if (((untold >> i) & 1u) == 0)
+        if (((plan.keep >> i) & 1u) != 0 || presets.journal.writtenAfter (i, plan.since))
             continue;
-        // The audio thread has a switch to take with its block: it goes first, the rest after.
-        if (audioRetriesSlotSwitch.load() && presets.switchWaiting())
+        // A restore that began meanwhile has the last word.
+        if (road != WriteRoad::restore && restoresStarted.load() != restores)
+            return wrote;
+        auto& param = *parameterObjects[(size_t) i];
+        if (const float normalised = param.convertTo0to1 (plan.target[(size_t) i]); param.getValue() != normalised)
         {
-            handOverWork (kWorkTellHostSlotValues);
-            break;
+            wrote = true;
+            if (! writeParameter (i, normalised, road, restores))
+                return wrote;
         }
-        if (auto* param = parameterObjects[(size_t) i])
-        {
-            // The value the parameter holds now, which a host write may have changed since.
-            param->beginChangeGesture();
-            {
-                const SlotWriteOrder::OwnWrites own (presets.order, i);
-                param->sendValueChangedMessageToListeners (param->getValue());
-            }
-            param->endChangeGesture();
-        }
-        told |= std::uint64_t { 1 } << i;
+        // A host write that landed while this one did came after the plan too.
+        if (float newest = 0.0f; presets.journal.writtenAfter (i, plan.since, &newest))
+            if (const float normalised = param.convertTo0to1 (newest); param.getValue() != normalised)
+                writeParameter (i, normalised, road, restores);
     }
-    presets.order.markTold (told);
-    turn.unlock();
+    return wrote;
+}
 
+bool ThalrenEQProcessor::writeParameter (int index, float normalised, WriteRoad road, int restores)
+{
+    auto& param = *parameterObjects[(size_t) index];
+    switch (road)
+    {
+        case WriteRoad::insideHostWrite:
+        {
+            // Inside the host's own call the host is not told; it hears with the next block and
+            // by edits from the message thread.
+            const SlotJournal::OwnWrites own (index);
+            param.setValueNotifyingHost (normalised);
+            presets.journal.markUntold (index, SlotJournal::withBlock | SlotJournal::byEdit);
+            return true;
+        }
+        case WriteRoad::blockStart:
+        {
+            // Goes out with this block's output; hosts that learn only from edits get one too.
+            const SlotJournal::OwnWrites own (index);
+            param.setValueNotifyingHost (normalised);
+            presets.journal.markUntold (index, SlotJournal::byEdit);
+            return true;
+        }
+        case WriteRoad::restore:
+        {
+            const SlotJournal::OwnWrites own (index);
+            // Our message-thread writer is telling the host of this one and holds its
+            // listeners' lock meanwhile: the value is set now, its listeners hear of it when
+            // that host call is over.
+            if (messageWriteInFlight.load() == index)
+            {
+                param.setValue (normalised);
+                notifyAfterHostCall.fetch_or (ParameterSet { 1 } << index);
+                if (messageWriteInFlight.load() != index)
+                    notifyOverwrittenValues();
+            }
+            else
+                param.setValueNotifyingHost (normalised);
+            return true;
+        }
+        case WriteRoad::messageThread:
+            return callHostFor (index, restores, [&param, index, normalised] {
+                param.beginChangeGesture();
+                {
+                    const SlotJournal::OwnWrites own (index);
+                    param.setValueNotifyingHost (normalised);
+                }
+                param.endChangeGesture();
+            });
+    }
+    return true;
+}
+
+bool ThalrenEQProcessor::callHostFor (int index, int restores, const std::function<void()>& call)
+{
+    // Paired with the restore: it counts itself in before it looks which parameter is in flight,
+    // so either this sees it and stops, or it sees this one in flight and leaves its lock alone.
+    messageWriteInFlight = index;
+    const bool overtaken = restoresStarted.load() != restores;
+    if (! overtaken)
+        call();
+    messageWriteInFlight = -1;
+    if (! overtaken && restoresStarted.load() == restores)
+        return true;
+    notifyOverwrittenValues();
+    return false;
+}
+
+void ThalrenEQProcessor::notifyOverwrittenValues()
+{
+    const auto pending = notifyAfterHostCall.exchange (0);
+    for (int i = 0; i < kNumParameters; ++i)
+        if (((pending >> i) & 1u) != 0)
+        {
+            auto& param = *parameterObjects[(size_t) i];
+            const SlotJournal::OwnWrites own (i);
+            param.sendValueChangedMessageToListeners (param.getValue());
+        }
+}
+
+void ThalrenEQProcessor::afterPlanWritten (const SlotPlan& plan, bool wrote, WriteRoad road)
+{
+    if (wrote || plan.alwaysCrossfade)
+        chain.switchRequested = true;
+    if (road == WriteRoad::messageThread)
+    {
+        refreshAllEQ();
+        forgetUndoHistoryOfLoad();
+        return;
+    }
+    // The equaliser, the host's edits, the undo history and the editor: on the message thread.
+    handOverWork (kWorkAllBandsAndEqIn | kWorkSlotsWritten);
+}
+
+// At the start of a block, with the writer's turn (our message thread may be telling the host
+// of one of these, holding its listeners' lock): values switched inside a host's write go out
+// with this block.
+void ThalrenEQProcessor::tellHostWithBlock()
+{
+    const auto untold = presets.journal.takeUntold (SlotJournal::withBlock);
+    for (int i = 0; i < kNumParameters; ++i)
+        if (((untold >> i) & 1u) != 0)
+        {
+            auto& param = *parameterObjects[(size_t) i];
+            const SlotJournal::OwnWrites own (i);
+            param.sendValueChangedMessageToListeners (param.getValue());
+        }
+}
+
+// On the message thread, after a switch made elsewhere: hosts that learn of the plug-in's
+// values only from edits hear the values that play. Each edit takes the writer's turn for
+// itself, so a switch that comes with a block meanwhile finds the listeners' lock of the value
+// being told free, and plays from its block unless an edit is under way right then.
+void ThalrenEQProcessor::tellHostSwitchedValues()
+{
+    const int restores = restoresStarted.load();
+    auto untold = presets.journal.takeUntold (SlotJournal::byEdit);
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        const auto bit = ParameterSet { 1 } << i;
+        if ((untold & bit) == 0)
+            continue;
+        auto turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
+        if (! turn)
+        {
+            // Told later, unless the host writes them first.
+            for (int rest = i; rest < kNumParameters; ++rest)
+                if ((untold & (ParameterSet { 1 } << rest)) != 0)
+                {
+                    presets.journal.markUntold (rest, SlotJournal::byEdit);
+                    presets.journal.toldByEdit (rest);
+                }
+            handOverWork (kWorkSlotsWritten);
+            return;
+        }
+        auto& param = *parameterObjects[(size_t) i];
+        const bool told = callHostFor (i, restores, [&param, i] {
+            param.beginChangeGesture();
+            {
+                const SlotJournal::OwnWrites own (i);
+                param.sendValueChangedMessageToListeners (param.getValue());
+            }
+            param.endChangeGesture();
+        });
+        untold &= ~bit;
+        presets.journal.toldByEdit (i);
+        if (! told)
+            break;
+    }
+    for (int i = 0; i < kNumParameters; ++i)
+        if ((untold & (ParameterSet { 1 } << i)) != 0)
+            presets.journal.toldByEdit (i);
     forgetUndoHistoryOfLoad();
     PresetSlots::Replacement replacement (presets);
     replacement.markReplaced();
 }
 
-void ThalrenEQProcessor::awaitSettledSlotSwitch()
+// A host that reads its parameters right after a save (a validator does) finds the values the
+// save holds. Bounded, and only while the message thread answers; never on the message thread
+// or inside a block, nor on a thread whose own blocks have carried every value still to tell
+// (a host's audio thread between blocks).
+void ThalrenEQProcessor::awaitHostHeardSwitch()
 {
-    if (presets.switchSettled())
-        return;
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread() || insideHostBlock())
+    const auto untoldByEdit = [this] { return presets.journal.anythingUntold (SlotJournal::byEdit); };
+    if (! untoldByEdit() || onMessageThread() || insideHostBlock()
+        || toldWithThisThreadsBlock >= presets.journal.lastMarkedUntold())
         return;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + kSaveWaitMs;
-    while (! presets.switchSettled() && workPoll.messageThreadAnswers()
-           && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (untoldByEdit() && workPoll.messageThreadAnswers() && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
 }
 
-void ThalrenEQProcessor::applyLoadedValues (const ParameterValues& values, const juce::StringArray& kept)
+void ThalrenEQProcessor::noteBlockTold() noexcept
 {
-    alignStepSnapToValues (values, stepFreqSnap, stepGainSnap);
-    for (int i = 0; i < kNumParameters; ++i)
-    {
-        auto* param = parameterObjects[(size_t) i];
-        if (param == nullptr || kept.contains (param->paramID))
-            continue;
-        const float normalised = param->convertTo0to1 (values[(size_t) i]);
-        if (param->getValue() != normalised)
-            writeLoadedValue (i, normalised);
-    }
+    if (! presets.journal.anythingUntold (SlotJournal::withBlock))
+        toldWithThisThreadsBlock = presets.journal.now();
 }
 
 void ThalrenEQProcessor::forgetUndoHistoryOfLoad()
@@ -224,62 +326,45 @@ void ThalrenEQProcessor::copyPresetBToA()
 
 void ThalrenEQProcessor::copySlot (int from, int to)
 {
-    // A switch the host asked for comes first: the copy is of the slot it chose.
-    followSlotParameter (false);
-    PresetSlots::Replacement replacement (presets);
-    const auto load = presets.copy (from, to, currentParameterValues());
-    replacement.markReplaced();
-    if (! load.has_value())
-        return;
-
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (WriterTurn::patience);
-    {
-        const StateRestoreScope restoring (*this);
-        applySlotValues (*load, SlotWriteOrder::kNoEpoch, SlotWriteOrder::kNoEpoch, false);
-    }
-    refreshAllEQ();
-    chain.switchRequested = true;
-    turn.unlock();
-    forgetUndoHistoryOfLoad();
+    writeStoredStateSoon ([this, from, to] { return presets.takeCopy (from, to, currentParameterValues()); });
 }
 
 void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
 {
-    // It lands in the slot the host chose, after a switch the host asked for.
-    followSlotParameter (false);
-    PresetSlots::Replacement replacement (presets);
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (WriterTurn::patience);
-    const auto& preserved = factoryPreservedIds();
-
-    ++stateGeneration;
-
-    // The snap flags first, so the ranges already convert the new values as they ask.
-    const auto alignSnap = [&] (const char* id, std::atomic<bool>& flag) {
-        auto* param = apvts.getParameter (id);
-        if (param == nullptr)
-            return;
-        float v = preserved.contains (id) ? param->getValue() : param->getDefaultValue();
-        for (const auto& [pairId, value] : values)
-            if (pairId == id && std::isfinite (value))
-                v = param->convertTo0to1 (value);
-        flag = v > 0.5f;
-    };
-    alignSnap ("stepFreq", stepFreqSnap);
-    alignSnap ("stepGain", stepGainSnap);
-
+    // The defaults but for what the factory default keeps; the pairs set any parameter. The
+    // snap flags first, so the ranges already convert the new values as they ask.
+    auto target = currentParameterValues();
+    auto keep = parameterSetOf (factoryPreservedIds());
     for (int i = 0; i < kNumParameters; ++i)
-        if (auto* param = parameterObjects[(size_t) i]; param != nullptr && ! preserved.contains (param->paramID))
-            writeLoadedValue (i, param->getDefaultValue());
-
+        if (((keep >> i) & 1u) == 0)
+            target[(size_t) i] = parameterObjects[(size_t) i]->convertFrom0to1 (
+                parameterObjects[(size_t) i]->getDefaultValue());
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> given;
     for (const auto& [id, value] : values)
         if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))
-            writeLoadedValue (param->getParameterIndex(), param->convertTo0to1 (value));
+        {
+            given.emplace_back (param, value);
+            target[(size_t) param->getParameterIndex()] = value;
+        }
+    alignStepSnapToValues (target, stepFreqSnap, stepGainSnap);
+    for (const auto& [param, value] : given)
+    {
+        const int index = param->getParameterIndex();
+        target[(size_t) index] = param->convertFrom0to1 (param->convertTo0to1 (value));
+        keep &= ~(ParameterSet { 1 } << index);
+    }
 
-    refreshAllEQ();
-    chain.switchRequested = true;
-    replacement.markReplaced();
+    writeStoredStateSoon ([this, target, keep] { return presets.takeLoad (target, keep, currentParameterValues()); });
+}
+
+void ThalrenEQProcessor::writeStoredStateSoon (std::function<std::optional<SlotPlan>()> takePlan)
+{
+    if (writeStoredState (takePlan))
+        return;
+    juce::MessageManager::callAsync ([this, alive = aliveToken, takePlan = std::move (takePlan)] {
+        if (alive->load())
+            writeStoredStateSoon (takePlan);
+    });
 }
 
 } // namespace korvid

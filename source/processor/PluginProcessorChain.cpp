@@ -162,11 +162,14 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     constexpr bool isFloat = std::is_same_v<Sample, float>;
     juce::ScopedNoDenormals noDenormals;
     const juce::ScopedValueSetter<bool> inBlock (inHostBlock, true);
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
-    presets.order.audioBlockStarted();
-    // A switch this thread could not take with an earlier block plays from this one.
-    if (audioRetriesSlotSwitch.load (std::memory_order_relaxed))
-        followSlotParameter (true);
+    // A switch that could not run where the slot was written plays from this block, and what
+    // the host was not told inside its own call goes out with this block.
+    if (presets.switchWanted())
+        followChosenSlot (WriteRoad::blockStart);
+    if (presets.journal.anythingUntold (SlotJournal::withBlock))
+        if (const auto turn = parameterWriterTurn.tryTake())
+            tellHostWithBlock();
+    noteBlockTold();
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -238,7 +238,7 @@ bool ThalrenEQProcessor::awaitingLatencyReport() noexcept
     auto& table = engineTable;
     const bool told = table.latencyReportsUnderway.load() == 0
         && table.reportedLatency.load() == table.pendingLatency.load();
-    if (told || ! onAudioThread())
+    if (told || onMessageThread())
         return table.awaitingLatencyReport = false;
 
     const auto now = juce::Time::getHighResolutionTicks();

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace korvid
@@ -87,6 +88,10 @@ static_assert (kNumParameters == 52, "the host sees exactly these parameters");
 
 // Every parameter's real value, in host order.
 using ParameterValues = std::array<float, kNumParameters>;
+
+// Parameters as bits (bit i: the parameter of index i).
+using ParameterSet = std::uint64_t;
+inline constexpr ParameterSet kAllParameters = (ParameterSet { 1 } << kNumParameters) - 1;
 
 enum class ParamListening { reacts, audioThread };
 

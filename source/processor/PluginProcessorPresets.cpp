@@ -225,31 +225,18 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     if (clipperIndexNeedsSwap (tree))
         migrateClipperModeIndex (tree);
 
-    // The preset lands in the slot the host chose, after a switch the host asked for.
-    followSlotParameter (false);
-    PresetSlots::Replacement replacement (presets);
-
     if (isUserDefault)
         readUiSettings (tree);
 
     stripNonSoundProperties (tree);
     sanitiseParameterTree (tree, apvts);
     const auto values = parameterValuesOf (tree, apvts, currentParameterValues());
+    const auto keep = parameterSetOf (isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
 
-    // Parameters are written one by one, never the ones a load keeps: a host write that comes
-    // after the load wrote a parameter stands, and one that came before is replaced (and the
-    // host told so).
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (WriterTurn::patience);
-    {
-        const StateRestoreScope restoring (*this);
-        applyLoadedValues (values, isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
-    }
-    refreshAllEQ();
-    chain.switchRequested = true;
-    turn.unlock();
-    forgetUndoHistoryOfLoad();
-    replacement.markReplaced();
+    // The preset lands in the slot the host chose, after a switch the host asked for; a host
+    // write made after the load began stands.
+    const auto load = [this, values, keep] { return presets.takeLoad (values, keep, currentParameterValues()); };
+    writeStoredStateSoon (load);
     return true;
 }
 
@@ -269,8 +256,7 @@ bool ThalrenEQProcessor::saveUserDefault (bool warnOnFail)
 
 bool ThalrenEQProcessor::loadUserDefaultIfExists()
 {
-    presets.currentPresetId = kPresetIdUserDefault;
-    presets.abSlotPresetId[presets.activeSlot()] = kPresetIdUserDefault;
+    presets.setLivePreset (kPresetIdUserDefault);
 
     const auto file = getUserPresetDirectory().getChildFile (juce::String (kUserDefaultName) + ".plpd");
     if (file.existsAsFile())

@@ -1,4 +1,3 @@
-#include "processor/HostAudioThread.h"
 #include "processor/ParameterGesture.h"
 #include "processor/PluginProcessor.h"
 
@@ -27,17 +26,20 @@ bool ThalrenEQProcessor::deferEqWorkIfNotMessageThread (std::uint32_t bits)
     return true;
 }
 
-bool ThalrenEQProcessor::onAudioThread() const noexcept
+bool ThalrenEQProcessor::onMessageThread() noexcept
 {
-    return isHostAudioThread (audioThread);
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
 }
 
 void ThalrenEQProcessor::handOverWork (std::uint32_t bits)
 {
     pendingWork.fetch_or (bits);
-    // Posting can allocate: the audio thread leaves the bits to the poll.
-    if (! onAudioThread())
+    // Posting can allocate, and this may be the audio thread: other threads have it posted.
+    if (onMessageThread())
         triggerAsyncUpdate();
+    else
+        workPoll.wake();
 }
 
 void ThalrenEQProcessor::updateInputGainTarget()
@@ -46,10 +48,18 @@ void ThalrenEQProcessor::updateInputGainTarget()
     chain.inputGainTarget = dbToGainOrZero (db);
 }
 
+// A coupling's write tells the host; like the writers of stored states it takes the writer's
+// turn (unless its thread holds it already), so a switch on another thread never waits for
+// the listeners' lock this edit holds.
 void ThalrenEQProcessor::setParameterThroughHost (Param param, float value)
 {
-    if (auto* p = apvts.getParameter (paramId (param)))
-        setAsHostGesture (*p, p->convertTo0to1 (value));
+    auto* p = apvts.getParameter (paramId (param));
+    if (p == nullptr)
+        return;
+    WriterTurn::Hold turn;
+    if (! parameterWriterTurn.heldByThisThread())
+        turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
+    callHostFor ((int) param, restoresStarted.load(), [p, value] { setAsHostGesture (*p, p->convertTo0to1 (value)); });
 }
 
 void ThalrenEQProcessor::applyUnityToClipCoupling()
@@ -269,24 +279,9 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         case Param::clipperDrive:
             reactToClipDrive (v);
             return;
+        // Each slot write runs its switch from the slot journal, which records it first.
         case Param::presetAB:
-        {
-            // A restore writing its own slot value is no slot write of the host's.
-            if (presets.order.writingWholeState())
-                return;
-            const bool withAudio = onAudioThread();
-            presets.order.slotWritten (on, withAudio);
-            if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-                followSlotParameter (false);
-            // Written with the host's block: the slot plays from that block on. The host does
-            // not hear of writes made inside its own call, so nothing it gets back later can
-            // come after a newer write; it is told the values from the message thread instead.
-            // Anywhere else the switch is the message thread's: the host's call may hold
-            // locks, and the host would not be told.
-            else if (! (withAudio && followSlotParameter (true)))
-                handOverWork (kWorkPresetAB);
             return;
-        }
 
         // Read by the audio thread once per block; nothing to do here.
         case Param::bypass:
@@ -310,10 +305,13 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     // restores (or a preset or slot that replaces it) meanwhile keeps its own values.
     const int generation = stateGeneration.load();
     const auto bits = pendingWork.exchange (0);
-    const auto forSameState = [this, generation] (auto&& coupling) {
-        // A restore on a host thread holds the writer's turn while it replaces the state.
-        std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-        if (turn.try_lock_for (std::chrono::milliseconds (100)) && stateGeneration.load() == generation)
+    const auto forSameState = [this, generation] (std::uint32_t bit, auto&& coupling) {
+        // A restore on a host thread holds the writer's turn while it replaces the state; the
+        // coupling waits for it and is asked for again when the turn is not to be had.
+        auto turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
+        if (! turn)
+            handOverWork (bit);
+        else if (stateGeneration.load() == generation)
             coupling();
     };
     if (bits == 0)
@@ -328,11 +326,11 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     if (has (kWorkFreeOldEngines))
         freeRetiredEngines();
     if (has (kWorkPresetAB))
-        followSlotParameter (false);
-    if (has (kWorkTellHostSlotValues))
+        followChosenSlot (WriteRoad::messageThread);
+    if (has (kWorkSlotsWritten))
         tellHostSwitchedValues();
     if (has (kWorkUnityClipDrive))
-        forSameState ([this] {
+        forSameState (kWorkUnityClipDrive, [this] {
             if (rawOn (Param::unityToClip))
                 applyUnityToClipCoupling();
         });
@@ -346,7 +344,7 @@ void ThalrenEQProcessor::handleAsyncUpdate()
             chain.switchRequested = true;
     }
     if (has (kWorkContQ))
-        forSameState ([this] {
+        forSameState (kWorkContQ, [this] {
             if (rawOn (Param::contQ))
                 applyContinuousQStartValues();
         });

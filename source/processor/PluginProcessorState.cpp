@@ -34,11 +34,10 @@ juce::StringArray hostStateProperties()
 //==============================================================================
 void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Never a switch and never a call into the host here: the save holds what the host asked
-    // for, a switch that has not run yet included (PresetSlots::forSave), and only waits a
-    // moment for one that is about to, so a host that reads its values next hears them first.
-    awaitSettledSlotSwitch();
-    const auto saved = presets.forSave ([this] { return currentParameterValues(); });
+    // Never a switch and never a call into the host here: the save holds the slots as the
+    // host's order of writes gives them, a switch that has not run yet included.
+    awaitHostHeardSwitch();
+    const auto saved = presets.forSave (currentParameterValues());
 
     auto tree = parameterTreeOf (saved.live);
     int mutes = 0;
@@ -191,30 +190,27 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
             sanitiseParameterTree (slot, apvts);
             slotValues[s] = parameterValuesOf (slot, apvts, current);
         }
-
-    alignStepSnapToTree (tree, stepFreqSnap, stepGainSnap);
-    stripNonSoundProperties (tree);
+    const auto restored = parameterValuesOf (tree, apvts, current);
 
     // The editor hears of the restore once it is done.
     PresetSlots::Replacement replacement (presets);
-    // A slot switch still writing after the deadline has been held up in the host; it stops
-    // at its next parameter.
+    // Counted in before it looks for a writer to overtake: a writer that the host holds up
+    // stops at its next parameter and nothing it writes afterwards lands.
     ++restoresStarted;
-    std::unique_lock<WriterTurn> turn (parameterWriterTurn, std::defer_lock);
-    (void) turn.try_lock_for (WriterTurn::patience);
+    auto turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
+    if (! turn)
+        turn = parameterWriterTurn.overtake();
+    writePlan (presets.takeRestore (slotValues, toB, restored), WriteRoad::restore);
+    turn.release();
 
-    // A switch the host asked for before the restore is superseded by it.
-    presets.restore (slotValues, toB);
-    presets.currentPresetId = presets.abSlotPresetId[toB ? 1 : 0].load();
-    {
-        const SlotWriteOrder::OwnWrites own (presets.order);
-        const StateRestoreScope restoring (*this);
-        apvts.replaceState (tree);
-    }
     updateInputGainTarget();
     refreshAllEQ();
-    presets.storeLive (currentParameterValues());
     chain.switchRequested = true;
+    // The undo history belongs to the message thread.
+    if (onMessageThread())
+        forgetUndoHistoryOfLoad();
+    else
+        handOverWork (kWorkSlotsWritten);
     replacement.markReplaced();
 }
 

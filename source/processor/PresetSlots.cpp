@@ -8,135 +8,219 @@ namespace korvid
 namespace
 {
 constexpr int kSlotIndex = (int) Param::presetAB;
+// How often a reader off the audio thread reads the journal again while writers are busy.
+constexpr int kReadTries = 64;
+
+bool inSet (ParameterSet set, int index) noexcept
+{
+    return ((set >> index) & 1u) != 0;
+}
 } // namespace
 
-PresetSlots::PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                          const std::atomic<std::thread::id>& audioThread,
-                          const std::atomic<std::uint32_t>& timerRounds)
-    : order (parameters, activeABSlot, audioThread, timerRounds)
-{}
+PresetSlots::PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters)
+    : journal (parameters)
+{
+    for (auto* p : parameters)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && juce::isPositiveAndBelow (p->getParameterIndex(), kNumParameters))
+            base[(size_t) p->getParameterIndex()] = ranged->convertFrom0to1 (ranged->getValue());
+    activeABSlot = journal.chosenOnB();
+}
+
+//==============================================================================
+PresetSlots::LivePreset PresetSlots::livePreset() const
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    const int live = activeSlot();
+    return { currentPresetId.load(), abSlotPresetId[live].load(), names[live] };
+}
+
+void PresetSlots::setLivePreset (int id, const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    const int live = activeSlot();
+    currentPresetId = id;
+    abSlotPresetId[live] = id;
+    if (name.isNotEmpty())
+        names[live] = name;
+}
+
+void PresetSlots::restoreLivePreset (const LivePreset& preset)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    const int live = activeSlot();
+    currentPresetId = preset.currentId;
+    abSlotPresetId[live] = preset.slotId;
+    names[live] = preset.slotName;
+}
+
+void PresetSlots::forgetLivePreset (int goneId)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    if (currentPresetId.load() != goneId)
+        return;
+    currentPresetId = 0;
+    abSlotPresetId[activeSlot()] = 0;
+}
 
 juce::String PresetSlots::getSlotPresetName (int slot) const
 {
-    const std::lock_guard<std::mutex> lock (nameLock);
-    return abSlotPresetName[slot != 0 ? 1 : 0];
+    const std::lock_guard<std::mutex> lock (dataLock);
+    return names[slot != 0 ? 1 : 0];
 }
 
 void PresetSlots::setSlotPresetName (int slot, const juce::String& name)
 {
-    const std::lock_guard<std::mutex> lock (nameLock);
-    abSlotPresetName[slot != 0 ? 1 : 0] = name;
+    const std::lock_guard<std::mutex> lock (dataLock);
+    names[slot != 0 ? 1 : 0] = name;
 }
 
 //==============================================================================
-namespace
+PresetSlots::Worked PresetSlots::workOut (const SlotJournal::View& view, const ParameterValues& current) const
 {
-// A slot's settings as they stand once a load brought `target` into the parameters: what
-// every load keeps, and what the host wrote since `epoch`, come from `current`.
-// The slot choice itself is kept too: the value the host wrote.
-SlotValues overlay (const SlotValues& target, const SlotValues& current, const SlotWriteOrder& order,
-                    std::uint32_t epoch, std::uint32_t until = SlotWriteOrder::kNoEpoch)
-{
-    SlotValues v = target;
-    for (int i = 0; i < kNumParameters; ++i)
-        if (isPresetPreserved (i) || order.writtenSince (i, epoch, until))
-            v[(size_t) i] = current[(size_t) i];
-    return v;
-}
-} // namespace
+    Worked w;
+    w.chosen = view.chosenOnB ? 1 : 0;
+    const int live = activeSlot();
+    for (int s = 0; s < 2; ++s)
+    {
+        auto& values = w.values[s];
+        const auto& writes = view.writes[s];
+        if (s == live)
+            values = base;
+        else if (slots.stored[s])
+            values = slots.values[s];
+        else
+        {
+            // Never stored: the live settings as they were when the host first chose it.
+            values = base;
+            for (size_t i = 0; i < values.size(); ++i)
+                if (const auto& own = view.writes[live][i];
+                    own.ticket != 0 && (view.firstChosen[s] == 0 || own.ticket < view.firstChosen[s]))
+                    values[i] = own.value;
+        }
+        w.written[s] = view.firstChosen[s] != 0;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (writes[i].ticket != 0)
+            {
+                values[i] = writes[i].value;
+                w.written[s] = true;
+            }
+        w.valid[s] = s == live || slots.stored[s] || w.written[s];
 
-SlotValues PresetSlots::settingsBeingLeft (bool leftOnB, std::uint32_t epoch, std::uint32_t until) const
-{
-    SlotValues left {};
-    order.settingsAsOf (epoch, left, until);
-    left[(size_t) kSlotIndex] = leftOnB ? 1.0f : 0.0f;
-    return left;
+        // What every slot load keeps plays whatever the slot: it is what the parameters hold.
+        for (int i = 0; i < kNumParameters; ++i)
+            if (inSet (keptBySlotLoads(), i))
+                values[(size_t) i] = current[(size_t) i];
+        values[(size_t) kSlotIndex] = (float) s;
+    }
+    return w;
 }
 
-std::optional<PresetSlots::Switch> PresetSlots::beginSwitch (bool tryOnly)
+std::optional<PresetSlots::Taken> PresetSlots::takeChoice (bool tryOnly, const ParameterValues& current,
+                                                           bool evenWithoutSwitch, SlotJournal::Ticket& upTo)
+{
+    SlotJournal::View view;
+    if (! journal.read (view, tryOnly ? 1 : kReadTries) && tryOnly)
+        return std::nullopt;
+    upTo = view.upTo;
+    const bool switchAsked = view.lastSlotWrite > journal.since();
+    if (! switchAsked && ! evenWithoutSwitch)
+        return std::nullopt;
+
+    const auto worked = workOut (view, current);
+    const int live = activeSlot(), chosen = worked.chosen;
+    Taken taken;
+    taken.live = worked.values[chosen];
+    taken.switched = switchAsked;
+    taken.slotChanged = chosen != live;
+    for (int s = 0; s < 2; ++s)
+        if (s != chosen && worked.valid[s] && (s == live || worked.written[s]))
+        {
+            slots.values[s] = worked.values[s];
+            slots.stored[s] = true;
+        }
+    if (taken.slotChanged)
+    {
+        abSlotPresetId[live] = currentPresetId.load();
+        currentPresetId = abSlotPresetId[chosen].load();
+        activeABSlot = chosen == 1;
+        ++switchCount;
+    }
+    journal.startFrom (view.upTo);
+    base = taken.live;
+    return taken;
+}
+
+SlotPlan PresetSlots::planFor (const SlotValues& live, ParameterSet keep, SlotJournal::Ticket upTo, bool slotChanged,
+                               bool alwaysCrossfade)
+{
+    base = live;
+    return { live, keep, upTo, slotChanged, alwaysCrossfade };
+}
+
+std::optional<SlotPlan> PresetSlots::takeSwitch (bool tryOnly, const ParameterValues& current)
 {
     std::unique_lock<std::mutex> lock (dataLock, std::defer_lock);
     if (tryOnly ? ! lock.try_lock() : (lock.lock(), false))
         return std::nullopt;
+    SlotJournal::Ticket upTo = 0;
+    const auto taken = takeChoice (tryOnly, current, false, upTo);
+    if (! taken.has_value())
+        return std::nullopt;
+    return planFor (taken->live, keptBySlotLoads(), upTo, taken->slotChanged, false);
+}
 
-    // A switch taken back by a slot write that met it while it was being taken did run: there
-    // is no way there to make up for.
-    if (const auto trip = order.pendingRoundTrip(); trip != 0 && trip == lastTakenEpoch)
-        order.takeRoundTrip();
+std::optional<SlotPlan> PresetSlots::takeLoad (const ParameterValues& values, ParameterSet keep,
+                                               const ParameterValues& current)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    SlotJournal::Ticket upTo = 0;
+    const auto taken = takeChoice (false, current, true, upTo);
+    auto live = taken->live;
+    for (int i = 0; i < kNumParameters; ++i)
+        if (! inSet (keep, i))
+            live[(size_t) i] = values[(size_t) i];
+    // A switch taken along writes its slot but for what every slot load keeps.
+    const auto kept = taken->switched ? keep & keptBySlotLoads() : keep;
+    return planFor (live, kept, upTo, taken->slotChanged, true);
+}
 
-    const bool live = activeABSlot.load();
-    bool toB = order.wantedOnB();
-    std::uint32_t epoch = order.currentEpoch(), until = SlotWriteOrder::kNoEpoch;
-    if (toB == live)
+std::optional<SlotPlan> PresetSlots::takeCopy (int from, int to, const ParameterValues& current)
+{
+    const std::lock_guard<std::mutex> lock (dataLock);
+    SlotJournal::Ticket upTo = 0;
+    const auto taken = takeChoice (false, current, true, upTo);
+    const int live = activeSlot();
+    if (from == live)
     {
-        // The way there of a switch the host took back: the writes made for the other slot
-        // before it did go there, and the way back follows as a switch of its own.
-        epoch = order.takeRoundTrip();
-        if (epoch == 0)
+        slots.values[from] = taken->live;
+        slots.stored[from] = true;
+    }
+    abSlotPresetId[to] = abSlotPresetId[from].load();
+    names[to] = names[from];
+    if (slots.stored[from])
+    {
+        slots.values[to] = slots.values[from];
+        slots.values[to][(size_t) kSlotIndex] = (float) to;
+        slots.stored[to] = true;
+    }
+
+    if (to != live)
+    {
+        if (! taken->switched)
             return std::nullopt;
-        until = order.currentEpoch();
-        toB = ! live;
+        return planFor (taken->live, keptBySlotLoads(), upTo, taken->slotChanged, false);
     }
-    else if (epoch == lastTakenEpoch)
-    {
-        // No slot write started this switch: the one that took the last switch back met it
-        // while it was being taken. What was written since belongs to the slot being left.
-        epoch = SlotWriteOrder::kNoEpoch;
-    }
-    lastTakenEpoch = order.currentEpoch();
-
-    const int from = activeSlot(), to = toB ? 1 : 0;
-    slots.values[from] = settingsBeingLeft (from == 1, epoch, until);
-    slots.stored[from] = true;
-    abSlotPresetId[from] = currentPresetId.load();
     currentPresetId = abSlotPresetId[to].load();
-    activeABSlot = toB;
-    applying = slots.stored[to];
-    applyingEpoch = epoch;
-    ++switchCount;
-    return Switch { toB, slots.values[to], slots.stored[to], epoch, until };
+    auto loaded = slots.values[to];
+    for (int i = 0; i < kNumParameters; ++i)
+        if (inSet (keptBySlotLoads(), i))
+            loaded[(size_t) i] = current[(size_t) i];
+    return planFor (loaded, keptBySlotLoads(), upTo, taken->slotChanged, slots.stored[to]);
 }
 
-bool PresetSlots::switchWaiting() const noexcept
-{
-    return order.wantedOnB() != activeABSlot.load() || order.pendingRoundTrip() != 0;
-}
-
-bool PresetSlots::switchSettled() const noexcept
-{
-    return ! switchWaiting() && ! applying.load() && order.untoldParameters() == 0;
-}
-
-std::optional<SlotValues> PresetSlots::copy (int from, int to, const SlotValues& live)
-{
-    std::optional<SlotValues> load;
-    {
-        const std::lock_guard<std::mutex> lock (dataLock);
-        const int active = activeSlot();
-        if (active == from)
-        {
-            slots.values[from] = live;
-            slots.stored[from] = true;
-        }
-        if (slots.stored[from])
-        {
-            slots.values[to] = slots.values[from];
-            slots.values[to][(size_t) kSlotIndex] = to == 1 ? 1.0f : 0.0f;
-            slots.stored[to] = true;
-        }
-        abSlotPresetId[to] = abSlotPresetId[from].load();
-        if (active == to)
-        {
-            currentPresetId = abSlotPresetId[to].load();
-            if (slots.stored[to])
-                load = slots.values[to];
-        }
-    }
-    setSlotPresetName (to, getSlotPresetName (from));
-    return load;
-}
-
-void PresetSlots::restore (const std::optional<SlotValues> (&slotsInState)[2], bool activeOnB)
+SlotPlan PresetSlots::takeRestore (const std::optional<SlotValues> (&slotsInState)[2], bool liveOnB,
+                                   const ParameterValues& restored)
 {
     const std::lock_guard<std::mutex> lock (dataLock);
     for (int s = 0; s < 2; ++s)
@@ -145,65 +229,29 @@ void PresetSlots::restore (const std::optional<SlotValues> (&slotsInState)[2], b
             slots.values[s] = *slotsInState[s];
             slots.stored[s] = true;
         }
-    activeABSlot = activeOnB;
-    applying = false;
-    order.restartFrom (activeOnB);
+    activeABSlot = liveOnB;
+    currentPresetId = abSlotPresetId[liveOnB ? 1 : 0].load();
+    // A switch the host asked for before the restore is superseded by it.
+    const auto since = journal.restart (liveOnB);
+    return planFor (restored, 0, since, false, true);
 }
 
-void PresetSlots::storeLive (const SlotValues& live)
+PresetSlots::Saved PresetSlots::forSave (const ParameterValues& current) const
 {
     const std::lock_guard<std::mutex> lock (dataLock);
-    slots.values[activeSlot()] = live;
-    slots.stored[activeSlot()] = true;
-}
-
-PresetSlots::Saved PresetSlots::forSave (const std::function<SlotValues()>& readParameters) const
-{
-    const std::lock_guard<std::mutex> lock (dataLock);
-    auto current = readParameters();
-    // A slot write this order has not seen yet (its reaction is still on the way) is after the
-    // save: the save holds the slot of the settings it holds.
-    const bool wantedOnB = order.wantedOnB();
-    if ((current[(size_t) kSlotIndex] > 0.5f) != wantedOnB)
-        current[(size_t) kSlotIndex] = wantedOnB ? 1.0f : 0.0f;
+    SlotJournal::View view;
+    (void) journal.read (view, kReadTries);
+    const auto worked = workOut (view, current);
     Saved saved;
-    saved.slots = slots;
-    const bool liveOnB = activeABSlot.load();
-    const int live = liveOnB ? 1 : 0;
-
-    // The settings the live slot holds: still being brought in by a running switch, or in place.
-    const bool switching = applying.load();
-    saved.live = switching ? overlay (slots.values[live], current, order, applyingEpoch) : current;
-
-    if (wantedOnB != liveOnB)
-    {
-        // A switch the host asked for that has not run: saved as if it had.
-        const int wanted = wantedOnB ? 1 : 0;
-        saved.slots.values[live] = switching ? saved.live : settingsBeingLeft (liveOnB, order.currentEpoch());
-        saved.slots.stored[live] = true;
-        if (slots.stored[wanted])
-            saved.live = overlay (slots.values[wanted], current, order, order.currentEpoch());
-        else
-            saved.live = current;
-        saved.slots.values[wanted] = saved.live;
-        saved.slots.stored[wanted] = true;
-        return saved;
-    }
-
-    if (const auto trip = order.pendingRoundTrip(); trip != 0 && ! switching)
-    {
-        // A switch taken back before it ran: the writes made meanwhile are the other slot's.
-        const int other = 1 - live;
-        const auto back = order.currentEpoch();
-        saved.slots.values[other] = slots.stored[other] ? overlay (slots.values[other], current, order, trip, back)
-                                                        : current;
-        saved.slots.values[other][(size_t) kSlotIndex] = other == 1 ? 1.0f : 0.0f;
-        saved.slots.stored[other] = true;
-        saved.live = settingsBeingLeft (liveOnB, trip, back);
+    saved.live = worked.values[worked.chosen];
+    // The slot parameter as the host wrote it, where it already says which slot is chosen.
+    if ((current[(size_t) kSlotIndex] > 0.5f) == (worked.chosen == 1))
         saved.live[(size_t) kSlotIndex] = current[(size_t) kSlotIndex];
+    for (int s = 0; s < 2; ++s)
+    {
+        saved.slots.stored[s] = worked.valid[s];
+        saved.slots.values[s] = worked.values[s];
     }
-    saved.slots.values[live] = saved.live;
-    saved.slots.stored[live] = true;
     return saved;
 }
 

@@ -4,12 +4,11 @@
 
 #include "processor/PluginProcessorParams.h"
 #include "processor/ProcessorTypes.h"
-#include "processor/SlotWriteOrder.h"
+#include "processor/SlotJournal.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -26,11 +25,25 @@ struct AbSlots
     bool stored[2] { false, false };
 };
 
-// Owns the A/B state: the two slots, which one the live settings belong to, a switch the slot
-// parameter asks for, the preset each slot came from, and the preset list flag. Its data
-// changes under one short lock that is never held while anything else is called, so a host's
-// save or restore on any thread only ever waits for a copy of plain data. Writing the
-// parameters is the processor's part; this record says what to write and keeps the order.
+// What a writer puts into the parameters: a slot's settings, a preset, a copy or a restored
+// state, all written one way. The host's writes that arrived after `since` stand.
+struct SlotPlan
+{
+    SlotValues target {};
+    ParameterSet keep = 0; // left as they are
+    SlotJournal::Ticket since = 0;
+    bool slotChanged = false;
+    // A load, copy or restore crossfades the chain even when no value changes; a switch only
+    // when its slot's settings differ.
+    bool alwaysCrossfade = false;
+};
+
+// Owns the A/B state: the two slots, which one the live settings belong to, the order of the
+// host's writes around its slot writes (the journal), the preset each slot came from, and the
+// preset list flag. The slots are worked out from one record, read under one short lock that
+// is never held while anything else is called: a switch stores what it works out, a save
+// stores what a switch would, so a save never holds a half-switched mix. Writing the
+// parameters is the processor's part.
 // It also tells the editor whenever state that is not a parameter may have been replaced
 // (host restore, preset, user default, factory default, slot switch or copy, channel copy), so
 // an open window never has to guess from parameter callbacks or polling.
@@ -62,68 +75,66 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Replacement)
     };
 
-    PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                 const std::atomic<std::thread::id>& audioThread, const std::atomic<std::uint32_t>& timerRounds);
+    explicit PresetSlots (const juce::Array<juce::AudioProcessorParameter*>& parameters);
     ~PresetSlots() override { cancelPendingUpdate(); }
 
     // Atomic so the editor reads them without the data lock.
     std::atomic<bool> presetListDirty { false };
     std::atomic<int> currentPresetId { kPresetIdFactoryDefault };
-    // The slot the live settings belong to (during a switch, the one they are being brought to).
+    // The slot the live settings belong to.
     std::atomic<bool> activeABSlot { false };
+    // The preset each slot came from; changed under the data lock (setLivePreset and the writers'
+    // plans), read anywhere.
     std::atomic<int> abSlotPresetId[2] { { kPresetIdFactoryDefault }, { kPresetIdFactoryDefault } };
 
     int activeSlot() const noexcept { return activeABSlot.load() ? 1 : 0; }
     // The slot the host chose last; the live settings follow it once its switch has run.
-    bool chosenSlotOnB() const noexcept { return order.wantedOnB(); }
-    // Any thread, without the data lock: the editor reads the names from parameter callbacks.
+    bool chosenSlotOnB() const noexcept { return journal.chosenOnB(); }
+    bool switchWanted() const noexcept { return journal.switchWanted(); }
+
+    // The preset the live slot came from, and each slot's (any thread but the audio thread).
+    struct LivePreset
+    {
+        int currentId = 0;
+        int slotId = 0;
+        juce::String slotName;
+    };
+    LivePreset livePreset() const;
+    // The live slot's preset becomes `id`, named `name` unless that is empty, in one step.
+    void setLivePreset (int id, const juce::String& name = {});
+    void restoreLivePreset (const LivePreset& preset);
+    // A preset that is gone is current no more (when it still is).
+    void forgetLivePreset (int goneId);
     juce::String getSlotPresetName (int slot) const;
     void setSlotPresetName (int slot, const juce::String& name);
 
-    // The order of the host's writes around its slot writes.
-    SlotWriteOrder order;
+    // The order of writes around the slot writes.
+    SlotJournal journal;
 
     //==============================================================================
-    // A switch to the slot the host chose, taken over by whichever thread gets to it first.
-    struct Switch
-    {
-        bool toB = false;
-        SlotValues target {};                           // the stored settings to bring the parameters to
-        bool targetStored = false;                      // a slot never stored keeps the live settings
-        std::uint32_t epoch = 0;                        // the host's writes since then stand
-        std::uint32_t until = SlotWriteOrder::kNoEpoch; // and before this one (a switch taken back)
-    };
-    // Stores the settings being left in their slot and makes the chosen slot the active one;
-    // nothing when the chosen slot is active already. The audio thread only tries the lock.
-    std::optional<Switch> beginSwitch (bool tryOnly);
-    // The parameters hold the switched slot now (as far as the host let them). Lock-free: the
-    // audio thread ends its switches too.
-    void endSwitch() noexcept { applying = false; }
-    // The host chose a slot (or took a switch back) that no switch has been taken for yet.
-    bool switchWaiting() const noexcept;
-    // No switch waits, runs or still has to tell the host its values.
-    bool switchSettled() const noexcept;
+    // The writers' plans. Each stores the slots as the host's order gives them first: a switch
+    // the host asked for is taken along (the live slot becomes the chosen one). `current` gives
+    // what every slot load keeps. The audio thread only tries the lock; nullopt: nothing to
+    // write, or (tryOnly) busy.
 
-    // Copies one slot (the live settings when it is the active one) into the other; returns
-    // the settings to load when the copy landed in the active slot.
-    std::optional<SlotValues> copy (int from, int to, const SlotValues& live);
+    // Brings the slots to the host's choice.
+    std::optional<SlotPlan> takeSwitch (bool tryOnly, const ParameterValues& current);
+    // And then loads `values` into the chosen slot, but for `keep`.
+    std::optional<SlotPlan> takeLoad (const ParameterValues& values, ParameterSet keep, const ParameterValues& current);
+    // And then copies one slot (the live settings when it is the live one) into the other.
+    std::optional<SlotPlan> takeCopy (int from, int to, const ParameterValues& current);
+    // A restored state: the slots it holds (the others stay), which one is live and its settings.
+    SlotPlan takeRestore (const std::optional<SlotValues> (&slotsInState)[2], bool liveOnB,
+                          const ParameterValues& restored);
 
-    // A restored state: the slots it holds (the others stay), and which one is active; the
-    // live settings it brings are stored with `storeLive` once they are in place.
-    void restore (const std::optional<SlotValues> (&slotsInState)[2], bool activeOnB);
-    void storeLive (const SlotValues& live);
-
-    // What a save holds, as the host asked for it: with a switch waiting or running, the slot
-    // the host chose, its settings as the live ones (the host's writes since the slot write
-    // and what every load keeps taken from the parameters), and the settings being left in
-    // the other slot. Never a mix. The parameters are read under the data lock, so a switch
-    // is either before the save or after it.
+    // What a save holds: the live settings and the slots as the host's order gives them, with a
+    // switch that has not run yet taken along, and never a mix.
     struct Saved
     {
         SlotValues live {};
         AbSlots slots;
     };
-    Saved forSave (const std::function<SlotValues()>& readParameters) const;
+    Saved forSave (const ParameterValues& current) const;
 
     // A copy of the stored slots (tests and diagnostics).
     AbSlots storedSlots() const;
@@ -135,23 +146,34 @@ public:
     void removeListener (Listener* l) { listeners.remove (l); }
 
 private:
+    // The slots as the journal's view gives them (under dataLock).
+    struct Worked
+    {
+        SlotValues values[2] {};
+        bool valid[2] { false, false };
+        bool written[2] { false, false }; // chosen or written since the stretch began
+        int chosen = 0;
+    };
+    Worked workOut (const SlotJournal::View& view, const ParameterValues& current) const;
+    // Stores what a switch gives the slots and makes the chosen one live; returns its settings.
+    struct Taken
+    {
+        SlotValues live {};
+        bool switched = false; // the live settings change with the slots (not only a load)
+        bool slotChanged = false;
+    };
+    std::optional<Taken> takeChoice (bool tryOnly, const ParameterValues& current, bool evenWithoutSwitch,
+                                     SlotJournal::Ticket& upTo);
+    SlotPlan planFor (const SlotValues& live, ParameterSet keep, SlotJournal::Ticket upTo, bool slotChanged,
+                      bool alwaysCrossfade);
+
     void endReplacement();
     void handleAsyncUpdate() override;
-    // The settings being left by a switch not taken yet, as they were when the host asked for it.
-    SlotValues settingsBeingLeft (bool leftOnB, std::uint32_t epoch,
-                                  std::uint32_t until = SlotWriteOrder::kNoEpoch) const;
 
     mutable std::mutex dataLock;
-    AbSlots slots;                    // under dataLock
-    std::uint32_t applyingEpoch = 0;  // under dataLock
-    std::uint32_t lastTakenEpoch = 0; // under dataLock: the write-order epoch when the last switch was taken
-    // A switch is bringing the parameters to the active slot's settings. Set under dataLock;
-    // once it is cleared the parameters hold what a save would otherwise work out from the slot.
-    std::atomic<bool> applying { false };
-
-    // Held only to copy a name in or out, never while anything else is locked or called.
-    mutable std::mutex nameLock;
-    juce::String abSlotPresetName[2];
+    AbSlots slots;         // under dataLock
+    SlotValues base {};    // under dataLock: the live settings when the journal's stretch began
+    juce::String names[2]; // under dataLock
     std::atomic<int> replacementDepth { 0 };
     std::atomic<bool> replacedMeanwhile { false };
     std::atomic<int> switchCount { 0 };

@@ -269,12 +269,21 @@ const juce::StringArray& presetPreservedIds()
     return ids;
 }
 
-bool isPresetPreserved (int parameterIndex) noexcept
+ParameterSet parameterSetOf (const juce::StringArray& ids)
 {
+    ParameterSet set = 0;
+    for (int i = 0; i < kNumParameters; ++i)
+        if (ids.contains (kParameterIds[(size_t) i]))
+            set |= ParameterSet { 1 } << i;
+    return set;
+}
+
+ParameterSet keptBySlotLoads() noexcept
+{
+    ParameterSet set = 0;
     for (const auto p : kPresetPreserved)
-        if ((int) p == parameterIndex)
-            return true;
-    return false;
+        set |= ParameterSet { 1 } << (int) p;
+    return set;
 }
 
 const juce::StringArray& factoryPreservedIds()

@@ -50,11 +50,14 @@ ParameterValues parameterValuesOf (const juce::ValueTree& tree, juce::AudioProce
 // A parameter tree ("Parameters" with a "PARAM" child per parameter) holding the given values.
 juce::ValueTree parameterTreeOf (const ParameterValues& values);
 
+// What a load keeps at the current values: a preset file and a slot, the user default, and
+// the factory default.
 const juce::StringArray& userDefaultPreservedIds();
 const juce::StringArray& presetPreservedIds();
-// The same for the audio thread, by parameter index: what a preset file and a slot switch keep.
-bool isPresetPreserved (int parameterIndex) noexcept;
 const juce::StringArray& factoryPreservedIds();
+// The same as parameter sets; `keptBySlotLoads` is lock-free, for the audio thread.
+ParameterSet parameterSetOf (const juce::StringArray& ids);
+ParameterSet keptBySlotLoads() noexcept;
 
 // Persisted bit of each mute flag (index: korvid::MuteFlag).
 int muteFlagBit (int flag) noexcept;

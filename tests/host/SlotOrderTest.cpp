@@ -14,7 +14,10 @@ using host::AudioThread;
 // The host writes slot B and then slot A, on its UI thread or with the audio of its audio thread,
 // the second write landing anywhere in the switch the first one set going: the plug-in must end
 // on slot A playing slot A, and the host must hold slot A and its values. A switch that wrote
-// back the slot it started for ended on B over the host's later write.
+// back the slot it started for ended on B over the host's later write. With the audio, JUCE's
+// host hands B's values, told to it from the plug-in's message thread, back with the block
+// that brings A when they meet: A then plays them, as the host holds them, and each trial
+// starts from the two slots restored.
 TEST (SlotOrder, TheHostsLastSlotWriteStands)
 {
     for (const bool onAudio : { false, true })
@@ -27,11 +30,16 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
         constexpr int trials = 150;
         if (onAudio)
         {
+            juce::MemoryBlock start;
+            h.plugin->getStateInformation (start);
             AudioThread audio (*h.plugin);
             std::mt19937 random (23);
             bool described = false;
             for (int i = 0; i < trials; ++i)
             {
+                h.plugin->setStateInformation (start.getData(), (int) start.getSize());
+                host::letTheHostHandBack();
+                audio.beforeNextBlock ([] {});
                 const int blocksBetween = std::uniform_int_distribution<> (0, 3) (random);
                 audio.beforeNextBlock ([&] {
                     h.slot->setValue (1.0f);
@@ -42,7 +50,7 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
                     audio.beforeNextBlock ([] {});
                 if (blocksBetween > 0)
                     audio.beforeNextBlock ([&] { h.slot->setValue (0.0f); });
-                const bool ok = host::settlesOn (h, false);
+                const bool ok = host::settlesOn (h, false, host::playsTheSlotTheHostHolds);
                 host::describeFirstFailure (h, i, ok, described);
                 wrong += ok ? 0 : 1;
             }

@@ -226,11 +226,27 @@ TEST (HostSlotSave, AKeptParameterTheHostWritesDuringASwitchIsNeverToldAnOlderVa
             audio.beforeNextBlock ([] {});
         });
 
+        // The slot written back comes with the block that brings JUCE's host's copy of the
+        // switch's first edit, which then lands in the slot written back (the host's order): each
+        // trial starts from the two slots restored, and only the slot and what the host holds
+        // are compared.
+        const bool echoes = row.written == Written::slot;
+        const auto agree = echoes ? host::playsTheSlotTheHostHolds : host::playsWhatTheHostHolds;
+        juce::MemoryBlock start;
+        h.plugin->getStateInformation (start);
+
         constexpr int trials = 40;
         int trialsTold = 0, notStanding = 0, notReached = 0;
         bool onB = false, bypassed = false;
         for (int i = 0; i < trials; ++i)
         {
+            if (echoes)
+            {
+                lastSlot = 0.0f; // what the host hears from the restore
+                h.plugin->setStateInformation (start.getData(), (int) start.getSize());
+                host::letTheHostHandBack();
+                onB = false;
+            }
             // The slot row writes the slot it leaves back, and the next trial starts from there;
             // the bypass row toggles the slot and the bypass each time.
             const bool toB = ! onB;
@@ -250,7 +266,7 @@ TEST (HostSlotSave, AKeptParameterTheHostWritesDuringASwitchIsNeverToldAnOlderVa
             notReached += korvid::test::pumpUntil ([&] { return ! armed.load(); }, 2000) ? 0 : 1;
             armed = false;
 
-            const bool slotStands = host::settlesOn (h, onB);
+            const bool slotStands = host::settlesOn (h, onB, agree);
             const auto holdsBypass = [&] {
                 const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
                 return (saved.bypass > 0.5) == bypassed && (h.bypass->getValue() > 0.5f) == bypassed;
@@ -264,7 +280,7 @@ TEST (HostSlotSave, AKeptParameterTheHostWritesDuringASwitchIsNeverToldAnOlderVa
                 lastSlot = onB ? 0.0f : 1.0f;
                 h.slot->setValue (lastSlot.load());
                 onB = ! onB;
-                notStanding += host::settlesOn (h, onB) ? 0 : 1;
+                notStanding += host::settlesOn (h, onB, agree) ? 0 : 1;
             }
         }
         std::printf ("%s: in %d of %d switches the host was told a value other than its last write, the host's "

@@ -158,9 +158,10 @@ TEST (HostSlotThreads, AHostDrivenSwitchTellsTheHostEveryValueItRestores)
 }
 
 // With the editor open and audio playing, the host writes slot B and then slot A on its UI
-// thread (the plug-in hears them with the audio), the second write landing anywhere in the
-// switch the first one set going: the plug-in ends on slot A and the host holds slot A, not the
-// B that a switch used to tell it after the host's A.
+// thread, the second write landing anywhere in the switch the first one set going: the
+// plug-in ends on slot A and the host holds slot A, not the B that a switch used to tell it
+// after the host's A. (JUCE's host may hand B's values back with the block after A: A then
+// plays them, as the host holds them.)
 TEST (HostSlotThreads, TheHostsLastSlotWriteStandsWithTheEditorOpen)
 {
     SlotHost host;
@@ -171,7 +172,7 @@ TEST (HostSlotThreads, TheHostsLastSlotWriteStandsWithTheEditorOpen)
     const host::AudioThread audio (*host.plugin);
 
     constexpr int trials = 400;
-    const int wrong = host::trialsNotEndingOnTheLastWrite (host, trials);
+    const int wrong = host::trialsNotEndingOnTheLastWrite (host, trials, true);
     std::printf ("editor open: %d of %d trials did not end on the host's last write\n", wrong, trials);
     EXPECT_EQ (wrong, 0);
 }

@@ -267,10 +267,10 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
 }
 
-// A host writes slot B from its own thread and then the LF gain, and saves before the message
-// thread has run the switch: the save holds what the host asked for, with no switch run and
-// nothing told to the host: slot B live with its settings and the host's later write, and the
-// settings being left in slot A. Restoring it gives the same.
+// A host writes slot B from its own thread and then the LF gain, and saves before the switch
+// has run (another writer had the turn): the save holds what the host asked for, with no switch
+// run and nothing told to the host: slot B live with its settings and the host's later write,
+// and the settings being left in slot A. Restoring it gives the same.
 TEST_F (ABSlots, ASaveMadeBeforeTheSwitchRunsHoldsTheSlotTheHostChose)
 {
     set (*processor, "lfGain", 4.0f);
@@ -281,11 +281,15 @@ TEST_F (ABSlots, ASaveMadeBeforeTheSwitchRunsHoldsTheSlotTheHostChose)
     processor->switchPreset (false);
     ASSERT_EQ (value (*processor, "lfGain"), 4.0f);
 
-    std::thread ([&] {
-        set (*processor, "presetAB", 1.0f);
-        set (*processor, "lfGain", 9.0f);
-    }).join();
-    ASSERT_FALSE (processor->presets.activeABSlot.load()) << "the switch waits for the message thread";
+    {
+        const auto busy = ProcessorAccess::parameterWriterTurn (*processor).tryTake();
+        ASSERT_TRUE (busy);
+        std::thread ([&] {
+            set (*processor, "presetAB", 1.0f);
+            set (*processor, "lfGain", 9.0f);
+        }).join();
+    }
+    ASSERT_FALSE (processor->presets.activeABSlot.load()) << "the switch waits for the writer's turn";
 
     const auto saved = save (*processor);
     EXPECT_FALSE (processor->presets.activeABSlot.load()) << "a save runs no switch";
@@ -299,7 +303,7 @@ TEST_F (ABSlots, ASaveMadeBeforeTheSwitchRunsHoldsTheSlotTheHostChose)
     EXPECT_EQ (paramElement (*slotA, "hfGain")->getDoubleAttribute ("value"), 2.0);
 
     // The switch then runs to the same settings.
-    processor->handleUpdateNowIfNeeded();
+    processor->handleAsyncUpdate();
     EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "lfGain"), 9.0f);
     EXPECT_EQ (value (*processor, "hfGain"), -2.0f);
@@ -330,9 +334,8 @@ TEST_F (ABSlots, ASwitchAskedForByTheParameterIsNotEchoedToTheHost)
     processor->addListener (&listener);
 
     set (*processor, "presetAB", 1.0f); // the host's write, on the message thread
-    EXPECT_FALSE (processor->presets.activeABSlot.load()) << "the switch runs after the host's call";
+    EXPECT_TRUE (processor->presets.activeABSlot.load()) << "the switch runs inside the host's write";
     processor->handleUpdateNowIfNeeded();
-    EXPECT_TRUE (processor->presets.activeABSlot.load());
     EXPECT_EQ (listener.edits, 1);
 
     processor->switchPreset (false); // the editor's switch is announced once
@@ -350,8 +353,8 @@ TEST_F (ABSlots, ASlotWriteNeverWaitsForTheWritersTurn)
     std::atomic<bool> held { false }, written { false };
     bool writtenWhileHeld = false;
     std::thread restorer ([&] {
-        std::unique_lock<WriterTurn> turn (ProcessorAccess::parameterWriterTurn (*processor), std::defer_lock);
-        ASSERT_TRUE (turn.try_lock_for (std::chrono::seconds (5)));
+        auto turn = ProcessorAccess::parameterWriterTurn (*processor).takeWithin (std::chrono::seconds (5));
+        ASSERT_TRUE (turn);
         held = true;
         for (int i = 0; i < 500 && ! written.load(); ++i) // gives up after five seconds
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -524,11 +527,10 @@ void putLfGainFirst (juce::XmlElement& tree)
 
 // A host writes Bypass, Polarity, Output Trim or the slot on its own thread while a slot switch
 // or a preset load runs (the load has written the LF gain; it writes Polarity before and
-// Output Trim after it). A switch counts from the slot write, so every write after it stands;
-// a preset counts from when it writes each parameter, so a write after that stands and one
-// before it is replaced, and the host is told. Bypass is kept by both. The loads used to give
-// the parameters they keep the values they read when they began, and a switch wrote its own
-// slot back over the host's.
+// Output Trim after it). Both count from when they began, so every write after that stands,
+// whether or not the load has reached the parameter yet. Bypass is kept by both. The loads
+// used to give the parameters they keep the values they read when they began, and a switch
+// wrote its own slot back over the host's.
 TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
 {
     set (*processor, "lfGain", 4.0f);
@@ -559,7 +561,7 @@ TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
         processor->handleUpdateNowIfNeeded();
          },
           3.0f },
-        { "a preset load", [&] { processor->loadPresetFromPath (presetFile, false, false); }, 0.0f },
+        { "a preset load", [&] { processor->loadPresetFromPath (presetFile, false, false); }, 3.0f },
         };
     for (const auto& row : rows)
     {
@@ -582,17 +584,21 @@ TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
         EXPECT_NE (value (*processor, "lfGain"), 4.0f) << "the load took place";
     }
 
-    // Back on slot A, the host writes slot A while the switch to B it asked for runs: the switch
-    // never writes B back, and the plug-in follows the host to A.
+    // Back on slot A, the host writes slot A while the switch to B it asked for runs (on the
+    // message thread: another writer had the turn when the host wrote B): the switch never
+    // writes B back, and the plug-in follows the host to A.
     processor->switchPreset (false);
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
     {
+        {
+            const auto busy = ProcessorAccess::parameterWriterTurn (*processor).tryTake();
+            set (*processor, "presetAB", 1.0f);
+        }
         const WriteDuringLoad host (*processor, [&] { set (*processor, "presetAB", 0.0f); });
-        set (*processor, "presetAB", 1.0f);
-        processor->handleUpdateNowIfNeeded();
+        processor->runPendingSlotSwitch();
         ASSERT_TRUE (host.written);
     }
-    processor->handleUpdateNowIfNeeded();
+    processor->runPendingSlotSwitch();
     EXPECT_EQ (value (*processor, "presetAB"), 0.0f);
     EXPECT_FALSE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);

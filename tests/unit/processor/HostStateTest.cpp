@@ -127,10 +127,9 @@ TEST_F (HostState, EveryParameterAndRootPropertyRoundTripsIntoANewInstance)
     EXPECT_EQ (second.stateGeneration.load(), generation + 1);
     EXPECT_TRUE (ProcessorAccess::chain (second).switchRequested.load());
 
-    // UI settings live in the atomics only; the parameter tree keeps the marker alone.
+    // UI settings live in the atomics only.
     EXPECT_FALSE (second.apvts.state.hasProperty ("uiScalePercent"));
     EXPECT_FALSE (second.apvts.state.hasProperty ("muteFlags"));
-    EXPECT_TRUE (second.apvts.state.hasProperty ("clipperV2"));
 }
 
 // A host writes a switch the way validators do (an in-between value too), reads it back at

@@ -171,24 +171,18 @@ void PresetControls::rebuildPresetList()
 
     if (prevId > 0 && prevText.isNotEmpty())
     {
-        const int slot = processor.presets.activeSlot();
         const int m = boxIdForText (prevText);
         if (m != 0)
         {
             presetBox.setSelectedId (m, juce::dontSendNotification);
             if (m != prevId)
-            {
-                processor.presets.currentPresetId = m;
-                processor.presets.abSlotPresetId[slot] = m;
-                processor.presets.setSlotPresetName (slot, prevText);
-            }
+                processor.presets.setLivePreset (m, prevText);
         }
-        else if (processor.presets.currentPresetId.load() == prevId)
+        else
         {
             // The preset is gone: its old id would now name another file and tick the
             // wrong row, so nothing is current.
-            processor.presets.currentPresetId = 0;
-            processor.presets.abSlotPresetId[slot] = 0;
+            processor.presets.forgetLivePreset (prevId);
         }
     }
 }
@@ -200,15 +194,8 @@ void PresetControls::applyPresetSelection (int id)
     const auto pickedText = presetBox.getItemText (presetBox.indexOfItemId (id));
     processor.runPendingSlotSwitch();
     presetBox.setSelectedId (id, juce::dontSendNotification);
-    const int slot = processor.presets.activeSlot();
-    const int prevId = processor.presets.currentPresetId.load();
-    const int prevSlotId = processor.presets.abSlotPresetId[slot].load();
-    const auto prevSlotName = processor.presets.getSlotPresetName (slot);
-
-    processor.presets.currentPresetId = id;
-    processor.presets.abSlotPresetId[slot] = id;
-    if (pickedText.isNotEmpty())
-        processor.presets.setSlotPresetName (slot, pickedText);
+    const auto previous = processor.presets.livePreset();
+    processor.presets.setLivePreset (id, pickedText);
 
     bool loaded = true;
     if (id >= kPresetIdFirstFile)
@@ -227,10 +214,8 @@ void PresetControls::applyPresetSelection (int id)
     {
         // The parameters are untouched by a failed load: the box and the bookkeeping go back
         // to what is loaded (the processor has shown its warning).
-        presetBox.setSelectedId (prevId, juce::dontSendNotification);
-        processor.presets.currentPresetId = prevId;
-        processor.presets.abSlotPresetId[slot] = prevSlotId;
-        processor.presets.setSlotPresetName (slot, prevSlotName);
+        presetBox.setSelectedId (previous.currentId, juce::dontSendNotification);
+        processor.presets.restoreLivePreset (previous);
     }
 }
 
@@ -249,12 +234,7 @@ void PresetControls::showSlotPreset (bool slotB)
         return;
     }
     if (c >= 1 && c != processor.presets.currentPresetId.load())
-    {
-        const int slot = processor.presets.activeSlot();
-        processor.presets.currentPresetId = c;
-        processor.presets.abSlotPresetId[slot] = c;
-        processor.presets.setSlotPresetName (slot, name);
-    }
+        processor.presets.setLivePreset (c, name);
     presetBox.setSelectedId (c, juce::dontSendNotification);
 }
 

@@ -1,0 +1,209 @@
+#include "processor/SlotJournal.h"
+
+#include <thread>
+
+namespace korvid
+{
+
+namespace
+{
+// What the calling thread is doing to the parameters, if anything of the plug-in's own.
+thread_local SlotJournal::OwnWrites::Mark ownWrite;
+thread_local bool callerRunsSwitch = false;
+
+constexpr int kSlotIndex = (int) Param::presetAB;
+
+std::uint64_t bitOf (int index) noexcept
+{
+    return std::uint64_t { 1 } << index;
+}
+
+// Counts a writer in for as long as it records.
+struct Recording
+{
+    explicit Recording (std::atomic<int>& c) noexcept
+        : count (c)
+    {
+        ++count;
+    }
+    ~Recording() { --count; }
+    std::atomic<int>& count;
+};
+} // namespace
+
+SlotJournal::SlotJournal (const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    for (auto* p : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const int index = p != nullptr ? p->getParameterIndex() : -1;
+        if (ranged == nullptr || ! juce::isPositiveAndBelow (index, kNumParameters))
+            continue;
+        jassert (ranged->paramID == kParameterIds[(size_t) index]);
+        params[(size_t) index] = ranged;
+        ranged->addListener (this);
+        if (index == kSlotIndex)
+            arrival = ranged->getValue() > 0.5f ? 1u : 0u;
+    }
+}
+
+SlotJournal::~SlotJournal()
+{
+    for (auto* p : params)
+        if (p != nullptr)
+            p->removeListener (this);
+}
+
+SlotJournal::OwnWrites::OwnWrites (int index) noexcept
+    : previous (std::exchange (ownWrite, Mark { index, false }))
+{}
+
+SlotJournal::OwnWrites::~OwnWrites()
+{
+    ownWrite = previous;
+}
+
+SlotJournal::SwitchRunByCaller::SwitchRunByCaller() noexcept
+    : previous (std::exchange (callerRunsSwitch, true))
+{}
+
+SlotJournal::SwitchRunByCaller::~SwitchRunByCaller()
+{
+    callerRunsSwitch = previous;
+}
+
+//==============================================================================
+void SlotJournal::parameterValueChanged (int index, float)
+{
+    if (! juce::isPositiveAndBelow (index, kNumParameters))
+        return;
+    if (ownWrite.index == index && ! ownWrite.seen)
+    {
+        ownWrite.seen = true;
+        return;
+    }
+    auto* param = params[(size_t) index];
+    if (param == nullptr)
+        return;
+
+    // The value the parameter took (it may limit what it was given).
+    const float normalised = param->getValue();
+    if (index != kSlotIndex)
+    {
+        recordWrite (index, param->convertFrom0to1 (normalised));
+        return;
+    }
+    recordSlotWrite (normalised > 0.5f);
+    if (! callerRunsSwitch && onSlotWritten)
+        onSlotWritten();
+}
+
+void SlotJournal::recordWrite (int index, float value) noexcept
+{
+    {
+        const Recording recordingNow (recording);
+        const auto before = arrival.fetch_add (2);
+        auto& entry = entries[before & 1u][(size_t) index];
+        entry.value.store (value);
+        entry.ticket.store ((before >> 1) + 1);
+    }
+    // The host has the newest value of this parameter: a value switched earlier no longer plays.
+    untold[0].fetch_and (~bitOf (index));
+    untold[1].fetch_and (~bitOf (index));
+}
+
+void SlotJournal::recordSlotWrite (bool onB) noexcept
+{
+    const Recording recordingNow (recording);
+    auto before = arrival.load();
+    Ticket ticket = 0;
+    do
+        ticket = (before >> 1) + 1;
+    while (! arrival.compare_exchange_weak (before, (ticket << 1) | (onB ? 1u : 0u)));
+    lastSlotWrite.store (ticket);
+    auto& first = firstChosen[onB ? 1 : 0];
+    if (first.load() <= start.load())
+        first.store (ticket);
+}
+
+SlotJournal::Ticket SlotJournal::restart (bool onB) noexcept
+{
+    const Recording recordingNow (recording);
+    auto before = arrival.load();
+    Ticket ticket = 0;
+    do
+        ticket = (before >> 1) + 1;
+    while (! arrival.compare_exchange_weak (before, (ticket << 1) | (onB ? 1u : 0u)));
+    start.store (ticket);
+    lastSlotWrite.store (ticket);
+    untold[0].store (0);
+    untold[1].store (0);
+    beingTold.store (0);
+    return ticket;
+}
+
+//==============================================================================
+bool SlotJournal::read (View& out, int tries) const noexcept
+{
+    for (int attempt = 0; attempt < tries; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::yield();
+        const auto first = arrival.load();
+        const bool busy = recording.load() != 0;
+        const auto from = start.load();
+        out.upTo = first >> 1;
+        out.chosenOnB = (first & 1u) != 0;
+        out.lastSlotWrite = lastSlotWrite.load();
+        for (int s = 0; s < 2; ++s)
+        {
+            const auto chosen = firstChosen[s].load();
+            out.firstChosen[s] = chosen > from ? chosen : 0;
+            for (size_t i = 0; i < entries[s].size(); ++i)
+            {
+                const auto ticket = entries[s][i].ticket.load();
+                out.writes[s][i] = ticket > from ? Write { ticket, entries[s][i].value.load() } : Write {};
+            }
+        }
+        if (! busy && arrival.load() == first && recording.load() == 0)
+            return true;
+    }
+    return false;
+}
+
+bool SlotJournal::writtenAfter (int index, Ticket ticket, float* newestValue) const noexcept
+{
+    Ticket newest = ticket;
+    for (const auto& slot : entries)
+    {
+        const auto& entry = slot[(size_t) index];
+        if (const auto t = entry.ticket.load(); t > newest)
+        {
+            newest = t;
+            if (newestValue != nullptr)
+                *newestValue = entry.value.load();
+        }
+    }
+    return newest > ticket;
+}
+
+//==============================================================================
+void SlotJournal::markUntold (int index, int telling) noexcept
+{
+    lastMark.store (now());
+    if ((telling & withBlock) != 0)
+        untold[0].fetch_or (bitOf (index));
+    if ((telling & byEdit) != 0)
+        untold[1].fetch_or (bitOf (index));
+}
+
+std::uint64_t SlotJournal::takeUntold (Telling telling) noexcept
+{
+    if (telling == withBlock)
+        return untold[0].exchange (0);
+    const auto taken = untold[1].exchange (0);
+    beingTold.fetch_or (taken);
+    return taken;
+}
+
+} // namespace korvid
