@@ -394,14 +394,13 @@ private:
     // since `restores`; false when one did (the caller stops).
     bool callHostFor (int index, int restores, const std::function<void()>& call);
     void notifyOverwrittenValues();
-    // Tells the host the values switched where it was not told: with the block, or by edits.
+    // Tells the host the values switched where it was not told: with this thread's block, or by
+    // edits from the message thread.
     void tellHostWithBlock();
     void tellHostSwitchedValues();
     // Lets a save made right after a switch that the host has not heard of in any way find it
     // told, if the message thread gets to it in a moment.
     void awaitHostHeardSwitch();
-    // At the start of a block, once its values to tell are on their way with it.
-    void noteBlockTold() noexcept;
     // A load leaves nothing to undo (as a whole state replacement does).
     void forgetUndoHistoryOfLoad();
     // The same, or as soon as the turn is free (the plan is made when it is written).

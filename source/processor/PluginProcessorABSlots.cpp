@@ -13,7 +13,16 @@ namespace
 {
 // How long a save waits for the host to hear the values of a switch made just before it.
 constexpr double kSaveWaitMs = 100.0;
-// Up to which write every value still to tell had gone out with a block this thread processed.
+// What switches made on this thread inside a host's write changed: it goes out with the block
+// this thread processes next (the one the write came with, when it came with one).
+struct SwitchedHere
+{
+    ParameterSet values = 0;
+    SlotJournal::Ticket since = 0;  // host writes after this stand
+    SlotJournal::Ticket marked = 0; // the journal's last mark of a value to tell, after the switch
+};
+thread_local SwitchedHere switchedHere;
+// The mark up to which every value still to tell had gone out with a block of this thread's.
 thread_local SlotJournal::Ticket toldWithThisThreadsBlock = 0;
 } // namespace
 
@@ -66,6 +75,11 @@ bool ThalrenEQProcessor::followChosenSlot (WriteRoad road)
         }
         const bool wrote = writePlan (*plan, road);
         turn.release();
+        if (wrote)
+        {
+            switchedHere.since = plan->since;
+            switchedHere.marked = presets.journal.lastMarkedUntold();
+        }
         afterPlanWritten (*plan, wrote, road);
         return true;
     }
@@ -140,7 +154,8 @@ bool ThalrenEQProcessor::writeParameter (int index, float normalised, WriteRoad 
             // by edits from the message thread.
             const SlotJournal::OwnWrites own (index);
             param.setValueNotifyingHost (normalised);
-            presets.journal.markUntold (index, SlotJournal::withBlock | SlotJournal::byEdit);
+            switchedHere.values |= ParameterSet { 1 } << index;
+            presets.journal.markUntold (index);
             return true;
         }
         case WriteRoad::blockStart:
@@ -148,7 +163,7 @@ bool ThalrenEQProcessor::writeParameter (int index, float normalised, WriteRoad 
             // Goes out with this block's output; hosts that learn only from edits get one too.
             const SlotJournal::OwnWrites own (index);
             param.setValueNotifyingHost (normalised);
-            presets.journal.markUntold (index, SlotJournal::byEdit);
+            presets.journal.markUntold (index);
             return true;
         }
         case WriteRoad::restore:
@@ -222,19 +237,28 @@ void ThalrenEQProcessor::afterPlanWritten (const SlotPlan& plan, bool wrote, Wri
     handOverWork (kWorkAllBandsAndEqIn | kWorkSlotsWritten);
 }
 
-// At the start of a block, with the writer's turn (our message thread may be telling the host
-// of one of these, holding its listeners' lock): values switched inside a host's write go out
-// with this block.
+// At the start of a block: what a switch inside a host's write on this thread changed goes out
+// with this block, but for what the host has written since. With the writer's turn: our message
+// thread may be telling the host of one of these, holding its listeners' lock.
 void ThalrenEQProcessor::tellHostWithBlock()
 {
-    const auto untold = presets.journal.takeUntold (SlotJournal::withBlock);
-    for (int i = 0; i < kNumParameters; ++i)
-        if (((untold >> i) & 1u) != 0)
-        {
-            auto& param = *parameterObjects[(size_t) i];
-            const SlotJournal::OwnWrites own (i);
-            param.sendValueChangedMessageToListeners (param.getValue());
-        }
+    if (switchedHere.values != 0)
+    {
+        const auto turn = parameterWriterTurn.tryTake();
+        if (! turn)
+            return;
+        for (int i = 0; i < kNumParameters; ++i)
+            if (((switchedHere.values >> i) & 1u) != 0 && ! presets.journal.writtenAfter (i, switchedHere.since))
+            {
+                auto& param = *parameterObjects[(size_t) i];
+                const SlotJournal::OwnWrites own (i);
+                param.sendValueChangedMessageToListeners (param.getValue());
+            }
+        switchedHere.values = 0;
+    }
+    // Nothing is left untold that this thread's block did not carry.
+    if (switchedHere.marked != 0 && switchedHere.marked == presets.journal.lastMarkedUntold())
+        toldWithThisThreadsBlock = switchedHere.marked;
 }
 
 // On the message thread, after a switch made elsewhere: hosts that learn of the plug-in's
@@ -244,7 +268,7 @@ void ThalrenEQProcessor::tellHostWithBlock()
 void ThalrenEQProcessor::tellHostSwitchedValues()
 {
     const int restores = restoresStarted.load();
-    auto untold = presets.journal.takeUntold (SlotJournal::byEdit);
+    auto untold = presets.journal.takeUntold();
     for (int i = 0; i < kNumParameters; ++i)
     {
         const auto bit = ParameterSet { 1 } << i;
@@ -257,7 +281,7 @@ void ThalrenEQProcessor::tellHostSwitchedValues()
             for (int rest = i; rest < kNumParameters; ++rest)
                 if ((untold & (ParameterSet { 1 } << rest)) != 0)
                 {
-                    presets.journal.markUntold (rest, SlotJournal::byEdit);
+                    presets.journal.markUntold (rest);
                     presets.journal.toldByEdit (rest);
                 }
             handOverWork (kWorkSlotsWritten);
@@ -287,23 +311,17 @@ void ThalrenEQProcessor::tellHostSwitchedValues()
 
 // A host that reads its parameters right after a save (a validator does) finds the values the
 // save holds. Bounded, and only while the message thread answers; never on the message thread
-// or inside a block, nor on a thread whose own blocks have carried every value still to tell
-// (a host's audio thread between blocks).
+// or inside a block, nor on a thread whose own block has carried every value still to tell (a
+// host's audio thread between blocks).
 void ThalrenEQProcessor::awaitHostHeardSwitch()
 {
-    const auto untoldByEdit = [this] { return presets.journal.anythingUntold (SlotJournal::byEdit); };
-    if (! untoldByEdit() || onMessageThread() || insideHostBlock()
-        || toldWithThisThreadsBlock >= presets.journal.lastMarkedUntold())
+    const auto untold = [this] { return presets.journal.anythingUntold(); };
+    if (! untold() || onMessageThread() || insideHostBlock()
+        || (toldWithThisThreadsBlock != 0 && toldWithThisThreadsBlock == presets.journal.lastMarkedUntold()))
         return;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + kSaveWaitMs;
-    while (untoldByEdit() && workPoll.messageThreadAnswers() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (untold() && workPoll.messageThreadAnswers() && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
-}
-
-void ThalrenEQProcessor::noteBlockTold() noexcept
-{
-    if (! presets.journal.anythingUntold (SlotJournal::withBlock))
-        toldWithThisThreadsBlock = presets.journal.now();
 }
 
 void ThalrenEQProcessor::forgetUndoHistoryOfLoad()

@@ -166,10 +166,7 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     // the host was not told inside its own call goes out with this block.
     if (presets.switchWanted())
         followChosenSlot (WriteRoad::blockStart);
-    if (presets.journal.anythingUntold (SlotJournal::withBlock))
-        if (const auto turn = parameterWriterTurn.tryTake())
-            tellHostWithBlock();
-    noteBlockTold();
+    tellHostWithBlock();
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -108,8 +108,7 @@ void SlotJournal::recordWrite (int index, float value) noexcept
         entry.ticket.store ((before >> 1) + 1);
     }
     // The host has the newest value of this parameter: a value switched earlier no longer plays.
-    untold[0].fetch_and (~bitOf (index));
-    untold[1].fetch_and (~bitOf (index));
+    untold.fetch_and (~bitOf (index));
 }
 
 void SlotJournal::recordSlotWrite (bool onB) noexcept
@@ -136,8 +135,7 @@ SlotJournal::Ticket SlotJournal::restart (bool onB) noexcept
     while (! arrival.compare_exchange_weak (before, (ticket << 1) | (onB ? 1u : 0u)));
     start.store (ticket);
     lastSlotWrite.store (ticket);
-    untold[0].store (0);
-    untold[1].store (0);
+    untold.store (0);
     beingTold.store (0);
     return ticket;
 }
@@ -188,20 +186,15 @@ bool SlotJournal::writtenAfter (int index, Ticket ticket, float* newestValue) co
 }
 
 //==============================================================================
-void SlotJournal::markUntold (int index, int telling) noexcept
+void SlotJournal::markUntold (int index) noexcept
 {
     lastMark.store (now());
-    if ((telling & withBlock) != 0)
-        untold[0].fetch_or (bitOf (index));
-    if ((telling & byEdit) != 0)
-        untold[1].fetch_or (bitOf (index));
+    untold.fetch_or (bitOf (index));
 }
 
-std::uint64_t SlotJournal::takeUntold (Telling telling) noexcept
+std::uint64_t SlotJournal::takeUntold() noexcept
 {
-    if (telling == withBlock)
-        return untold[0].exchange (0);
-    const auto taken = untold[1].exchange (0);
+    const auto taken = untold.exchange (0);
     beingTold.fetch_or (taken);
     return taken;
 }

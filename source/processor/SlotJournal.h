@@ -22,7 +22,7 @@ namespace korvid
 // slot writes from any threads fall into one order. Recording is lock-free: hosts write with
 // their block on the audio thread too.
 //
-// It also keeps which values the plug-in switched that the host has not heard of yet.
+// It also keeps which values the plug-in switched that the host has not heard of by edits yet.
 class SlotJournal final : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -98,18 +98,14 @@ public:
         JUCE_DECLARE_NON_COPYABLE (SwitchRunByCaller)
     };
 
-    // What the host has not heard of: values switched inside a host's write, which go out with
-    // the next block's output, and values it only learns from edits on the message thread.
-    enum Telling : int { withBlock = 1, byEdit = 2 };
-    void markUntold (int index, int telling) noexcept;
-    // Takes (and clears) the parameters still to be told one way. Those taken to be told by
-    // edits count as untold until `toldByEdit` (the edit is over).
-    std::uint64_t takeUntold (Telling telling) noexcept;
+    // Values switched off the message thread that the host is still to hear of by edits (hosts
+    // that learn only from edits need them). Those taken to be told count as untold until
+    // `toldByEdit` (the edit is over). A host write of a parameter tells the host more than
+    // any edit of ours could: it is not told.
+    void markUntold (int index) noexcept;
+    std::uint64_t takeUntold() noexcept;
     void toldByEdit (int index) noexcept { beingTold.fetch_and (~(std::uint64_t { 1 } << index)); }
-    bool anythingUntold (Telling telling) const noexcept
-    {
-        return telling == withBlock ? untold[0].load() != 0 : (untold[1].load() | beingTold.load()) != 0;
-    }
+    bool anythingUntold() const noexcept { return (untold.load() | beingTold.load()) != 0; }
     // The ticket of the newest write; and when a value to tell was last marked.
     Ticket now() const noexcept { return arrival.load() >> 1; }
     Ticket lastMarkedUntold() const noexcept { return lastMark.load(); }
@@ -135,9 +131,9 @@ private:
     std::atomic<Ticket> lastSlotWrite { 0 };
     std::atomic<Ticket> firstChosen[2] { { 0 }, { 0 } };
     std::array<Entry, kNumParameters> entries[2];
-    std::atomic<std::uint64_t> untold[2] { { 0 }, { 0 } };
-    std::atomic<Ticket> lastMark { 0 };
+    std::atomic<std::uint64_t> untold { 0 };
     std::atomic<std::uint64_t> beingTold { 0 };
+    std::atomic<Ticket> lastMark { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SlotJournal)
 };
