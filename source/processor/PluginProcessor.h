@@ -228,8 +228,10 @@ private:
 
     // Whoever writes a stored state into the parameters takes this turn first.
     WriterTurn parameterWriterTurn;
-    // Counts restores begun, so a writer that one overtook stops writing.
-    std::atomic<int> restoresStarted { 0 };
+    // Counts restores begun, so a writer that one overtook stops writing, and restores ended.
+    std::atomic<int> restoresStarted { 0 }, restoresFinished { 0 };
+    // Values the host was being told when a restore began: it hears the restored ones after it.
+    std::atomic<ParameterSet> toTellAfterRestore { 0 };
     // The parameter whose edit our message-thread code is telling the host of (JUCE holds that
     // parameter's listener lock meanwhile), or -1; and the values a restore set while it was,
     // whose listeners hear of them once that host call is over.
@@ -394,6 +396,8 @@ private:
     // since `restores`; false when one did (the caller stops).
     bool callHostFor (int index, int restores, const std::function<void()>& call);
     void notifyOverwrittenValues();
+    // Message thread, with the writer's turn given up.
+    void tellValuesARestoreReplaced();
     // Tells the host the values switched where it was not told: with this thread's block, or by
     // edits from the message thread.
     void tellHostWithBlock();

@@ -106,6 +106,7 @@ bool ThalrenEQProcessor::writeStoredState (const std::function<std::optional<Slo
         return true;
     const bool wrote = writePlan (*plan, WriteRoad::messageThread);
     turn.release();
+    tellValuesARestoreReplaced();
     afterPlanWritten (*plan, wrote, WriteRoad::messageThread);
     replacement.markReplaced();
     return true;
@@ -208,7 +209,37 @@ bool ThalrenEQProcessor::callHostFor (int index, int restores, const std::functi
     if (! overtaken && restoresStarted.load() == restores)
         return true;
     notifyOverwrittenValues();
+    // A host may have taken the edit after it took what it holds for the restore (JUCE's host
+    // flushes its parameter dispatcher first), and hand it back after it: the host hears the
+    // value the restore left, once the writer's turn is given up.
+    if (! overtaken)
+        toTellAfterRestore.fetch_or (ParameterSet { 1 } << index);
     return false;
+}
+
+void ThalrenEQProcessor::tellValuesARestoreReplaced()
+{
+    const auto replaced = toTellAfterRestore.exchange (0);
+    if (replaced == 0)
+        return;
+    // Told when the restore is over: during it, a VST3 client sends the host nothing.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + kSaveWaitMs;
+    while (restoresFinished.load() != restoresStarted.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+    for (int i = 0; i < kNumParameters; ++i)
+        if (((replaced >> i) & 1u) != 0)
+        {
+            auto& param = *parameterObjects[(size_t) i];
+            param.beginChangeGesture();
+            {
+                const SlotJournal::OwnWrites own (i);
+                param.sendValueChangedMessageToListeners (param.getValue());
+            }
+            param.endChangeGesture();
+            // Again from the message loop, should the client still have been inside the restore.
+            presets.journal.markUntold (i);
+        }
+    handOverWork (kWorkSlotsWritten);
 }
 
 void ThalrenEQProcessor::notifyOverwrittenValues()
@@ -299,7 +330,11 @@ void ThalrenEQProcessor::tellHostSwitchedValues()
         untold &= ~bit;
         presets.journal.toldByEdit (i);
         if (! told)
+        {
+            turn.release();
+            tellValuesARestoreReplaced();
             break;
+        }
     }
     for (int i = 0; i < kNumParameters; ++i)
         if ((untold & (ParameterSet { 1 } << i)) != 0)

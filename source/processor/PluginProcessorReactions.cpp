@@ -60,6 +60,11 @@ void ThalrenEQProcessor::setParameterThroughHost (Param param, float value)
     if (! parameterWriterTurn.heldByThisThread())
         turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
     callHostFor ((int) param, restoresStarted.load(), [p, value] { setAsHostGesture (*p, p->convertTo0to1 (value)); });
+    if (turn)
+    {
+        turn.release();
+        tellValuesARestoreReplaced();
+    }
 }
 
 void ThalrenEQProcessor::applyUnityToClipCoupling()

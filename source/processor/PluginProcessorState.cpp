@@ -14,6 +14,19 @@ namespace korvid
 
 namespace
 {
+// Counts a restore in for the whole of it: a writer held up in a host call that sees the count
+// change stops at its next parameter, and tells the host what the restore left once it is over.
+struct RestoreCount
+{
+    RestoreCount (std::atomic<int>& s, std::atomic<int>& f)
+        : finished (f)
+    {
+        ++s;
+    }
+    ~RestoreCount() { ++finished; }
+    std::atomic<int>& finished;
+};
+
 const juce::Identifier kStateType ("Parameters");
 const juce::Identifier kParamType ("PARAM");
 const juce::Identifier kId ("id");
@@ -196,7 +209,7 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     PresetSlots::Replacement replacement (presets);
     // Counted in before it looks for a writer to overtake: a writer that the host holds up
     // stops at its next parameter and nothing it writes afterwards lands.
-    ++restoresStarted;
+    const RestoreCount counted (restoresStarted, restoresFinished);
     auto turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
     if (! turn)
         turn = parameterWriterTurn.overtake();

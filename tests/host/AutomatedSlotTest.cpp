@@ -299,12 +299,59 @@ struct Rendered
     int toldSlotBsTrim = 0; // times the host was told slot B's stored trim
 };
 
+// Host threads that process the blocks in turn, one block each (as a DAW's process threads
+// do): each block's job runs on the next thread, and the caller waits for it.
+class ProcessThreads
+{
+public:
+    explicit ProcessThreads (int count)
+    {
+        for (int t = 0; t < count; ++t)
+            threads.emplace_back ([this, t] {
+                while (! stopping.load())
+                {
+                    if (turn.load() == t && job)
+                    {
+                        job();
+                        job = nullptr;
+                        turn = -1;
+                    }
+                    std::this_thread::yield();
+                }
+            });
+    }
+
+    ~ProcessThreads()
+    {
+        stopping = true;
+        for (auto& t : threads)
+            t.join();
+    }
+
+    void run (int block, std::function<void()> j)
+    {
+        job = std::move (j);
+        turn = block % (int) threads.size();
+        while (turn.load() != -1)
+            std::this_thread::yield();
+    }
+
+private:
+    std::function<void()> job;
+    std::atomic<int> turn { -1 };
+    std::atomic<bool> stopping { false };
+    std::vector<std::thread> threads;
+};
+
 // Slot A holds Output Trim 0 dB and slot B `trimB`; a 1 kHz tone is played in blocks as fast as
-// an offline export renders, with no message loop running, and the host writes the slot before
-// the blocks kToB and kToA. `eachBlock` runs before every block (automation of other parameters).
-// Afterwards the plug-in has a moment to tell the host what it will.
+// an offline export renders, with no message loop running, by `threads` host threads in turn,
+// and the host writes the slot with the blocks kToB and kToA. `eachBlock` runs before every
+// block (automation of other parameters); with `messageLoop` the host's message loop runs
+// between the blocks, as in real time. Afterwards the plug-in has a moment to tell the host
+// what it will.
 Rendered renderAutomatedSwitches (float trimB,
-                                  const std::function<void (juce::AudioProcessorParameter&)>& eachBlock = {})
+                                  const std::function<void (juce::AudioProcessorParameter&, int)>& eachBlock = {},
+                                  int threads = 1, bool messageLoop = false)
 {
     Rendered rendered;
     auto plugin = host::load (kRate, kBlock);
@@ -328,12 +375,9 @@ Rendered renderAutomatedSwitches (float trimB,
     juce::AudioBuffer<float> block (2, kBlock);
     juce::MidiBuffer midi;
     rendered.out.reserve ((size_t) (kBlock * kBlocks));
+    ProcessThreads processThreads (threads);
     for (int b = 0; b < kBlocks; ++b)
     {
-        if (b == kToB || b == kToA)
-            slot->setValue (b == kToB ? 1.0f : 0.0f);
-        if (eachBlock)
-            eachBlock (*trim);
         for (int i = 0; i < kBlock; ++i)
         {
             const float v = 0.25f
@@ -341,8 +385,17 @@ Rendered renderAutomatedSwitches (float trimB,
             block.setSample (0, i, v);
             block.setSample (1, i, v);
         }
-        plugin->processBlock (block, midi);
+        // The host's writes reach the plug-in with the block that the thread processes next.
+        processThreads.run (b, [&, b] {
+            if (b == kToB || b == kToA)
+                slot->setValue (b == kToB ? 1.0f : 0.0f);
+            if (eachBlock)
+                eachBlock (*trim, b);
+            plugin->processBlock (block, midi);
+        });
         rendered.out.insert (rendered.out.end(), block.getReadPointer (0), block.getReadPointer (0) + kBlock);
+        if (messageLoop)
+            korvid::test::pumpFor (2);
     }
     pumpFor (300);
     rendered.toldSlotBsTrim = told.count (trimB);
@@ -367,35 +420,76 @@ int firstChangeFrom (const std::vector<float>& out, int from)
             return b;
     return -1;
 }
+
+// Whether two renders are the same sample for sample; prints where they first differ.
+bool sameRender (const std::vector<float>& first, const std::vector<float>& other, const char* what)
+{
+    const auto [a, b] = std::mismatch (first.begin(), first.end(), other.begin(), other.end());
+    if (a == first.end() && b == other.end())
+        return true;
+    std::printf ("%s: the renders first differ in block %d\n", what, (int) (a - first.begin()) / kBlock);
+    return false;
+}
 } // namespace
 
 // An automated switch plays from the block it arrives with (one block late at most), whatever
-// the message thread does meanwhile, so an export renders the same on every run. It used to
-// wait for the plug-in's message thread and landed tens of blocks late, somewhere else each run.
+// the message thread does meanwhile and whichever of the host's threads processes the blocks,
+// so an export renders the same on every run. It used to wait for the plug-in's message thread
+// and landed tens of blocks late, somewhere else each run; with the blocks processed by two
+// threads in turn it was left to the message thread whenever the thread changed.
 TEST (AutomatedSlots, AnAutomatedSwitchPlaysFromItsBlockOnEveryRun)
 {
-    std::vector<std::vector<float>> renders;
-    for (int run = 0; run < 3; ++run)
+    for (const int threads : { 1, 2, 3 })
     {
-        renders.push_back (renderAutomatedSwitches (kTrimMinus12).out);
-        const auto& out = renders.back();
-        ASSERT_EQ (out.size(), (size_t) (kBlock * kBlocks));
-        const int toB = firstChangeFrom (out, kToB - 10), toA = firstChangeFrom (out, kToA - 10);
-        std::printf ("run %d: the switch to B sounded at block %d (written before %d), back to A at %d (%d)\n", run,
-                     toB, kToB, toA, kToA);
-        EXPECT_GE (toB, kToB);
-        EXPECT_LE (toB, kToB + 1);
-        EXPECT_GE (toA, kToA);
-        EXPECT_LE (toA, kToA + 1);
-        EXPECT_NEAR (blockLevelDb (out, kToB + 20) - blockLevelDb (out, kToB - 1), -12.0, 0.5);
+        SCOPED_TRACE (juce::String (threads) + " process threads");
+        std::vector<std::vector<float>> renders;
+        for (int run = 0; run < 2; ++run)
+        {
+            renders.push_back (renderAutomatedSwitches (kTrimMinus12, {}, threads).out);
+            const auto& out = renders.back();
+            ASSERT_EQ (out.size(), (size_t) (kBlock * kBlocks));
+            const int toB = firstChangeFrom (out, kToB - 10), toA = firstChangeFrom (out, kToA - 10);
+            std::printf ("%d threads, run %d: the switch to B sounded at block %d (written with %d), back to A at %d "
+                         "(%d)\n",
+                         threads, run, toB, kToB, toA, kToA);
+            EXPECT_GE (toB, kToB);
+            EXPECT_LE (toB, kToB + 1);
+            EXPECT_GE (toA, kToA);
+            EXPECT_LE (toA, kToA + 1);
+            EXPECT_NEAR (blockLevelDb (out, kToB + 20) - blockLevelDb (out, kToB - 1), -12.0, 0.5);
+        }
+        EXPECT_TRUE (sameRender (renders[0], renders[1], "two renders"));
     }
-    for (size_t run = 1; run < renders.size(); ++run)
+}
+
+// The host switches to slot B (which stores -12 dB) with a block that also brings Output Trim,
+// automated from there on at slot A's 0 dB: the automation stands from that block, whether or
+// not it equals the value slot A had, offline and in real time, on every run. The plug-in used
+// to take such a write for a copy of a value it had told the host and put slot B's back.
+TEST (AutomatedSlots, AutomationAtTheOldSlotsValueStandsFromTheSwitchsBlock)
+{
+    const auto automateFromTheSwitch = [] (juce::AudioProcessorParameter& trim, int b) {
+        if (b >= kToB)
+            trim.setValue (kTrim0);
+    };
+    for (const bool messageLoop : { false, true })
     {
-        const auto [a, b] = std::mismatch (renders[0].begin(), renders[0].end(), renders[run].begin());
-        if (a != renders[0].end())
-            std::printf ("run %d first differs from run 0 in block %d\n", (int) run,
-                         (int) (a - renders[0].begin()) / kBlock);
-        EXPECT_TRUE (a == renders[0].end());
+        SCOPED_TRACE (messageLoop ? "in real time" : "offline, no message loop");
+        std::vector<std::vector<float>> renders;
+        for (int run = 0; run < 2; ++run)
+        {
+            renders.push_back (renderAutomatedSwitches (kTrimMinus12, automateFromTheSwitch, 1, messageLoop).out);
+            const auto& out = renders.back();
+            ASSERT_EQ (out.size(), (size_t) (kBlock * kBlocks));
+            const double before = blockLevelDb (out, kToB - 1);
+            double lowestAfterTheCrossfade = 0.0;
+            for (int b = kToB + 20; b < kToA; ++b)
+                lowestAfterTheCrossfade = std::min (lowestAfterTheCrossfade, blockLevelDb (out, b) - before);
+            std::printf ("%s, run %d: after the switch's crossfade the level stays within %.2f dB of slot A's\n",
+                         messageLoop ? "real time" : "offline", run, lowestAfterTheCrossfade);
+            EXPECT_GT (lowestAfterTheCrossfade, -0.5) << "slot B's -12 dB played";
+        }
+        EXPECT_TRUE (sameRender (renders[0], renders[1], "two renders"));
     }
 }
 
@@ -407,7 +501,7 @@ TEST (AutomatedSlots, AnAutomatedSwitchPlaysFromItsBlockOnEveryRun)
 TEST (AutomatedSlots, AnAutomatedParameterKeepsItsValueThroughASwitch)
 {
     const auto rendered = renderAutomatedSwitches (
-        kTrimPlus6, [] (juce::AudioProcessorParameter& trim) { trim.setValue (kTrimMinus6); });
+        kTrimPlus6, [] (juce::AudioProcessorParameter& trim, int) { trim.setValue (kTrimMinus6); });
     const auto& out = rendered.out;
     ASSERT_EQ (out.size(), (size_t) (kBlock * kBlocks));
     const double automated = blockLevelDb (out, kToB - 1);

@@ -26,12 +26,16 @@ TEST (SlotReturn, ATrimWrittenWhileTheHostHadChosenTheOtherSlotStaysInThatSlot)
         h.slot->setValue (1.0f);
         h.trim->setValue (kTrimMinus6);
         h.slot->setValue (0.0f);
-        korvid::test::pumpFor (100);
+        // The host hears slot A's trim and hands it back (JUCE's host does so up to a frame
+        // later, over whatever it wrote meanwhile) before it writes again.
+        host::settlesOn (h, false);
+        host::letTheHostHandBack();
         const auto onA = host::readSavedSlot (host::getComponentState (*h.component));
         aTookIt += ! onA.onB() && onA.trimDb == 12.0 ? 0 : 1;
 
         h.slot->setValue (1.0f);
-        korvid::test::pumpFor (100);
+        korvid::test::pumpUntil ([&] { return h.trim->getValue() == kTrimMinus6; }, 1000);
+        host::letTheHostHandBack();
         const auto onB = host::readSavedSlot (host::getComponentState (*h.component));
         bLostIt += onB.onB() && onB.trimDb == -6.0 ? 0 : 1;
         if (trial == 0)

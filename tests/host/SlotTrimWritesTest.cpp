@@ -130,7 +130,10 @@ struct TrimHost
 
 // The host's UI thread writes "Preset A/B", waits until it has heard the slot's trims, writes new
 // trims for that slot and switches again, as a user comparing two settings does; a worker thread
-// saves the state all the while (editor closed, no audio). Slot A's trims are always positive and
+// saves the state all the while (editor closed, no audio). In the second row the UI thread had
+// processed the set-up's blocks (a host that renders there): the plug-in used to take it for
+// the audio thread, and after its first switch no switch ran and every save stored slot A with
+// B's trims. Slot A's trims are always positive and
 // slot B's negative. No save may hold a slot with the other slot's trims, and each slot must end
 // with the trims last written to it. JUCE's host hands the trims a switch told it back to the
 // plug-in up to a frame later: the user here writes after that (a copy that comes after the
@@ -139,96 +142,111 @@ TEST (SlotTrims, EachSlotKeepsTheTrimsWrittenToItWhileTheHostSwitchesAndSaves)
 {
     constexpr int runs = 3, saves = 3000;
     int runsEndingWrong = 0, runsStuck = 0;
-    for (int run = 0; run < runs; ++run)
-    {
-        SCOPED_TRACE ("run " + juce::String (run));
-        TrimHost h;
-        ASSERT_TRUE (h.ok());
-        const std::atomic<bool> never { false };
-
-        // Both slots stored before the saves begin; slot A active.
-        int edits = 0;
-        Trims last[2] { trimsFor (false, edits), {} };
-        h.write (last[0]);
-        korvid::test::pumpFor (50);
-        // A new slot B starts as a copy of A: nothing to hear, so the switch is given time to run.
-        ASSERT_TRUE (h.switchAndHear (true, last[0], never));
-        korvid::test::pumpFor (100);
-        last[1] = trimsFor (true, ++edits);
-        h.write (last[1]);
-        ASSERT_TRUE (h.switchAndHear (false, last[0], never));
-
-        std::vector<juce::MemoryBlock> saved;
-        saved.reserve (saves);
-        std::atomic<bool> savesDone { false };
-        std::thread saver ([&] {
-            for (int i = 0; i < saves; ++i)
-            {
-                saved.push_back (host::getComponentState (*h.component));
-                std::this_thread::sleep_for (std::chrono::microseconds (500));
-            }
-            savesDone = true;
-        });
-
-        bool onB = false, stuck = false;
-        while (! savesDone.load())
+    for (const bool uiThreadProcessed : { false, true })
+        for (int run = 0; run < runs; ++run)
         {
-            onB = ! onB;
-            const int s = onB ? 1 : 0;
-            if (! h.switchAndHear (onB, last[s], savesDone))
+            SCOPED_TRACE ("run " + juce::String (run) + (uiThreadProcessed ? ", the UI thread processed blocks" : ""));
+            TrimHost h;
+            ASSERT_TRUE (h.ok());
+            if (uiThreadProcessed)
             {
-                // The host never heard the slot's own trims: stop switching, keep the saves going.
-                stuck = ! savesDone.load();
-                break;
+                h.plugin->prepareToPlay (48000.0, 128);
+                juce::AudioBuffer<float> block (2, 128);
+                juce::MidiBuffer midi;
+                for (int b = 0; b < 8; ++b)
+                {
+                    block.clear();
+                    h.plugin->processBlock (block, midi);
+                }
             }
-            last[s] = trimsFor (onB, ++edits);
-            h.write (last[s]);
-        }
-        korvid::test::pumpUntil ([&] { return savesDone.load(); }, 120000);
-        saver.join();
-        korvid::test::pumpFor (100);
+            const std::atomic<bool> never { false };
 
-        int mixedSaves = 0;
-        for (size_t i = 0; i < saved.size(); ++i)
-        {
-            const auto s = readSaved (saved[i]);
-            if (holdsTheOtherSlotsTrims (s) && mixedSaves++ == 0)
-                std::printf ("run %d, first mixed save %zu: slot %g, live %g/%g, A %g/%g, B %g/%g dB\n", run, i, s.slot,
-                             s.live.input, s.live.output, s.storedA.input, s.storedA.output, s.storedB.input,
-                             s.storedB.output);
-        }
+            // Both slots stored before the saves begin; slot A active.
+            int edits = 0;
+            Trims last[2] { trimsFor (false, edits), {} };
+            h.write (last[0]);
+            korvid::test::pumpFor (50);
+            // A new slot B starts as a copy of A: nothing to hear, so the switch is given time to run.
+            ASSERT_TRUE (h.switchAndHear (true, last[0], never));
+            korvid::test::pumpFor (100);
+            last[1] = trimsFor (true, ++edits);
+            h.write (last[1]);
+            ASSERT_TRUE (h.switchAndHear (false, last[0], never));
 
-        // Where the run ended: each slot, switched to, plays and stores the trims last written to it.
-        bool endsWrong = false;
-        for (const bool toB : { ! onB, onB })
-        {
-            const int s = toB ? 1 : 0;
-            const bool heard = h.switchAndHear (toB, last[s], never);
-            const auto state = readSaved (host::getComponentState (*h.component));
-            const bool plays = state.onB() == toB && sameTrims (state.live, last[s]);
-            const bool keepsOther = sameTrims (toB ? state.storedA : state.storedB, last[1 - s]);
-            if (! (heard && plays && keepsOther))
+            std::vector<juce::MemoryBlock> saved;
+            saved.reserve (saves);
+            std::atomic<bool> savesDone { false };
+            std::thread saver ([&] {
+                for (int i = 0; i < saves; ++i)
+                {
+                    saved.push_back (host::getComponentState (*h.component));
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+                }
+                savesDone = true;
+            });
+
+            bool onB = false, stuck = false;
+            while (! savesDone.load())
             {
-                endsWrong = true;
-                std::printf ("run %d ends on slot %c playing %g/%g dB (wrote %g/%g), the other slot stores %g/%g dB "
-                             "(wrote %g/%g); the host holds %g/%g\n",
-                             run, toB ? 'B' : 'A', state.live.input, state.live.output, last[s].input, last[s].output,
-                             toB ? state.storedA.input : state.storedB.input,
-                             toB ? state.storedA.output : state.storedB.output, last[1 - s].input, last[1 - s].output,
-                             h.input->getValue() * 48.0 - 24.0, h.output->getValue() * 48.0 - 24.0);
+                onB = ! onB;
+                const int s = onB ? 1 : 0;
+                if (! h.switchAndHear (onB, last[s], savesDone))
+                {
+                    // The host never heard the slot's own trims: stop switching, keep the saves going.
+                    stuck = ! savesDone.load();
+                    break;
+                }
+                last[s] = trimsFor (onB, ++edits);
+                h.write (last[s]);
             }
+            korvid::test::pumpUntil ([&] { return savesDone.load(); }, 120000);
+            saver.join();
+            korvid::test::pumpFor (100);
+
+            int mixedSaves = 0;
+            for (size_t i = 0; i < saved.size(); ++i)
+            {
+                const auto s = readSaved (saved[i]);
+                if (holdsTheOtherSlotsTrims (s) && mixedSaves++ == 0)
+                    std::printf ("run %d, first mixed save %zu: slot %g, live %g/%g, A %g/%g, B %g/%g dB\n", run, i,
+                                 s.slot, s.live.input, s.live.output, s.storedA.input, s.storedA.output,
+                                 s.storedB.input, s.storedB.output);
+            }
+
+            // Where the run ended: each slot, switched to, plays and stores the trims last written to it.
+            bool endsWrong = false;
+            for (const bool toB : { ! onB, onB })
+            {
+                const int s = toB ? 1 : 0;
+                const bool heard = h.switchAndHear (toB, last[s], never);
+                const auto state = readSaved (host::getComponentState (*h.component));
+                const bool plays = state.onB() == toB && sameTrims (state.live, last[s]);
+                const bool keepsOther = sameTrims (toB ? state.storedA : state.storedB, last[1 - s]);
+                if (! (heard && plays && keepsOther))
+                {
+                    endsWrong = true;
+                    std::printf (
+                        "run %d ends on slot %c playing %g/%g dB (wrote %g/%g), the other slot stores %g/%g dB "
+                        "(wrote %g/%g); the host holds %g/%g\n",
+                        run, toB ? 'B' : 'A', state.live.input, state.live.output, last[s].input, last[s].output,
+                        toB ? state.storedA.input : state.storedB.input,
+                        toB ? state.storedA.output : state.storedB.output, last[1 - s].input, last[1 - s].output,
+                        h.input->getValue() * 48.0 - 24.0, h.output->getValue() * 48.0 - 24.0);
+                }
+            }
+            std::printf ("run %d: %d switches, %s, %s; %d of %zu saves hold a slot with the other slot's trims\n", run,
+                         edits, stuck ? "stuck (the host never heard a slot's own trims)" : "not stuck",
+                         endsWrong ? "ends with a slot not holding the trims last written to it"
+                                   : "each slot ends with its own trims",
+                         mixedSaves, saved.size());
+            runsStuck += stuck ? 1 : 0;
+            runsEndingWrong += endsWrong ? 1 : 0;
+            if (uiThreadProcessed)
+                h.plugin->releaseResources();
+            EXPECT_EQ (mixedSaves, 0);
         }
-        std::printf ("run %d: %d switches, %s, %s; %d of %zu saves hold a slot with the other slot's trims\n", run,
-                     edits, stuck ? "stuck (the host never heard a slot's own trims)" : "not stuck",
-                     endsWrong ? "ends with a slot not holding the trims last written to it"
-                               : "each slot ends with its own trims",
-                     mixedSaves, saved.size());
-        runsStuck += stuck ? 1 : 0;
-        runsEndingWrong += endsWrong ? 1 : 0;
-        EXPECT_EQ (mixedSaves, 0);
-    }
     std::printf ("%d of %d runs stuck, %d ended with a slot not holding the trims last written to it\n", runsStuck,
-                 runs, runsEndingWrong);
+                 2 * runs, runsEndingWrong);
     EXPECT_EQ (runsStuck, 0);
     EXPECT_EQ (runsEndingWrong, 0);
 }

@@ -603,3 +603,150 @@ TEST_F (ABSlots, HostWritesMadeWhileALoadRunsStand)
     EXPECT_FALSE (processor->presets.activeABSlot.load());
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
 }
+
+namespace
+{
+// What a saved state holds of Output Trim: the slot played, the live trim and each slot's.
+struct SavedTrims
+{
+    bool onB = false;
+    double live = 0.0, slotA = 0.0, slotB = 0.0;
+};
+
+SavedTrims savedTrims (const juce::MemoryBlock& chunk)
+{
+    SavedTrims t;
+    const auto xml = decode (chunk);
+    if (xml == nullptr)
+        return t;
+    t.onB = paramElement (*xml, "presetAB")->getDoubleAttribute ("value") > 0.5;
+    t.live = paramElement (*xml, "outputTrim")->getDoubleAttribute ("value");
+    for (auto [wrapper, out] : { std::pair { "abSlotA", &t.slotA }, std::pair { "abSlotB", &t.slotB } })
+        if (auto* slot = xml->getChildByName (wrapper))
+            *out = paramElement (*slot->getFirstChildElement(), "outputTrim")->getDoubleAttribute ("value");
+    return t;
+}
+} // namespace
+
+// From slot A at +12 dB Output Trim (slot B -12 dB), the host writes slots ("A", "B") and trims
+// ("x" +6 dB, "y" -6 dB) one after another. Each trim lands in the slot of the last slot write
+// before it, and the last slot write is live, whether the switch runs inside each slot write or
+// waits (another writer holds the turn) until after all of them; a save made while it waits
+// holds the same.
+TEST_F (ABSlots, EachWriteLandsInTheSlotOfTheLastSlotWriteBeforeIt)
+{
+    struct Row
+    {
+        const char* writes;
+        bool onB;
+        double slotA, slotB;
+    };
+    const Row rows[] {
+        { "B x", true, 12.0, 6.0 },      { "x B", true, 6.0, -12.0 },      { "B x A", false, 12.0, 6.0 },
+        { "B x A B", true, 12.0, 6.0 },  { "B x A y B", true, -6.0, 6.0 }, { "B A", false, 12.0, -12.0 },
+        { "B x A y", false, -6.0, 6.0 }, { "x B y A", false, 6.0, -6.0 },
+    };
+    for (const bool switchWaits : { false, true })
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (row.writes) + (switchWaits ? ", the switch waits" : ", switched at once"));
+            ThalrenEQProcessor p;
+            set (p, "outputTrim", 12.0f);
+            p.switchPreset (true);
+            set (p, "outputTrim", -12.0f);
+            p.switchPreset (false);
+
+            {
+                auto busy = switchWaits ? ProcessorAccess::parameterWriterTurn (p).tryTake() : WriterTurn::Hold {};
+                for (const auto& w : juce::StringArray::fromTokens (row.writes, " ", ""))
+                {
+                    if (w == "A" || w == "B")
+                        set (p, "presetAB", w == "B" ? 1.0f : 0.0f);
+                    else
+                        set (p, "outputTrim", w == "x" ? 6.0f : -6.0f);
+                }
+                if (switchWaits)
+                {
+                    const auto saved = savedTrims (save (p));
+                    EXPECT_EQ (saved.onB, row.onB);
+                    EXPECT_EQ (saved.live, row.onB ? row.slotB : row.slotA);
+                    EXPECT_EQ (saved.slotA, row.slotA);
+                    EXPECT_EQ (saved.slotB, row.slotB);
+                }
+            }
+            p.runPendingSlotSwitch();
+
+            EXPECT_EQ (p.presets.activeABSlot.load(), row.onB);
+            EXPECT_EQ (value (p, "outputTrim"), (float) (row.onB ? row.slotB : row.slotA));
+            const auto saved = savedTrims (save (p));
+            EXPECT_EQ (saved.slotA, row.slotA);
+            EXPECT_EQ (saved.slotB, row.slotB);
+        }
+}
+
+// A writer whose own thread holds the writer's turn already comes back to it through a nested
+// message loop (a host call that runs the loop): it is told at once that the turn is busy (it
+// used to wait half a second for itself), and the switch it came for runs once the turn is free.
+TEST_F (ABSlots, ASwitchReachedThroughANestedMessageLoopWaitsForNothing)
+{
+    set (*processor, "outputTrim", 12.0f);
+    processor->switchPreset (true);
+    set (*processor, "outputTrim", -12.0f);
+    processor->switchPreset (false);
+    {
+        auto& turn = ProcessorAccess::parameterWriterTurn (*processor);
+        const auto held = turn.tryTake();
+        ASSERT_TRUE (held);
+        // Waiting for its own thread would end only after an hour.
+        EXPECT_FALSE (turn.takeWithin (std::chrono::hours (1)));
+        set (*processor, "presetAB", 1.0f);
+        processor->handleAsyncUpdate();
+        EXPECT_FALSE (processor->presets.activeABSlot.load()) << "switched while the turn was held";
+    }
+    processor->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (processor->presets.activeABSlot.load());
+    EXPECT_EQ (value (*processor, "outputTrim"), -12.0f);
+}
+
+// A save on another thread while a switch is halfway through writing the parameters (held up in
+// a listener of the LF gain) holds the slot switched to whole, and the slot left as it was: it
+// reads the slots from the same record as the switch, never the parameters it is writing.
+TEST_F (ABSlots, ASaveDuringASwitchHoldsTheSwitchedSlotWhole)
+{
+    dialInA (*processor);
+    const auto soundA = sound (*processor);
+    processor->switchPreset (true);
+    dialInB (*processor);
+    const auto soundB = sound (*processor);
+    processor->switchPreset (false);
+    ASSERT_EQ (sound (*processor), soundA);
+
+    {
+        const auto busy = ProcessorAccess::parameterWriterTurn (*processor).tryTake();
+        set (*processor, "presetAB", 1.0f);
+    }
+    std::atomic<bool> writing { false }, released { false };
+    juce::MemoryBlock saved;
+    {
+        const BlockWhileWriting hold (*processor, "lfGain", writing, released);
+        std::thread saver ([&] {
+            while (! writing.load())
+                std::this_thread::yield();
+            saved = save (*processor);
+            released = true;
+        });
+        processor->runPendingSlotSwitch();
+        saver.join();
+    }
+    ASSERT_EQ (sound (*processor), soundB);
+
+    ThalrenEQProcessor reloaded;
+    load (reloaded, saved);
+    EXPECT_TRUE (reloaded.presets.activeABSlot.load());
+    EXPECT_EQ (sound (reloaded), soundB);
+    std::map<juce::String, float> storedA;
+    for (const auto* id : kParameterIds)
+        if (juce::String (id) != "presetAB")
+            storedA[id] = (float) slotValue (ProcessorAccess::slots (reloaded).abSlotState[0], id);
+    EXPECT_EQ (storedA, soundA);
+}
