@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     }
 
     static constexpr int intervalMs = 10;
+
+    // Runs on the message thread at each tick, before the bits are looked at.
+    std::function<void()> onTick;
 
     // Whether the message thread has run this poll lately: a thread that waits for work it
     // handed over can tell a busy or blocked message thread from one that will get to it.
@@ -112,6 +116,8 @@ private:
     void timerCallback() override
     {
         lastTickMs = juce::Time::getMillisecondCounterHiRes();
+        if (onTick)
+            onTick();
         if (bits.load (std::memory_order_acquire) != 0)
             updater.triggerAsyncUpdate();
     }

@@ -43,8 +43,13 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     stepFreqSnap = rawOn (Param::stepFreq);
     stepGainSnap = rawOn (Param::stepGain);
 
-    // A slot write runs its switch right where it arrives when it can.
+    // A slot write runs its switch right where it arrives when it can; what it switched that no
+    // block carried by the poll's next tick but one is told by edits.
     presets.journal.onSlotWritten = [this] { followChosenSlot (WriteRoad::insideHostWrite); };
+    workPoll.onTick = [this] {
+        if (presets.journal.ripen())
+            pendingWork.fetch_or (kWorkSlotsWritten);
+    };
 
     loadUserDefaultIfExists();
     applySessionUi();

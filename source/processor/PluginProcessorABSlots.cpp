@@ -156,15 +156,15 @@ bool ThalrenEQProcessor::writeParameter (int index, float normalised, WriteRoad 
             const SlotJournal::OwnWrites own (index);
             param.setValueNotifyingHost (normalised);
             switchedHere.values |= ParameterSet { 1 } << index;
-            presets.journal.markUntold (index);
+            presets.journal.markSwitchedInsideWrite (index);
             return true;
         }
         case WriteRoad::blockStart:
         {
-            // Goes out with this block's output; hosts that learn only from edits get one too.
+            // Goes out with this block's output, and by an edit after the host's next block.
             const SlotJournal::OwnWrites own (index);
             param.setValueNotifyingHost (normalised);
-            presets.journal.markUntold (index);
+            presets.journal.carriedByBlock (ParameterSet { 1 } << index);
             return true;
         }
         case WriteRoad::restore:
@@ -273,23 +273,28 @@ void ThalrenEQProcessor::afterPlanWritten (const SlotPlan& plan, bool wrote, Wri
 // thread may be telling the host of one of these, holding its listeners' lock.
 void ThalrenEQProcessor::tellHostWithBlock()
 {
+    const auto markedBefore = presets.journal.lastMarkedUntold();
     if (switchedHere.values != 0)
     {
         const auto turn = parameterWriterTurn.tryTake();
         if (! turn)
             return;
+        // What the host wrote since is not told (it is in the journal's hands already).
+        ParameterSet carried = 0;
         for (int i = 0; i < kNumParameters; ++i)
             if (((switchedHere.values >> i) & 1u) != 0 && ! presets.journal.writtenAfter (i, switchedHere.since))
             {
                 auto& param = *parameterObjects[(size_t) i];
                 const SlotJournal::OwnWrites own (i);
                 param.sendValueChangedMessageToListeners (param.getValue());
+                carried |= ParameterSet { 1 } << i;
             }
+        presets.journal.carriedByBlock (carried);
         switchedHere.values = 0;
     }
-    // Nothing is left untold that this thread's block did not carry.
-    if (switchedHere.marked != 0 && switchedHere.marked == presets.journal.lastMarkedUntold())
-        toldWithThisThreadsBlock = switchedHere.marked;
+    // Nothing is left to tell that this thread's block did not carry.
+    if (switchedHere.marked != 0 && switchedHere.marked == markedBefore)
+        toldWithThisThreadsBlock = switchedHere.marked = presets.journal.lastMarkedUntold();
 }
 
 // On the message thread, after a switch made elsewhere: hosts that learn of the plug-in's

@@ -162,8 +162,11 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     constexpr bool isFloat = std::is_same_v<Sample, float>;
     juce::ScopedNoDenormals noDenormals;
     const juce::ScopedValueSetter<bool> inBlock (inHostBlock, true);
-    // A switch that could not run where the slot was written plays from this block, and what
-    // the host was not told inside its own call goes out with this block.
+    // What earlier blocks carried of a switch is told by edits now that this block has brought
+    // the host's writes made since. A switch that could not run where the slot was written
+    // plays from this block, and what the host was not told inside its own call goes out with it.
+    if (presets.journal.blockStarted())
+        handOverWork (kWorkSlotsWritten);
     if (presets.switchWanted())
         followChosenSlot (WriteRoad::blockStart);
     tellHostWithBlock();

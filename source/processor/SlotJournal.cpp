@@ -109,17 +109,25 @@ void SlotJournal::recordWrite (int index, float value) noexcept
     }
     // The host has the newest value of this parameter: a value switched earlier no longer plays.
     untold.fetch_and (~bitOf (index));
+    waitingForBlock.fetch_and (~bitOf (index));
+    carried.fetch_and (~bitOf (index));
 }
 
-void SlotJournal::recordSlotWrite (bool onB) noexcept
+SlotJournal::Ticket SlotJournal::chooseSlot (bool onB) noexcept
 {
-    const Recording recordingNow (recording);
     auto before = arrival.load();
     Ticket ticket = 0;
     do
         ticket = (before >> 1) + 1;
     while (! arrival.compare_exchange_weak (before, (ticket << 1) | (onB ? 1u : 0u)));
     lastSlotWrite.store (ticket);
+    return ticket;
+}
+
+void SlotJournal::recordSlotWrite (bool onB) noexcept
+{
+    const Recording recordingNow (recording);
+    const auto ticket = chooseSlot (onB);
     auto& first = firstChosen[onB ? 1 : 0];
     if (first.load() <= start.load())
         first.store (ticket);
@@ -128,15 +136,12 @@ void SlotJournal::recordSlotWrite (bool onB) noexcept
 SlotJournal::Ticket SlotJournal::restart (bool onB) noexcept
 {
     const Recording recordingNow (recording);
-    auto before = arrival.load();
-    Ticket ticket = 0;
-    do
-        ticket = (before >> 1) + 1;
-    while (! arrival.compare_exchange_weak (before, (ticket << 1) | (onB ? 1u : 0u)));
+    const auto ticket = chooseSlot (onB);
     start.store (ticket);
-    lastSlotWrite.store (ticket);
     untold.store (0);
     beingTold.store (0);
+    waitingForBlock.store (0);
+    carried.store (0);
     return ticket;
 }
 
@@ -190,6 +195,38 @@ void SlotJournal::markUntold (int index) noexcept
 {
     lastMark.store (now());
     untold.fetch_or (bitOf (index));
+}
+
+void SlotJournal::markSwitchedInsideWrite (int index) noexcept
+{
+    lastMark.store (now());
+    waitingForBlock.fetch_or (bitOf (index));
+}
+
+void SlotJournal::carriedByBlock (std::uint64_t parameters) noexcept
+{
+    waitingForBlock.fetch_and (~parameters);
+    if (parameters != 0)
+        lastMark.store (now());
+    carried.fetch_or (parameters);
+}
+
+bool SlotJournal::blockStarted() noexcept
+{
+    const auto ripe = carried.exchange (0);
+    untold.fetch_or (ripe);
+    return ripe != 0;
+}
+
+bool SlotJournal::ripen() noexcept
+{
+    const auto waiting = waitingForBlock.load() | carried.load();
+    const auto ripe = waiting & waitingAtLastTick;
+    waitingForBlock.fetch_and (~ripe);
+    carried.fetch_and (~ripe);
+    untold.fetch_or (ripe);
+    waitingAtLastTick = waitingForBlock.load() | carried.load();
+    return untold.load() != 0;
 }
 
 std::uint64_t SlotJournal::takeUntold() noexcept

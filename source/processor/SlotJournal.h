@@ -100,12 +100,27 @@ public:
 
     // Values switched off the message thread that the host is still to hear of by edits (hosts
     // that learn only from edits need them). Those taken to be told count as untold until
-    // `toldByEdit` (the edit is over). A host write of a parameter tells the host more than
-    // any edit of ours could: it is not told.
+    // `toldByEdit` (the edit is over). A host write of a parameter tells the host more than any
+    // edit of ours could: it is not told.
     void markUntold (int index) noexcept;
+    // Values switched inside a host's write: the block the switching thread processes next
+    // carries them (when the write came with a block, it is that one).
+    void markSwitchedInsideWrite (int index) noexcept;
+    // Values that went out with a block: told by edits once the host's next block has brought
+    // whatever the host wrote meanwhile (a host hands an edit back with its next block, after
+    // any write of its own made before the edit).
+    void carriedByBlock (std::uint64_t parameters) noexcept;
+    // A block starts: what earlier blocks carried is to be told now; returns whether there is any.
+    bool blockStarted() noexcept;
+    // On each tick of the message thread's poll: what has waited since the last tick for a block
+    // that did not come is to be told now; returns whether there is anything to tell.
+    bool ripen() noexcept;
     std::uint64_t takeUntold() noexcept;
     void toldByEdit (int index) noexcept { beingTold.fetch_and (~(std::uint64_t { 1 } << index)); }
-    bool anythingUntold() const noexcept { return (untold.load() | beingTold.load()) != 0; }
+    bool anythingUntold() const noexcept
+    {
+        return (untold.load() | beingTold.load() | waitingForBlock.load() | carried.load()) != 0;
+    }
     // The ticket of the newest write; and when a value to tell was last marked.
     Ticket now() const noexcept { return arrival.load() >> 1; }
     Ticket lastMarkedUntold() const noexcept { return lastMark.load(); }
@@ -114,6 +129,8 @@ private:
     void parameterValueChanged (int index, float) override;
     void parameterGestureChanged (int, bool) override {}
     void recordSlotWrite (bool onB) noexcept;
+    // Takes the next ticket with the slot chosen from it on.
+    Ticket chooseSlot (bool onB) noexcept;
     void recordWrite (int index, float value) noexcept;
 
     struct Entry
@@ -133,6 +150,9 @@ private:
     std::array<Entry, kNumParameters> entries[2];
     std::atomic<std::uint64_t> untold { 0 };
     std::atomic<std::uint64_t> beingTold { 0 };
+    std::atomic<std::uint64_t> waitingForBlock { 0 };
+    std::atomic<std::uint64_t> carried { 0 };
+    std::uint64_t waitingAtLastTick = 0; // message thread
     std::atomic<Ticket> lastMark { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SlotJournal)

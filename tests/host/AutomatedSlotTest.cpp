@@ -79,9 +79,10 @@ struct LfSlotHost
             return (s.slot > 0.5) == onB && (slot->getValue() > 0.5f) == onB && s.live == lfDb
                 && std::abs (lf->getValue() - lfNormalised) < 1.0e-4f;
         };
+        // Until the host has also handed back what the plug-in told it.
         pumpUntil (agrees, 1000);
-        pumpFor (20);
-        if (agrees())
+        host::letTheHostHandBack (*plugin);
+        if (pumpUntil (agrees, 500))
             return true;
         const auto s = readSaved (*component, "lfGain");
         std::printf ("expected slot %s with LF %g dB; saved slot %g, LF %g (A %g, B %g); host holds slot %g, LF %g\n",
@@ -143,11 +144,11 @@ private:
 // or two later, or from its UI thread at once or a host frame later while the audio plays. The
 // gain lands in slot B, which the host chose first; slot A keeps its 0 dB. A switch that ran
 // only later took the gain into slot A or loaded slot B's -12 dB over it.
-// Written from the UI thread a few milliseconds later, the gain meets JUCE's host handing the
-// switch's -12 dB (which the plug-in told it) back from its parameter dispatcher a frame later:
-// that copy comes after the host's +12 dB, and the plug-in takes it as the host's newest write
-// (the host's own parameter goes on showing +12 dB). Those rows count how often; slot A keeps
-// its 0 dB in every case.
+// Written from the UI thread within a frame, the gain can meet JUCE's host handing the switch's
+// -12 dB (which the plug-in told it) back from its parameter dispatcher a frame later: that copy
+// comes after the host's +12 dB, and the plug-in takes it as the host's newest write (the host's
+// own parameter goes on showing +12 dB). Those rows count how often; slot A keeps its 0 dB in
+// every case.
 TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
 {
     LfSlotHost h;
@@ -186,7 +187,7 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
     };
     const auto aHostFrameLater = [&] {
         h.slot->setValue (1.0f);
-        host::letTheHostHandBack();
+        host::letTheHostHandBack (*h.plugin);
         lfWrite.writeOnItsWay (h.lfPlus12);
         audio.beforeNextBlock ([] {});
         return lfWrite.arrived();
@@ -195,7 +196,7 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
         { "with the same block", [&] { return withBlocksBetween (0); } },
         { "with the next block", [&] { return withBlocksBetween (1); } },
         { "two blocks later", [&] { return withBlocksBetween (2); } },
-        { "from the UI thread at once", [&] { return fromTheUiThread (0); } },
+        { "from the UI thread at once", [&] { return fromTheUiThread (0); }, true },
         { "from the UI thread a host frame later", aHostFrameLater },
         { "from the UI thread 3 ms later", [&] { return fromTheUiThread (3); }, true },
         { "from the UI thread 10 ms later", [&] { return fromTheUiThread (10); }, true },
@@ -214,7 +215,7 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
             bool right = false;
             if (row.withinTheHostsFrame)
             {
-                host::letTheHostHandBack();
+                host::letTheHostHandBack (*h.plugin);
                 const auto saved = readSaved (*h.component, "lfGain");
                 handedBack += saved.live == -12.0 ? 1 : 0;
                 right = saved.slot > 0.5 && saved.storedA == 0.0 && (saved.live == 12.0 || saved.live == -12.0);

@@ -136,7 +136,7 @@ TEST (SlotArrivalOrder, EachHostWriteLandsInTheSlotOfItsLastSlotWrite)
                 if (audio != nullptr)
                 {
                     audio->beforeNextBlock ([] {});
-                    host::letTheHostHandBack();
+                    host::letTheHostHandBack (*h.plugin);
                 }
             }
             const float liveTrim = (float) (((row.onB ? row.slotB : row.slotA) + 24.0) / 48.0);

@@ -38,7 +38,7 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
             for (int i = 0; i < trials; ++i)
             {
                 h.plugin->setStateInformation (start.getData(), (int) start.getSize());
-                host::letTheHostHandBack();
+                host::letTheHostHandBack (*h.plugin);
                 audio.beforeNextBlock ([] {});
                 const int blocksBetween = std::uniform_int_distribution<> (0, 3) (random);
                 audio.beforeNextBlock ([&] {
@@ -65,7 +65,8 @@ TEST (SlotOrder, TheHostsLastSlotWriteStands)
 
 // The host toggles Bypass on its audio thread while a slot switch that it asked for on its UI
 // thread runs: a switch keeps the bypass, and must keep the host's newest bypass, not the one
-// it read when it began.
+// it read when it began. (Only the slot and the bypass are compared with what the host holds:
+// the trims the switches tell it come back from JUCE's host now and then, see SlotWrites.h.)
 TEST (SlotOrder, ABypassWrittenDuringASwitchStands)
 {
     host::SlotHost h;
@@ -86,16 +87,26 @@ TEST (SlotOrder, ABypassWrittenDuringASwitchStands)
             const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
             return (saved.bypass > 0.5) == bypassed && (h.bypass->getValue() > 0.5f) == bypassed;
         };
-        const bool settled = host::settlesOn (h, toB);
-        reverted += settled && holdsBypass() ? 0 : 1;
+        const bool settled = host::settlesOn (h, toB, host::playsTheSlotTheHostHolds);
+        const bool stood = korvid::test::pumpUntil (holdsBypass, 500);
+        if (! (settled && stood) && reverted == 0)
+        {
+            const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
+            std::printf ("trial %d: the plug-in plays slot %g at %g dB with bypass %g; the host holds slot %g, trim "
+                         "%g, bypass %g (written %d)\n",
+                         i, saved.slot, saved.trimDb, saved.bypass, h.slot->getValue(), h.trim->getValue(),
+                         h.bypass->getValue(), (int) bypassed);
+        }
+        reverted += settled && stood ? 0 : 1;
     }
     std::printf ("%d of %d bypass writes made during a switch did not stand\n", reverted, trials);
     EXPECT_EQ (reverted, 0);
 }
 
-// A slot write made just before the host saves or restores the state, whose switch has not run
-// yet: the save holds the slot written (and the host has heard that slot's values when it reads
-// it), and a restore made after the write is the one that decides.
+// A slot write made just before the host saves or restores the state: the save holds the slot
+// written with its values, and a restore made after the write is the one that decides. (The slot
+// is written with a block: its values go out with that block's output, which JUCE's host does
+// not take into its own parameters, so only the slot is compared with what the host holds.)
 TEST (SlotOrder, ASlotWrittenBeforeASaveOrARestoreTakesEffectInThatOrder)
 {
     host::SlotHost h;
@@ -121,11 +132,11 @@ TEST (SlotOrder, ASlotWrittenBeforeASaveOrARestoreTakesEffectInThatOrder)
             h.plugin->getStateInformation (chunk);
             const auto saved = host::readSavedSlot (host::componentState (chunk));
             savesOfTheOldSlot += saved.onB() && saved.trimDb == -12.0 ? 0 : 1;
-            savesTheHostHadNotHeard += h.trim->getValue() == host::kTrimMinus12 ? 0 : 1;
-            EXPECT_TRUE (host::settlesOn (h, true));
+            savesTheHostHadNotHeard += h.slot->getValue() > 0.5f ? 0 : 1;
+            EXPECT_TRUE (host::settlesOn (h, true, host::playsTheSlotTheHostHolds));
 
             audio.beforeNextBlock ([&] { h.slot->setValue (0.0f); });
-            ASSERT_TRUE (host::settlesOn (h, false));
+            ASSERT_TRUE (host::settlesOn (h, false, host::playsTheSlotTheHostHolds));
         }
     }
 

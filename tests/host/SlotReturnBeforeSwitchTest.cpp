@@ -29,13 +29,13 @@ TEST (SlotReturn, ATrimWrittenWhileTheHostHadChosenTheOtherSlotStaysInThatSlot)
         // The host hears slot A's trim and hands it back (JUCE's host does so up to a frame
         // later, over whatever it wrote meanwhile) before it writes again.
         host::settlesOn (h, false);
-        host::letTheHostHandBack();
+        host::letTheHostHandBack (*h.plugin);
         const auto onA = host::readSavedSlot (host::getComponentState (*h.component));
         aTookIt += ! onA.onB() && onA.trimDb == 12.0 ? 0 : 1;
 
         h.slot->setValue (1.0f);
         korvid::test::pumpUntil ([&] { return h.trim->getValue() == kTrimMinus6; }, 1000);
-        host::letTheHostHandBack();
+        host::letTheHostHandBack (*h.plugin);
         const auto onB = host::readSavedSlot (host::getComponentState (*h.component));
         bLostIt += onB.onB() && onB.trimDb == -6.0 ? 0 : 1;
         if (trial == 0)

@@ -116,7 +116,9 @@ struct TrimHost
         slot->setValue (toB ? 1.0f : 0.0f);
         const bool heard = korvid::test::pumpUntil ([&] { return holds (expected) || giveUp.load(); }, 2000)
             && holds (expected);
-        korvid::test::pumpFor (50);
+        korvid::test::pumpFor (20);
+        juce::MemoryBlock flushed; // JUCE's host hands back what it holds when it saves
+        plugin->getStateInformation (flushed);
         return heard;
     }
 

@@ -110,20 +110,24 @@ inline bool playsTheSlotTheHostHolds (SlotHost& h, bool onB)
     return saved.onB() == onB && (h.slot->getValue() > 0.5f) == onB;
 }
 
+// Lets JUCE's host hand back what the plug-in has told it: it does so from its parameter
+// dispatcher on a timer (a frame later, or later on a busy machine), and at once when it saves.
+inline void letTheHostHandBack (juce::AudioPluginInstance& plugin)
+{
+    korvid::test::pumpFor (20);
+    juce::MemoryBlock flushed;
+    plugin.getStateInformation (flushed);
+    korvid::test::pumpFor (10);
+}
+
 // Pumps the host's message loop until the plug-in and the host agree on the given slot (a
-// switch is told to the host from the plug-in's message thread), then a little longer, in case
-// a late switch undoes it.
+// switch is told to the host from the plug-in's message thread), then until the host has handed
+// back what it was told, in case that or a late switch undoes it.
 inline bool settlesOn (SlotHost& h, bool onB, bool (*agree) (SlotHost&, bool) = playsWhatTheHostHolds)
 {
     korvid::test::pumpUntil ([&] { return agree (h, onB); }, 1000);
-    korvid::test::pumpFor (20);
+    letTheHostHandBack (*h.plugin);
     return agree (h, onB);
-}
-
-// Long enough for JUCE's host to hand back what the plug-in told it (two of its frames).
-inline void letTheHostHandBack()
-{
-    korvid::test::pumpFor (50);
 }
 
 // With the bundle loaded, stores +12 dB in slot A and -12 dB in slot B and waits until the
@@ -182,7 +186,7 @@ inline int trialsNotEndingOnTheLastWrite (SlotHost& h, int trials, bool echoes =
         if (echoes)
         {
             h.plugin->setStateInformation (start.getData(), (int) start.getSize());
-            letTheHostHandBack();
+            letTheHostHandBack (*h.plugin);
         }
         h.slot->setValue (1.0f);
         pauseWithoutMessages (random);

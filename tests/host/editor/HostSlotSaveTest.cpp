@@ -244,7 +244,7 @@ TEST (HostSlotSave, AKeptParameterTheHostWritesDuringASwitchIsNeverToldAnOlderVa
             {
                 lastSlot = 0.0f; // what the host hears from the restore
                 h.plugin->setStateInformation (start.getData(), (int) start.getSize());
-                host::letTheHostHandBack();
+                host::letTheHostHandBack (*h.plugin);
                 onB = false;
             }
             // The slot row writes the slot it leaves back, and the next trial starts from there;
