@@ -213,6 +213,7 @@ void SlotJournal::carriedByBlock (std::uint64_t parameters) noexcept
 
 bool SlotJournal::blockStarted() noexcept
 {
+    ticksSinceBlock.store (0, std::memory_order_relaxed);
     const auto ripe = carried.exchange (0);
     untold.fetch_or (ripe);
     return ripe != 0;
@@ -220,12 +221,14 @@ bool SlotJournal::blockStarted() noexcept
 
 bool SlotJournal::ripen() noexcept
 {
-    const auto waiting = waitingForBlock.load() | carried.load();
-    const auto ripe = waiting & waitingAtLastTick;
+    // What no block carried waits a tick; what a block carried waits for the next block, unless
+    // the host has stopped sending blocks.
+    auto ripe = waitingForBlock.load() & waitingAtLastTick;
     waitingForBlock.fetch_and (~ripe);
-    carried.fetch_and (~ripe);
+    if (ticksSinceBlock.fetch_add (1, std::memory_order_relaxed) + 1 >= kTicksWithoutBlocks)
+        ripe |= carried.exchange (0);
     untold.fetch_or (ripe);
-    waitingAtLastTick = waitingForBlock.load() | carried.load();
+    waitingAtLastTick = waitingForBlock.load();
     return untold.load() != 0;
 }
 

@@ -113,7 +113,8 @@ public:
     // A block starts: what earlier blocks carried is to be told now; returns whether there is any.
     bool blockStarted() noexcept;
     // On each tick of the message thread's poll: what has waited since the last tick for a block
-    // that did not come is to be told now; returns whether there is anything to tell.
+    // of the switching thread, or for the next block of a host that has stopped processing, is
+    // to be told now; returns whether there is anything to tell.
     bool ripen() noexcept;
     std::uint64_t takeUntold() noexcept;
     void toldByEdit (int index) noexcept { beingTold.fetch_and (~(std::uint64_t { 1 } << index)); }
@@ -153,6 +154,9 @@ private:
     std::atomic<std::uint64_t> waitingForBlock { 0 };
     std::atomic<std::uint64_t> carried { 0 };
     std::uint64_t waitingAtLastTick = 0; // message thread
+    // Poll ticks since the last block began; after this many the host has stopped processing.
+    std::atomic<int> ticksSinceBlock { 0 };
+    static constexpr int kTicksWithoutBlocks = 10;
     std::atomic<Ticket> lastMark { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (SlotJournal)

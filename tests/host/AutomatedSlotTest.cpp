@@ -144,11 +144,11 @@ private:
 // or two later, or from its UI thread at once or a host frame later while the audio plays. The
 // gain lands in slot B, which the host chose first; slot A keeps its 0 dB. A switch that ran
 // only later took the gain into slot A or loaded slot B's -12 dB over it.
-// Written from the UI thread within a frame, the gain can meet JUCE's host handing the switch's
-// -12 dB (which the plug-in told it) back from its parameter dispatcher a frame later: that copy
-// comes after the host's +12 dB, and the plug-in takes it as the host's newest write (the host's
-// own parameter goes on showing +12 dB). Those rows count how often; slot A keeps its 0 dB in
-// every case.
+// Written from the UI thread a few tens of milliseconds later, the gain can meet JUCE's host
+// handing the switch's -12 dB (which the plug-in told it by an edit) back from its parameter
+// dispatcher a frame after that edit: the copy comes after the host's +12 dB, and the plug-in
+// takes it as the host's newest write (the host's own parameter goes on showing +12 dB). The
+// rows written from the UI thread count how often; slot A keeps its 0 dB in every case.
 TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
 {
     LfSlotHost h;
@@ -187,6 +187,7 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
     };
     const auto aHostFrameLater = [&] {
         h.slot->setValue (1.0f);
+        pumpUntil ([&] { return h.lf->getValue() == h.lfMinus12; }, 1000);
         host::letTheHostHandBack (*h.plugin);
         lfWrite.writeOnItsWay (h.lfPlus12);
         audio.beforeNextBlock ([] {});
@@ -197,9 +198,11 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
         { "with the next block", [&] { return withBlocksBetween (1); } },
         { "two blocks later", [&] { return withBlocksBetween (2); } },
         { "from the UI thread at once", [&] { return fromTheUiThread (0); }, true },
-        { "from the UI thread a host frame later", aHostFrameLater },
+        { "from the UI thread once the host has heard the switch", aHostFrameLater },
         { "from the UI thread 3 ms later", [&] { return fromTheUiThread (3); }, true },
         { "from the UI thread 10 ms later", [&] { return fromTheUiThread (10); }, true },
+        { "from the UI thread 20 ms later", [&] { return fromTheUiThread (20); }, true },
+        { "from the UI thread 30 ms later", [&] { return fromTheUiThread (30); }, true },
     };
 
     // A loaded machine lets an edit meet a write now and then; a plug-in that made such edits
@@ -223,7 +226,10 @@ TEST (AutomatedSlots, AWriteMadeAfterASlotWriteBelongsToTheChosenSlot)
             else
                 right = h.settlesOn (true, 12.0, h.lfPlus12) && readSaved (*h.component, "lfGain").storedA == 0.0;
             const auto saved = readSaved (*h.component, "lfGain");
-            const bool runAgain = ! right && editMetTheWrite && reruns < rerunsAllowed;
+            // The host's cache took the plug-in's edit of slot B's -12 dB after its own write: both
+            // then hold -12 dB, as the host's order gives.
+            const bool editReplacedTheWrite = saved.live == -12.0 && h.lf->getValue() == h.lfMinus12;
+            const bool runAgain = ! right && (editMetTheWrite || editReplacedTheWrite) && reruns < rerunsAllowed;
             if (runAgain)
             {
                 std::printf ("%s: an edit met the host's write on its way; trial %d runs again\n", row.when, i);
