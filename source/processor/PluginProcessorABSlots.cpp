@@ -113,18 +113,22 @@ bool ThalrenEQProcessor::writeStoredState (const std::function<std::optional<Slo
 }
 
 // The one way a stored state reaches the parameters. Each parameter the host has written
-// since the plan was made keeps the host's value: that write came after. Returns whether it
-// changed any.
+// since the plan was made keeps the host's value: that write came after. A restore is the
+// host's own call and writes every parameter as it reaches it: a host write that comes while
+// it runs is the older one (a host hands writes it made before restoring to the plug-in with
+// its blocks, and a block can come while it restores), unless it lands after the restore wrote
+// that parameter. Returns whether it changed any.
 bool ThalrenEQProcessor::writePlan (const SlotPlan& plan, WriteRoad road)
 {
     bool wrote = false;
     const int restores = restoresStarted.load();
+    const bool restoring = road == WriteRoad::restore;
     // The snap flags first, so the ranges convert the state's frequencies and gains as it asks.
     alignStepSnapToValues (plan.target, stepFreqSnap, stepGainSnap);
-    const StateRestoreScope restoring (*this);
+    const StateRestoreScope replacing (*this);
     for (int i = 0; i < kNumParameters; ++i)
     {
-        if (((plan.keep >> i) & 1u) != 0 || presets.journal.writtenAfter (i, plan.since))
+        if (((plan.keep >> i) & 1u) != 0 || (! restoring && presets.journal.writtenAfter (i, plan.since)))
             continue;
         // A restore that began meanwhile has the last word.
         if (road != WriteRoad::restore && restoresStarted.load() != restores)
@@ -135,6 +139,13 @@ bool ThalrenEQProcessor::writePlan (const SlotPlan& plan, WriteRoad road)
             wrote = true;
             if (! writeParameter (i, normalised, road, restores))
                 return wrote;
+        }
+        // The restore's value is the newest of this parameter now, for the slots too.
+        if (restoring)
+        {
+            if (presets.journal.writtenAfter (i, plan.since))
+                presets.journal.recordOwnValue (i, param.convertFrom0to1 (param.getValue()));
+            continue;
         }
         // A host write that landed while this one did came after the plan too.
         if (float newest = 0.0f; presets.journal.writtenAfter (i, plan.since, &newest))

@@ -65,6 +65,8 @@ public:
 
     // A restore chose the slot itself: a slot write of its own, and a new stretch from it.
     Ticket restart (bool onB) noexcept;
+    // A restore wrote over a host write that came while it ran: its value is the newest.
+    void recordOwnValue (int index, float value) noexcept { recordWrite (index, value); }
 
     // The calling thread's next notification of the parameter is the plug-in's own (a stored
     // state being put in place, or the host being told a value): it is not recorded. Only that
