@@ -16,14 +16,6 @@ ThalrenEQProcessor::ThalrenEQProcessor()
       apvts (*this, &undoManager, "Parameters", createParameterLayout (&stepFreqSnap, &stepGainSnap)),
       aliveToken (std::make_shared<std::atomic<bool>> (true))
 {
-    for (size_t i = 0; i < kParameterIds.size(); ++i)
-    {
-        rawValues[i] = apvts.getRawParameterValue (kParameterIds[i]);
-        parameterObjects[i] = apvts.getParameter (kParameterIds[i]);
-        jassert (rawValues[i] != nullptr && parameterObjects[i] != nullptr);
-        jassert (parameterObjects[i]->getParameterIndex() == (int) i);
-    }
-
     // The diagnostics log: "0" keeps it off, any other value (even empty) starts it, and
     // without the variable the GPU switch's initial value decides.
     if (gpuLogWantedAtStart (std::getenv ("KORVID_GPU_LOG"), rawOn (Param::gpuProcessing)))
@@ -43,12 +35,15 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     stepFreqSnap = rawOn (Param::stepFreq);
     stepGainSnap = rawOn (Param::stepGain);
 
-    // A slot write runs its switch right where it arrives when it can; what it switched that no
-    // block carried by the poll's next tick but one is told by edits.
-    presets.journal.onSlotWritten = [this] { followChosenSlot (WriteRoad::insideHostWrite); };
+    // A slot write puts its slot in place right where it arrives; what the host was not told
+    // there is told by edits once the poll finds them due.
+    hostWrites.onSlotWritten = [this] { followChosenSlot (WriteRoad::insideHostWrite); };
     workPoll.onTick = [this] {
-        if (presets.journal.ripen())
+        if (hostWrites.editsDue())
+        {
+            readyToTellHost = true;
             pendingWork.fetch_or (kWorkSlotsWritten);
+        }
     };
 
     loadUserDefaultIfExists();
@@ -57,10 +52,34 @@ ThalrenEQProcessor::ThalrenEQProcessor()
     workPoll.start();
 }
 
+std::array<std::atomic<float>*, kNumParameters> ThalrenEQProcessor::rawValuesOf (
+    juce::AudioProcessorValueTreeState& state)
+{
+    std::array<std::atomic<float>*, kNumParameters> values {};
+    for (size_t i = 0; i < kParameterIds.size(); ++i)
+    {
+        values[i] = state.getRawParameterValue (kParameterIds[i]);
+        jassert (values[i] != nullptr);
+    }
+    return values;
+}
+
+std::array<juce::RangedAudioParameter*, kNumParameters> ThalrenEQProcessor::parametersOf (
+    juce::AudioProcessorValueTreeState& state)
+{
+    std::array<juce::RangedAudioParameter*, kNumParameters> params {};
+    for (size_t i = 0; i < kParameterIds.size(); ++i)
+    {
+        params[i] = state.getParameter (kParameterIds[i]);
+        jassert (params[i] != nullptr && params[i]->getParameterIndex() == (int) i);
+    }
+    return params;
+}
+
 ThalrenEQProcessor::~ThalrenEQProcessor()
 {
     aliveToken->exchange (false);
-    presets.journal.onSlotWritten = nullptr;
+    hostWrites.onSlotWritten = nullptr;
     workPoll.stop();
 
     stopGpuLog();

@@ -10,11 +10,13 @@
 #include "processor/EngineTable.h"
 #include "processor/OnOffParameter.h"
 #include "processor/PluginProcessorParams.h"
-#include "processor/PresetSlots.h"
 #include "processor/ProcessorTypes.h"
 #include "processor/UiSettings.h"
 #include "processor/UpdateCheckState.h"
-#include "processor/WriterTurn.h"
+#include "processor/slots/HostCalls.h"
+#include "processor/slots/HostWrites.h"
+#include "processor/slots/PresetSlots.h"
+#include "processor/slots/WriterTurn.h"
 
 #include <array>
 #include <atomic>
@@ -190,7 +192,9 @@ public:
     juce::File getUserPresetDirectory() const;
     void savePresetToFile();
     void loadPresetFromFile();
-    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail);
+    // `label`: the preset the slot it lands in comes from then.
+    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail,
+                             std::optional<PresetLabel> label = std::nullopt);
     bool saveUserDefault (bool warnOnFail);
     // The file dialog returned a name that is not UTF-8 text, so no file can be made of it.
     void warnUnreadableFileName();
@@ -210,13 +214,16 @@ public:
     void runPendingSlotSwitch();
     void copyPresetAToB();
     void copyPresetBToA();
-    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
+    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values,
+                             std::optional<PresetLabel> label = std::nullopt);
 
 private:
     friend struct ThalrenEQProcessorTestAccess;
 
-    std::array<std::atomic<float>*, kNumParameters> rawValues {};
-    std::array<juce::RangedAudioParameter*, kNumParameters> parameterObjects {};
+    static std::array<std::atomic<float>*, kNumParameters> rawValuesOf (juce::AudioProcessorValueTreeState&);
+    static std::array<juce::RangedAudioParameter*, kNumParameters> parametersOf (juce::AudioProcessorValueTreeState&);
+    const std::array<std::atomic<float>*, kNumParameters> rawValues = rawValuesOf (apvts);
+    const std::array<juce::RangedAudioParameter*, kNumParameters> parameterObjects = parametersOf (apvts);
 
     // 1. Deferred work. Any thread ORs bits into `pendingWork` (PluginProcessorReactions.cpp,
     // and the audio thread's hand-overs); the message thread takes them all by exchange in
@@ -226,17 +233,9 @@ private:
     std::atomic<std::thread::id> preparingThread {};
     DeferredWorkPoll workPoll { pendingWork, *this };
 
-    // Whoever writes a stored state into the parameters takes this turn first.
+    // Whoever writes a stored state into the parameters, or calls the host for one from the
+    // message thread, takes this turn first.
     WriterTurn parameterWriterTurn;
-    // Counts restores begun, so a writer that one overtook stops writing, and restores ended.
-    std::atomic<int> restoresStarted { 0 }, restoresFinished { 0 };
-    // Values the host was being told when a restore began: it hears the restored ones after it.
-    std::atomic<ParameterSet> toTellAfterRestore { 0 };
-    // The parameter whose edit our message-thread code is telling the host of (JUCE holds that
-    // parameter's listener lock meanwhile), or -1; and the values a restore set while it was,
-    // whose listeners hear of them once that host call is over.
-    std::atomic<int> messageWriteInFlight { -1 };
-    std::atomic<ParameterSet> notifyAfterHostCall { 0 };
     // Non-zero while a stored state replaces the parameters: the couplings that write other
     // parameters (unity to clip, continuous-Q start values) must not overwrite what it holds.
     std::atomic<int> restoringState { 0 };
@@ -244,9 +243,15 @@ private:
 public:
     // The preset list flag, the current preset, the A/B slots, and the message that tells
     // the editor when state was replaced.
-    PresetSlots presets { getParameters() };
+    PresetSlots presets { currentParameterValues() };
 
 private:
+    // Where each write lands, and the one way to call the host from the message thread.
+    HostWrites hostWrites { parameterObjects, presets };
+    HostCalls hostCalls { parameterObjects, hostWrites };
+    // Set by the message thread's poll when switched values are due to be told by edits.
+    bool readyToTellHost = false;
+
     // Every posted callback, file-chooser callback and background thread holds a copy and
     // does nothing once it reads false (set first thing in the destructor).
     std::shared_ptr<std::atomic<bool>> aliveToken;
@@ -268,8 +273,6 @@ private:
     // audio thread must not), the work poll wakes it.
     void handOverWork (std::uint32_t bits);
     static bool onMessageThread() noexcept;
-    // Whether the calling thread is inside one of the host's blocks right now.
-    static bool insideHostBlock() noexcept;
     void reactToClipDrive (float clipDriveDb);
     void updateInputGainTarget();
     void refreshEQBand (int band);
@@ -284,6 +287,7 @@ private:
     void setParameterThroughHost (Param param, float value);
 
     // Host blocks
+    bool transportPlaying();
     template <typename Sample>
     void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     template <typename Sample>
@@ -379,36 +383,36 @@ private:
     juce::String lastPresetWarning;
     int presetWarningCount = 0;
 
-    // Where a stored state is written into the parameters: inside a host's write of the slot
-    // (any thread, never told to the host there), at the start of a block on the audio thread,
-    // on the message thread, or by a restore on the host's thread.
-    enum class WriteRoad { insideHostWrite, blockStart, messageThread, restore };
-    // Runs the switch the host's slot writes ask for, if one is waiting; returns whether it did.
-    bool followChosenSlot (WriteRoad road);
-    // On the message thread: takes the writer's turn (with a deadline) and writes the plan that
-    // `takePlan` makes then; false when the turn was not to be had.
-    bool writeStoredState (const std::function<std::optional<SlotPlan>()>& takePlan);
-    bool writePlan (const SlotPlan& plan, WriteRoad road);
-    // One parameter of a plan; false when a restore overtook the writer.
-    bool writeParameter (int index, float normalised, WriteRoad road, int restores);
-    void afterPlanWritten (const SlotPlan& plan, bool wrote, WriteRoad road);
-    // Runs one host call for the parameter from the message thread, unless a restore began
-    // since `restores`; false when one did (the caller stops).
-    bool callHostFor (int index, int restores, const std::function<void()>& call);
-    void notifyOverwrittenValues();
-    // Message thread, with the writer's turn given up.
-    void tellValuesARestoreReplaced();
-    // Tells the host the values switched where it was not told: with this thread's block, or by
-    // edits from the message thread.
-    void tellHostWithBlock();
+    // Where a switch's values are announced: inside a host's write of the slot (any thread,
+    // never told to the host there), at the start of a block on the audio thread, or on the
+    // message thread.
+    enum class WriteRoad { insideHostWrite, blockStart, messageThread };
+    // Puts the chosen slot's settings in place, announcing them with the writer's turn.
+    void followChosenSlot (WriteRoad road);
+    void putChosenSlotInPlace() noexcept;
+    void announceSwitchedValues (WriteRoad road);
+    void finishSwitchWithBlock();
+    // Tells the host the values switched where it was not told, by edits (message thread).
     void tellHostSwitchedValues();
-    // Lets a save made right after a switch that the host has not heard of in any way find it
-    // told, if the message thread gets to it in a moment.
-    void awaitHostHeardSwitch();
     // A load leaves nothing to undo (as a whole state replacement does).
     void forgetUndoHistoryOfLoad();
-    // The same, or as soon as the turn is free (the plan is made when it is written).
-    void writeStoredStateSoon (std::function<std::optional<SlotPlan>()> takePlan);
+
+    // What a load writes into the chosen slot: the values but for `keep` (which keep what the
+    // parameters hold), and the preset the slot comes from then.
+    struct SlotLoad
+    {
+        SlotValues values {};
+        ParameterSet keep = 0;
+        bool alwaysCrossfade = true;
+        std::optional<PresetLabel> label;
+    };
+    // On the message thread: takes the writer's turn (with a deadline) and writes the load that
+    // `makeLoad` makes then for the chosen slot; false when the turn was not to be had.
+    bool writeStoredState (const std::function<std::optional<SlotLoad> (int chosen)>& makeLoad);
+    // The same, or as soon as the turn is free.
+    void writeStoredStateSoon (std::function<std::optional<SlotLoad> (int chosen)> makeLoad);
+    void writeRestoredState (const std::optional<SlotValues> (&slotsInState)[2], bool liveOnB,
+                             const ParameterValues& restored);
     ParameterValues currentParameterValues() const noexcept;
 
     //==============================================================================
@@ -428,8 +432,6 @@ private:
     bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool warnOnFail);
     void confirmPresetReplace (const juce::File& chosen, const juce::File& target);
 
-    // Tells the host which slot is active ("presetAB"), unless it already says so.
-    void announceActiveSlot (bool slotB);
     void copySlot (int from, int to);
 
     // Marks a state replacement; when the outermost one ends, the state has a new generation

@@ -103,16 +103,6 @@ void restartResamplersFromPassInput (ChainState& chain)
 }
 } // namespace
 
-namespace
-{
-thread_local bool inHostBlock = false;
-} // namespace
-
-bool ThalrenEQProcessor::insideHostBlock() noexcept
-{
-    return inHostBlock;
-}
-
 //==============================================================================
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -122,6 +112,16 @@ void ThalrenEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 void ThalrenEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
 {
     processHostBlock (buffer);
+}
+
+// While a host plays, its controller no longer passes writes on to the processor (JUCE's
+// plug-in side takes them with the next block only).
+bool ThalrenEQProcessor::transportPlaying()
+{
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            return position->getIsPlaying();
+    return false;
 }
 
 // Hosts may send a block before preparing the plug-in (no buffers are sized yet), or one
@@ -161,15 +161,10 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
     constexpr bool isFloat = std::is_same_v<Sample, float>;
     juce::ScopedNoDenormals noDenormals;
-    const juce::ScopedValueSetter<bool> inBlock (inHostBlock, true);
-    // What earlier blocks carried of a switch is told by edits now that this block has brought
-    // the host's writes made since. A switch that could not run where the slot was written
-    // plays from this block, and what the host was not told inside its own call goes out with it.
-    if (presets.journal.blockStarted())
-        handOverWork (kWorkSlotsWritten);
-    if (presets.switchWanted())
-        followChosenSlot (WriteRoad::blockStart);
-    tellHostWithBlock();
+    // The host's writes for this block have arrived (hosts apply them before the block).
+    hostWrites.blockStarting (transportPlaying());
+    const juce::ScopeGuard blockEnds { [this] { hostWrites.blockEnded(); } };
+    finishSwitchWithBlock();
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

@@ -91,7 +91,24 @@ using ParameterValues = std::array<float, kNumParameters>;
 
 // Parameters as bits (bit i: the parameter of index i).
 using ParameterSet = std::uint64_t;
-inline constexpr ParameterSet kAllParameters = (ParameterSet { 1 } << kNumParameters) - 1;
+
+inline constexpr ParameterSet parameterBit (int index) noexcept
+{
+    return ParameterSet { 1 } << index;
+}
+
+inline constexpr bool inParameterSet (ParameterSet set, int index) noexcept
+{
+    return ((set >> index) & 1u) != 0;
+}
+
+// Calls fn (index) for each parameter of the set, in host order.
+template <typename Fn>
+void forEachParameter (ParameterSet set, Fn&& fn)
+{
+    for (; set != 0; set &= set - 1)
+        fn (__builtin_ctzll (set));
+}
 
 enum class ParamListening { reacts, audioThread };
 

@@ -28,6 +28,7 @@ void resetSmoother (Smoother& s, double rate, float value)
 
 void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    hostWrites.noteHostUiThread();
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     logEvent ("EVENT prepareToPlay_begin SR=" + juce::String (sampleRate) + " BS=" + juce::String (maximumBlockSize));
     // The status line's slow values are copied again at the first block, not once the
@@ -193,6 +194,7 @@ void ThalrenEQProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void ThalrenEQProcessor::releaseResources()
 {
+    hostWrites.noteHostUiThread();
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     {
         const std::lock_guard<std::recursive_mutex> lock (engineTable.engineMutex);

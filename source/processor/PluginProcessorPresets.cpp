@@ -195,7 +195,8 @@ void ThalrenEQProcessor::loadPresetFromFile()
     });
 }
 
-bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail)
+bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warnOnFail,
+                                             std::optional<PresetLabel> label)
 {
     const auto fail = [this, warnOnFail] {
         if (warnOnFail)
@@ -232,11 +233,9 @@ bool ThalrenEQProcessor::loadPresetFromPath (const juce::File& file, bool isUser
     sanitiseParameterTree (tree, apvts);
     const auto values = parameterValuesOf (tree, apvts, currentParameterValues());
     const auto keep = parameterSetOf (isUserDefault ? userDefaultPreservedIds() : presetPreservedIds());
-
-    // The preset lands in the slot the host chose, after a switch the host asked for; a host
-    // write made after the load began stands.
-    const auto load = [this, values, keep] { return presets.takeLoad (values, keep, currentParameterValues()); };
-    writeStoredStateSoon (load);
+    writeStoredStateSoon ([values, keep, label] (int) -> std::optional<SlotLoad> {
+        return SlotLoad { values, keep, true, label };
+    });
     return true;
 }
 

@@ -35,11 +35,10 @@ bool ThalrenEQProcessor::onMessageThread() noexcept
 void ThalrenEQProcessor::handOverWork (std::uint32_t bits)
 {
     pendingWork.fetch_or (bits);
-    // Posting can allocate, and this may be the audio thread: other threads have it posted.
+    // Posting can allocate, and this may be the audio thread: other threads leave it to the
+    // message thread's poll.
     if (onMessageThread())
         triggerAsyncUpdate();
-    else
-        workPoll.wake();
 }
 
 void ThalrenEQProcessor::updateInputGainTarget()
@@ -48,23 +47,16 @@ void ThalrenEQProcessor::updateInputGainTarget()
     chain.inputGainTarget = dbToGainOrZero (db);
 }
 
-// A coupling's write tells the host; like the writers of stored states it takes the writer's
-// turn (unless its thread holds it already), so a switch on another thread never waits for
-// the listeners' lock this edit holds.
+// A coupling's write tells the host and lands in the chosen slot like any write; like the
+// writers of stored states it takes the writer's turn (unless its thread holds it already), so
+// a switch on another thread never waits for the listeners' lock this edit holds.
 void ThalrenEQProcessor::setParameterThroughHost (Param param, float value)
 {
-    auto* p = apvts.getParameter (paramId (param));
-    if (p == nullptr)
-        return;
+    auto* p = parameterObjects[(size_t) param];
     WriterTurn::Hold turn;
     if (! parameterWriterTurn.heldByThisThread())
         turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
-    callHostFor ((int) param, restoresStarted.load(), [p, value] { setAsHostGesture (*p, p->convertTo0to1 (value)); });
-    if (turn)
-    {
-        turn.release();
-        tellValuesARestoreReplaced();
-    }
+    hostCalls.edit ((int) param, p->convertTo0to1 (value), HostWrites::Heard::asAWrite);
 }
 
 void ThalrenEQProcessor::applyUnityToClipCoupling()
@@ -331,7 +323,7 @@ void ThalrenEQProcessor::handleAsyncUpdate()
     if (has (kWorkFreeOldEngines))
         freeRetiredEngines();
     if (has (kWorkPresetAB))
-        followChosenSlot (WriteRoad::messageThread);
+        runPendingSlotSwitch();
     if (has (kWorkSlotsWritten))
         tellHostSwitchedValues();
     if (has (kWorkUnityClipDrive))

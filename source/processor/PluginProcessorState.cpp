@@ -14,19 +14,6 @@ namespace korvid
 
 namespace
 {
-// Counts a restore in for the whole of it: a writer held up in a host call that sees the count
-// change stops at its next parameter, and tells the host what the restore left once it is over.
-struct RestoreCount
-{
-    RestoreCount (std::atomic<int>& s, std::atomic<int>& f)
-        : finished (f)
-    {
-        ++s;
-    }
-    ~RestoreCount() { ++finished; }
-    std::atomic<int>& finished;
-};
-
 const juce::Identifier kStateType ("Parameters");
 const juce::Identifier kParamType ("PARAM");
 const juce::Identifier kId ("id");
@@ -47,9 +34,9 @@ juce::StringArray hostStateProperties()
 //==============================================================================
 void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Never a switch and never a call into the host here: the save holds the slots as the
-    // host's order of writes gives them, a switch that has not run yet included.
-    awaitHostHeardSwitch();
+    hostWrites.noteHostUiThread();
+    // Never a switch, never a wait and never a call into the host here: the save holds the
+    // slots as the host's writes left them, the slot it chose last live.
     const auto saved = presets.forSave (currentParameterValues());
 
     auto tree = parameterTreeOf (saved.live);
@@ -81,6 +68,7 @@ void ThalrenEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    hostWrites.noteHostUiThread();
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
@@ -208,12 +196,12 @@ void ThalrenEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The editor hears of the restore once it is done.
     PresetSlots::Replacement replacement (presets);
     // Counted in before it looks for a writer to overtake: a writer that the host holds up
-    // stops at its next parameter and nothing it writes afterwards lands.
-    const RestoreCount counted (restoresStarted, restoresFinished);
+    // stops at its next step and nothing it writes afterwards lands.
+    const HostCalls::Restore counted (hostCalls);
     auto turn = parameterWriterTurn.takeWithin (WriterTurn::patience);
     if (! turn)
         turn = parameterWriterTurn.overtake();
-    writePlan (presets.takeRestore (slotValues, toB, restored), WriteRoad::restore);
+    writeRestoredState (slotValues, toB, restored);
     turn.release();
 
     updateInputGainTarget();

@@ -35,8 +35,9 @@ bool holdsSlot (const juce::MemoryBlock& componentState, bool onB)
 // A host saves on a worker thread while it holds its own lock, and its handler for the
 // plug-in's edits takes the same lock; the host's UI thread writes "Preset A/B" just before the
 // save. The switch that write asks for tells the host its values, and so waits for the host's
-// lock until the save is done: the save must not wait for the switch in turn. A handler that waits longer
-// than a host would ever hold the lock is a deadlock (it then goes on, so the next trial runs).
+// lock, which the worker keeps after its save until such an edit waits for it: the save must
+// not wait for the switch in turn. A handler that waits longer than a host would ever hold the
+// lock is a deadlock (it then goes on, so the next trial runs).
 TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWithASwitch)
 {
     host::SlotHost h;
@@ -45,9 +46,11 @@ TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWi
     host::HostLock hostLock;
     std::atomic<bool> gaveUp { false };     // in this trial: later edits go on without the lock
     std::atomic<int> editsThatWaited { 0 }; // the save held the lock: the two did meet
+    std::atomic<bool> editWaiting { false };
     host::HostEdits edits (*h.plugin, [&] (juce::AudioProcessorParameter&, host::HostEdits::Kind, float) {
         if (gaveUp.load())
             return;
+        editWaiting = true;
         const auto start = Clock::now();
         if (hostLock.lockFor (host::kDeadlockAfter))
             hostLock.unlock();
@@ -65,6 +68,7 @@ TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWi
     {
         // The worker holds the host's lock from before the slot write until its save is back.
         std::atomic<bool> holding { false }, written { false };
+        editWaiting = false;
         juce::MemoryBlock saved;
         double savedInMs = 0.0;
         saver.post ([&] {
@@ -75,6 +79,9 @@ TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWi
             const auto start = Clock::now();
             saved = host::getComponentState (*h.component);
             savedInMs = msSince (start);
+            for (const auto end = Clock::now() + std::chrono::seconds (2); ! editWaiting.load() && Clock::now() < end;)
+                std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (20)); // the edit waits meanwhile
             if (locked)
                 hostLock.unlock();
         });
@@ -99,8 +106,9 @@ TEST (SlotSaveThreads, ASaveUnderTheLockTheHostsEditHandlerTakesNeverDeadlocksWi
 // A host thread that processed the blocks earlier but is not processing now (the UI thread of a
 // host that rendered a block there, or an audio thread that has stopped) saves right after the
 // UI thread wrote "Preset A/B": like any other host thread, the save holds the slot written,
-// with that slot's settings, and the host has heard those settings when the save returns (a
-// validator reads them next). Only a save made inside a block may skip the wait for the switch.
+// with that slot's settings, and the host hears those settings soon after. A save waits for
+// nothing, so how many saves returned before the host had heard them is only printed: it
+// depends on how fast the machine runs the plug-in's message thread.
 TEST (SlotSaveThreads, AThreadThatProcessedBlocksEarlierSavesLikeAnyOtherHostThread)
 {
     struct Row
@@ -166,7 +174,6 @@ TEST (SlotSaveThreads, AThreadThatProcessedBlocksEarlierSavesLikeAnyOtherHostThr
                      "before the host had heard its values; %d trials did not end on the slot written\n",
                      row.name, trials, oldSlot, notHeard, unsettled);
         EXPECT_EQ (oldSlot, 0);
-        EXPECT_EQ (notHeard, 0);
         EXPECT_EQ (unsettled, 0);
     }
 }

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "processor/PresetSlots.h"
+#include "processor/slots/PresetSlots.h"
 #include "ui/editor/AboutDialog.h"
 #include "ui/editor/BottomBar.h"
 #include "ui/editor/EditorLayout.h"

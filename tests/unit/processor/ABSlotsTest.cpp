@@ -267,9 +267,9 @@ TEST_F (ABSlots, ARestoreIsNotSwitchedByAnEarlierSlotChange)
     EXPECT_EQ (value (*processor, "lfGain"), 4.0f);
 }
 
-// A host writes slot B from its own thread and then the LF gain, and saves before the switch
-// has run (another writer had the turn): the save holds what the host asked for, with no switch
-// run and nothing told to the host: slot B live with its settings and the host's later write,
+// A host writes slot B from its own thread and then the LF gain, and saves before the switch's
+// listeners have heard of it (another writer had the turn): the save holds what the host asked
+// for, with nothing told to the host: slot B live with its settings and the host's later write,
 // and the settings being left in slot A. Restoring it gives the same.
 TEST_F (ABSlots, ASaveMadeBeforeTheSwitchRunsHoldsTheSlotTheHostChose)
 {
@@ -289,10 +289,10 @@ TEST_F (ABSlots, ASaveMadeBeforeTheSwitchRunsHoldsTheSlotTheHostChose)
             set (*processor, "lfGain", 9.0f);
         }).join();
     }
-    ASSERT_FALSE (processor->presets.activeABSlot.load()) << "the switch waits for the writer's turn";
+    ASSERT_EQ (value (*processor, "hfGain"), 2.0f) << "the listeners wait for the writer's turn";
 
     const auto saved = save (*processor);
-    EXPECT_FALSE (processor->presets.activeABSlot.load()) << "a save runs no switch";
+    EXPECT_EQ (value (*processor, "hfGain"), 2.0f) << "a save announces no switch";
     const auto xml = decode (saved);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (paramElement (*xml, "presetAB")->getDoubleAttribute ("value"), 1.0);
@@ -686,7 +686,8 @@ TEST_F (ABSlots, EachWriteLandsInTheSlotOfTheLastSlotWriteBeforeIt)
 
 // A writer whose own thread holds the writer's turn already comes back to it through a nested
 // message loop (a host call that runs the loop): it is told at once that the turn is busy (it
-// used to wait half a second for itself), and the switch it came for runs once the turn is free.
+// used to wait half a second for itself), and the switch it came for is heard once the turn is
+// free.
 TEST_F (ABSlots, ASwitchReachedThroughANestedMessageLoopWaitsForNothing)
 {
     set (*processor, "outputTrim", 12.0f);
@@ -701,7 +702,7 @@ TEST_F (ABSlots, ASwitchReachedThroughANestedMessageLoopWaitsForNothing)
         EXPECT_FALSE (turn.takeWithin (std::chrono::hours (1)));
         set (*processor, "presetAB", 1.0f);
         processor->handleAsyncUpdate();
-        EXPECT_FALSE (processor->presets.activeABSlot.load()) << "switched while the turn was held";
+        EXPECT_EQ (value (*processor, "outputTrim"), 12.0f) << "announced while the turn was held";
     }
     processor->handleUpdateNowIfNeeded();
     EXPECT_TRUE (processor->presets.activeABSlot.load());

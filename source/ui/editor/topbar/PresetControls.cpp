@@ -189,34 +189,30 @@ void PresetControls::rebuildPresetList()
 
 void PresetControls::applyPresetSelection (int id)
 {
-    // The preset's id and name go to the slot the host chose, after a switch it asked for. That
-    // switch shows its slot's preset in the box, so the name is the picked row's, read first.
-    const auto pickedText = presetBox.getItemText (presetBox.indexOfItemId (id));
-    processor.runPendingSlotSwitch();
+    // The preset's id and name go to the slot the host has chosen when the load lands there
+    // (after a switch the host asked for, which shows its own slot's preset meanwhile), so the
+    // name is the picked row's, read first.
+    const PresetLabel label { id, presetBox.getItemText (presetBox.indexOfItemId (id)) };
+    const int previous = processor.presets.currentPresetId.load();
     presetBox.setSelectedId (id, juce::dontSendNotification);
-    const auto previous = processor.presets.livePreset();
-    processor.presets.setLivePreset (id, pickedText);
 
     bool loaded = true;
     if (id >= kPresetIdFirstFile)
     {
         const auto index = (size_t) (id - kPresetIdFirstFile);
         if (index < presetFiles.size())
-            loaded = processor.loadPresetFromPath (presetFiles[index], false, true);
+            loaded = processor.loadPresetFromPath (presetFiles[index], false, true, label);
     }
     else if (id == kPresetIdFactoryDefault)
-        processor.applyFactoryPreset ({});
+        processor.applyFactoryPreset ({}, label);
     else if (id == kPresetIdUserDefault)
         loaded = processor.loadPresetFromPath (
-            processor.getUserPresetDirectory().getChildFile (juce::String (kUserDefault) + ".plpd"), true, true);
+            processor.getUserPresetDirectory().getChildFile (juce::String (kUserDefault) + ".plpd"), true, true, label);
 
+    // The parameters are untouched by a failed load: the box goes back to what is loaded (the
+    // processor has shown its warning).
     if (! loaded)
-    {
-        // The parameters are untouched by a failed load: the box and the bookkeeping go back
-        // to what is loaded (the processor has shown its warning).
-        presetBox.setSelectedId (previous.currentId, juce::dontSendNotification);
-        processor.presets.restoreLivePreset (previous);
-    }
+        presetBox.setSelectedId (previous, juce::dontSendNotification);
 }
 
 void PresetControls::showSlotPreset (bool slotB)
