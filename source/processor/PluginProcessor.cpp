@@ -37,7 +37,9 @@ ThalrenEQProcessor::ThalrenEQProcessor()
 
     // A slot write puts its slot in place right where it arrives; what the host was not told
     // there is told by edits once the poll finds them due.
-    hostWrites.onSlotWritten = [this] { followChosenSlot (WriteRoad::insideHostWrite); };
+    hostWrites.onSlotWritten = [this] (bool onController) {
+        followChosenSlot (onController ? WriteRoad::insideControllerWrite : WriteRoad::insideBlockWrite);
+    };
     workPoll.onTick = [this] {
         if (hostWrites.editsDue())
         {

@@ -383,10 +383,10 @@ private:
     juce::String lastPresetWarning;
     int presetWarningCount = 0;
 
-    // Where a switch's values are announced: inside a host's write of the slot (any thread,
-    // never told to the host there), at the start of a block on the audio thread, or on the
-    // message thread.
-    enum class WriteRoad { insideHostWrite, blockStart, messageThread };
+    // Where a switch's values are announced: inside a host's write of the slot that came on its
+    // controller or with a block (any thread; the host is never told there), at the start of a
+    // block on the audio thread, or on the message thread.
+    enum class WriteRoad { insideControllerWrite, insideBlockWrite, blockStart, messageThread };
     // Puts the chosen slot's settings in place, announcing them with the writer's turn.
     void followChosenSlot (WriteRoad road);
     void putChosenSlotInPlace() noexcept;

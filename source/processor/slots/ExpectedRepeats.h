@@ -20,9 +20,9 @@ namespace korvid
 // An expectation is the value, the parameter and the road it is due on. It ends with what the
 // plug-in sees, never with a clock: on the block road once a block has ended after it was made
 // (the host's next block then carries it, or something newer), on the controller road when a
-// playing block comes (the controller no longer passes writes on) or a newer write of the
-// parameter comes with a block (the host's dispatcher holds only the newest), and on either
-// road when it arrives (with every older one of that parameter on that road).
+// playing block comes (the controller no longer passes writes on) or the host writes the
+// parameter again or is told a newer value of it (its dispatcher holds only the newest), and on
+// either road when it arrives (with every older one of that parameter on that road).
 //
 // A parameter's entries are touched only inside that parameter's notifications, which JUCE
 // serialises under the parameter's listener lock, so they need no lock of their own; the
@@ -36,7 +36,7 @@ public:
     void expect (int index, float normalised, Road road) noexcept;
     // Whether a delivery on `road` is one that was due there; it is taken if so.
     bool take (int index, float normalised, Road road) noexcept;
-    // A newer write of the parameter came with a block: nothing older is due on the controller.
+    // A newer value of the parameter reached the host: nothing older is due on the controller.
     void supersedeOnController (int index) noexcept;
 
     // Audio thread, around each block.

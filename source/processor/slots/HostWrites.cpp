@@ -64,6 +64,8 @@ void HostWrites::parameterValueChanged (int index, float normalised)
                 hostWrote (index, normalised, Arrival::controller);
                 return;
             case Heard::byEdit:
+                // The host holds this value now: nothing older of it is due on the controller.
+                repeats.supersedeOnController (index);
                 repeats.expect (index, normalised, Road::block);
                 break;
             case Heard::withBlock:
@@ -79,7 +81,8 @@ void HostWrites::parameterValueChanged (int index, float normalised)
 
     const auto road = arrivalOnThisThread();
     if (road != Arrival::direct
-        && repeats.take (index, normalised, road == Arrival::block ? Road::block : Road::controller))
+        && (repeats.take (index, normalised, road == Arrival::block ? Road::block : Road::controller)
+            || resendsWhatTheHostHeld (index, road)))
     {
         putBack (index);
         return;
@@ -89,6 +92,17 @@ void HostWrites::parameterValueChanged (int index, float normalised)
 
 // The same write again: it counted when it first came, and what was chosen or written since
 // stands. The host is inside its own call here, so it hears nothing of this.
+// A host writes on its controller only while its transport is stopped, when blocks carry no
+// automation: its next block hands over what it wrote on the controller since the last one,
+// also what the plug-in never saw (JUCE drops a write equal to the value a parameter holds,
+// yet its host sends it with the block all the same). So after a slot write on the controller,
+// until the host has been told what the switch changed, a switched value that comes with a
+// block is one the host wrote before, not a new write.
+bool HostWrites::resendsWhatTheHostHeld (int index, Arrival road) const noexcept
+{
+    return road == Arrival::block && inParameterSet (untoldAfterController.load(), index);
+}
+
 void HostWrites::putBack (int index)
 {
     const float before = held[(size_t) index].load();
@@ -100,19 +114,18 @@ void HostWrites::hostWrote (int index, float normalised, Arrival road)
 {
     const auto bit = parameterBit (index);
     held[(size_t) index] = normalised;
+    untoldAfterController.fetch_and (~bit);
     lastWrite[(size_t) index] = ++tickets;
     unheard.fetch_and (~bit);
     untoldWithBlock.fetch_and (~bit);
     untoldByEdit.fetch_and (~bit);
 
+    // A newer write: the host no longer holds anything older of it to hand back.
+    repeats.supersedeOnController (index);
     if (road == Arrival::controller)
         repeats.expect (index, normalised, Road::block);
-    else if (road == Arrival::block)
-    {
-        repeats.supersedeOnController (index);
-        if (stopped.load())
-            repeats.expect (index, normalised, Road::controller);
-    }
+    else if (road == Arrival::block && stopped.load())
+        repeats.expect (index, normalised, Road::controller);
     const bool withBlock = road == Arrival::block;
 
     if (index == kSlotIndex)
@@ -126,7 +139,7 @@ void HostWrites::hostWrote (int index, float normalised, Arrival road)
                     slots.move (i, from, blockWriteBefore[(size_t) i].load());
             });
         if (onSlotWritten)
-            onSlotWritten();
+            onSlotWritten (road == Arrival::controller);
         return;
     }
 
@@ -184,26 +197,40 @@ void HostWrites::blockStarting (bool playing) noexcept
         blockThreads[nextBlockThread.fetch_add (1) % blockThreads.size()] = std::this_thread::get_id();
 }
 
-void HostWrites::markUntold (ParameterSet set, bool withBlock) noexcept
+void HostWrites::markUntold (ParameterSet set, SwitchedIn where) noexcept
 {
     if (set == 0)
         return;
-    blocksAtMark = blocksStarted.load();
+    if (where == SwitchedIn::controllerWrite)
+        untoldAfterController.fetch_or (set);
+    else
+        untoldAfterController.fetch_and (~set);
+    // The host's next block after the one it may be preparing now (or, for a write that came with
+    // a block, the one after that block, which starts only after the write).
+    blocksAtMark = blocksStarted.load() + (where == SwitchedIn::blockStart ? 0u : 1u);
     ticksWithoutBlocks = 0;
     untoldByEdit.fetch_or (set);
-    if (withBlock)
+    if (where != SwitchedIn::blockStart)
         untoldWithBlock.fetch_or (set);
 }
 
 bool HostWrites::editsDue() noexcept
 {
-    const bool blockSince = blocksStarted.load() != blocksAtMark.load();
+    const bool blockSince = (std::int32_t) (blocksStarted.load() - blocksAtMark.load()) > 0;
     const bool noBlocks = ticksWithoutBlocks.fetch_add (1) + 1 >= kTicksWithoutBlocks;
     return untoldByEdit.load() != 0 && (blockSince || noBlocks);
 }
 
+ParameterSet HostWrites::takeUntoldForEdits() noexcept
+{
+    const auto taken = untoldByEdit.exchange (0);
+    untoldAfterController.fetch_and (~taken);
+    return taken;
+}
+
 void HostWrites::forgetSwitched() noexcept
 {
+    untoldAfterController = 0;
     unheard = 0;
     untoldWithBlock = 0;
     untoldByEdit = 0;

@@ -33,8 +33,9 @@ public:
     HostWrites (const std::array<juce::RangedAudioParameter*, kNumParameters>& parameters, PresetSlots& slots);
     ~HostWrites() override;
 
-    // Runs on the writing thread inside a host's slot write, once the slot is chosen.
-    std::function<void()> onSlotWritten;
+    // Runs on the writing thread inside a host's slot write, once the slot is chosen; says
+    // whether the write came on the host's controller.
+    std::function<void (bool onController)> onSlotWritten;
 
     // How the host hears of one of the plug-in's own writes.
     enum class Heard {
@@ -92,15 +93,18 @@ public:
     ParameterSet takeUnheard() noexcept { return unheard.exchange (0); }
     bool anyUnheard() const noexcept { return unheard.load() != 0; }
     // Switched values the host was not told where they were made: they go out with this
-    // instance's next block (`withBlock`), and by edits from the message thread once a block has
-    // brought whatever the host wrote meanwhile.
-    void markUntold (ParameterSet set, bool withBlock) noexcept;
+    // instance's next block (but for a switch made at a block's start, which they went out with),
+    // and by edits from the message thread once the host's next block has brought whatever the
+    // host wrote meanwhile. After a switch the host asked for on its controller, that block brings
+    // what the host holds of them unchanged.
+    enum class SwitchedIn { controllerWrite, blockWrite, blockStart };
+    void markUntold (ParameterSet set, SwitchedIn where) noexcept;
     ParameterSet takeUntoldForBlock() noexcept { return untoldWithBlock.exchange (0); }
     bool anyUntoldForBlock() const noexcept { return untoldWithBlock.load() != 0; }
     // Message thread, on each tick of its poll: whether edits are due (a block has started since
     // the values were marked, or the host has stopped sending blocks).
     bool editsDue() noexcept;
-    ParameterSet takeUntoldForEdits() noexcept { return untoldByEdit.exchange (0); }
+    ParameterSet takeUntoldForEdits() noexcept;
     // A restore replaces what was switched.
     void forgetSwitched() noexcept;
 
@@ -114,6 +118,7 @@ private:
     bool processedBlocks() const noexcept;
     Arrival arrivalOnThisThread() const noexcept;
     void putBack (int index);
+    bool resendsWhatTheHostHeld (int index, Arrival road) const noexcept;
 
     std::array<juce::RangedAudioParameter*, kNumParameters> params {};
     PresetSlots& slots;
@@ -135,7 +140,7 @@ private:
     std::array<std::atomic<int>, kNumParameters> blockWriteSlot {};
     std::atomic<bool> stopped { true };
 
-    std::atomic<ParameterSet> unheard { 0 }, untoldWithBlock { 0 }, untoldByEdit { 0 };
+    std::atomic<ParameterSet> unheard { 0 }, untoldWithBlock { 0 }, untoldByEdit { 0 }, untoldAfterController { 0 };
     std::atomic<std::uint32_t> blocksStarted { 0 }, blocksAtMark { 0 };
     std::atomic<int> ticksWithoutBlocks { 0 };
     // Ticks of the message thread's poll after which a host that sends no block is taken to

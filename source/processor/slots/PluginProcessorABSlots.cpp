@@ -108,7 +108,8 @@ void ThalrenEQProcessor::announceSwitchedValues (WriteRoad road)
         auto& param = *parameterObjects[(size_t) i];
         switch (road)
         {
-            case WriteRoad::insideHostWrite:
+            case WriteRoad::insideControllerWrite:
+            case WriteRoad::insideBlockWrite:
             {
                 // Inside the host's own call the host hears nothing.
                 const HostWrites::Own own (hostWrites, i, HostWrites::Heard::notHere);
@@ -136,7 +137,10 @@ void ThalrenEQProcessor::announceSwitchedValues (WriteRoad road)
         replacement.markReplaced();
         return;
     }
-    hostWrites.markUntold (untold, road == WriteRoad::insideHostWrite);
+    hostWrites.markUntold (untold,
+                           road == WriteRoad::insideControllerWrite  ? HostWrites::SwitchedIn::controllerWrite
+                               : road == WriteRoad::insideBlockWrite ? HostWrites::SwitchedIn::blockWrite
+                                                                     : HostWrites::SwitchedIn::blockStart);
     // The editor, the undo history and the host's edits: on the message thread.
     handOverWork (kWorkSlotsWritten);
 }
