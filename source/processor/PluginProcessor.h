@@ -273,6 +273,28 @@ private:
     void reactToClipDrive (float clipDriveDb);
     void updateInputGainTarget();
     void refreshEQBand (int band);
+    // What the parameters ask of one equaliser band now (the band refresh's arithmetic).
+    struct EqBandUpdates
+    {
+        struct Update
+        {
+            int channelMode = -1; // as CookbookEQ's setters take it
+            CookbookEQ::BandSettings settings;
+        };
+        Update updates[2];
+        int count = 0;
+    };
+    EqBandUpdates eqBandUpdatesFromParameters (int band) const noexcept;
+    struct EqInSwitches
+    {
+        bool firstChannel = true, secondChannel = true;
+    };
+    EqInSwitches eqInFromParameters() const noexcept;
+    // An equaliser change made off the message thread: recorded for the next block to design
+    // (false: this thread does the work now).
+    bool playEqChangeFromNextBlock (std::uint32_t bits);
+    // Start of a block: designs and installs the equaliser changes recorded since the last one.
+    void installEqChangesForThisBlock() noexcept;
     // The band an equaliser parameter belongs to, or -1.
     static int eqBandOf (Param param) noexcept;
     // What a change of one parameter sets going (parameterChanged finds the parameter).

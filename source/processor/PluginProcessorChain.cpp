@@ -170,6 +170,7 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     if (presets.switchWanted())
         followChosenSlot (WriteRoad::blockStart);
     tellHostWithBlock();
+    installEqChangesForThisBlock();
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
