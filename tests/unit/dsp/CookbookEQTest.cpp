@@ -59,6 +59,32 @@ std::vector<double> eqImpulse (CookbookEQ& eq, int ch, int numCh = 2, int length
     return h;
 }
 
+// Holds the equaliser's lock on another thread, as a setter does, until it goes.
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (CookbookEQ& eq)
+        : holder ([this, &eq] {
+              const juce::ScopedLock sl (korvid::CookbookEQTestAccess::lock (eq));
+              stage = 1;
+              while (stage.load() != 2)
+                  std::this_thread::yield();
+          })
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+    }
+    ~LockHeldElsewhere()
+    {
+        stage = 2;
+        holder.join();
+    }
+
+private:
+    std::atomic<int> stage { 0 };
+    std::thread holder;
+};
+
 struct PreparedEQ : ::testing::Test
 {
     CookbookEQ eq;
@@ -341,24 +367,14 @@ TEST_F (PreparedEQ, NoAdoptionWhileASetterHoldsTheLock)
 
     eq.setHMF (1000.0f, 12.0f, kAll, -1.0f);
 
-    std::atomic<int> stage { 0 };
-    std::thread holder ([&] {
-        const juce::ScopedLock sl (korvid::CookbookEQTestAccess::lock (eq));
-        stage = 1;
-        while (stage.load() != 2)
-            std::this_thread::yield();
-    });
-    while (stage.load() != 1)
-        std::this_thread::yield();
-
-    // The lock is busy: this block runs with the old (inactive) settings.
-    fill();
-    eq.processMain (buf);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (buf.getSample (0, i), 0.5f);
-
-    stage = 2;
-    holder.join();
+    {
+        const LockHeldElsewhere held (eq);
+        // The lock is busy: this block runs with the old (inactive) settings.
+        fill();
+        eq.processMain (buf);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buf.getSample (0, i), 0.5f);
+    }
 
     // Next block adopts.
     fill();
@@ -431,16 +447,7 @@ TEST (CookbookEQRoads, InstalledAndStagedBandsAreTheSame)
 // sample processed even while a setter holds it.
 TEST_F (PreparedEQ, InstalledChangesPlayWhileASetterHoldsTheLock)
 {
-    std::atomic<int> stage { 0 };
-    std::thread holder ([&] {
-        const juce::ScopedLock sl (korvid::CookbookEQTestAccess::lock (eq));
-        stage = 1;
-        while (stage.load() != 2)
-            std::this_thread::yield();
-    });
-    while (stage.load() != 1)
-        std::this_thread::yield();
-
+    const LockHeldElsewhere held (eq);
     juce::AudioBuffer<float> buf (2, 64);
     const auto played = [&] {
         for (int ch = 0; ch < 2; ++ch)
@@ -454,9 +461,6 @@ TEST_F (PreparedEQ, InstalledChangesPlayWhileASetterHoldsTheLock)
     EXPECT_TRUE (played());
     eq.installEQIn (false, kAll, eq.takeTicket());
     EXPECT_FALSE (played());
-
-    stage = 2;
-    holder.join();
 }
 
 // Whichever road read its values last wins, in whatever order the roads finish: a request with
