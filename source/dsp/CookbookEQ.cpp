@@ -95,6 +95,9 @@ float bandsDb (const BiqCoeffs (&bands)[4], double w)
 constexpr double kTwoPi = 6.283185307179586476925;
 } // namespace
 
+// The audio thread takes tickets too.
+static_assert (std::atomic<CookbookEQ::Ticket>::is_always_lock_free);
+
 CookbookEQ::CookbookEQ()
 {
     prepare (48000.0, 512, 2);
@@ -184,39 +187,112 @@ void CookbookEQ::setHFShelf (bool shelf, int chMode)
 
 void CookbookEQ::setEQIn (bool on, int ch)
 {
+    stageEQIn (on, ch, takeTicket());
+}
+
+void CookbookEQ::stageEQIn (bool on, int ch, Ticket ticket)
+{
     const juce::ScopedLock sl (lock);
     if (ch < 0)
-        stagedEqIn[0] = stagedEqIn[1] = on;
+    {
+        stageEQInLocked (on, 0, ticket);
+        stageEQInLocked (on, 1, ticket);
+    }
     else
-        stagedEqIn[ch > 0 ? 1 : 0] = on;
+        stageEQInLocked (on, ch > 0 ? 1 : 0, ticket);
     pending.store (true, std::memory_order_release);
+}
+
+void CookbookEQ::stageEQInLocked (bool on, int ch, Ticket ticket)
+{
+    if (ticket < stagedEqInTicket[ch]) // a request that read its values later is staged already
+        return;
+    stagedEqIn[ch] = on;
+    stagedEqInTicket[ch] = ticket;
 }
 
 void CookbookEQ::setBand (int band, float freqHz, float gainDb, int chMode, float q)
 {
+    const auto ticket = takeTicket();
     const juce::ScopedLock sl (lock);
-
-    const bool isActive = std::abs (gainDb) > kActiveThresholdDb;
 
     for (int ch = 0; ch < 2; ++ch)
     {
         if (! includesChannel (chMode, ch))
             continue;
-
-        stagedActive[band * 2 + ch] = isActive;
-        auto& set = staged[ch * 4 + band];
-
-        if (isActive)
-            designBand (set, band, ch, freqHz, gainDb, q);
-        else
-            set = BiqCoeffs {};
+        const bool shelf = band == lf ? lfShelf[ch] : (band == hf ? hfShelf[ch] : false);
+        stageBandLocked (band, ch, { freqHz, gainDb, q, shelf }, ticket);
     }
 
     pending.store (true, std::memory_order_release);
 }
 
-void CookbookEQ::designBand (BiqCoeffs& out, int band, int ch, float freqHz, float gainDb, float q) const
+void CookbookEQ::stageBand (int band, int chMode, const BandSettings& settings, Ticket ticket)
 {
+    if (band < lf || band > hf)
+        return;
+    const juce::ScopedLock sl (lock);
+    for (int ch = 0; ch < 2; ++ch)
+        if (includesChannel (chMode, ch))
+            stageBandLocked (band, ch, settings, ticket);
+    pending.store (true, std::memory_order_release);
+}
+
+void CookbookEQ::stageBandLocked (int band, int ch, const BandSettings& settings, Ticket ticket)
+{
+    const int set = ch * 4 + band;
+    if (ticket < stagedTicket[set]) // a request that read its values later is staged already
+        return;
+    if (band == lf)
+        lfShelf[ch] = settings.shelf;
+    else if (band == hf)
+        hfShelf[ch] = settings.shelf;
+    stagedActive[band * 2 + ch] = designBand (staged[set], band, settings);
+    stagedTicket[set] = ticket;
+}
+
+void CookbookEQ::installBand (int band, int chMode, const BandSettings& settings, Ticket ticket) noexcept
+{
+    if (band < lf || band > hf)
+        return;
+
+    // Both channels get the same settings here, so one design serves them.
+    BiqCoeffs set;
+    const bool isActive = designBand (set, band, settings);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (! includesChannel (chMode, ch) || ticket <= liveTicket[ch * 4 + band])
+            continue;
+        writeLive (band, ch, set);
+        active[band * 2 + ch] = isActive;
+        liveTicket[ch * 4 + band] = ticket;
+    }
+}
+
+void CookbookEQ::installEQIn (bool on, int ch, Ticket ticket) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if ((ch >= 0 && (ch > 0 ? 1 : 0) != c) || ticket <= liveEqInTicket[c])
+            continue;
+        eqIn[c] = on;
+        liveEqInTicket[c] = ticket;
+    }
+}
+
+bool CookbookEQ::designBand (BiqCoeffs& out, int band, const BandSettings& settings) const noexcept
+{
+    // The audio thread designs with denormals flushed; so does every other thread, so that a
+    // band staged from the same values is the same bit for bit whichever road it took.
+    const juce::ScopedNoDenormals sameArithmeticOnEveryThread;
+
+    const float gainDb = settings.gainDb;
+    if (! (std::abs (gainDb) > kActiveThresholdDb))
+    {
+        out = BiqCoeffs {};
+        return false;
+    }
+
     const float nyq49 = 0.49f * sampleRate;
     const double sr = (double) sampleRate;
 
@@ -226,10 +302,10 @@ void CookbookEQ::designBand (BiqCoeffs& out, int band, int ch, float freqHz, flo
         case hf:
         {
             const bool high = band == hf;
-            const float f = high ? clampF (freqHz, 2500.0f, std::min (nyq49, 20000.0f))
-                                 : clampF (freqHz, 30.0f, 400.0f);
+            const float f = high ? clampF (settings.freqHz, 2500.0f, std::min (nyq49, 20000.0f))
+                                 : clampF (settings.freqHz, 30.0f, 400.0f);
 
-            if (high ? hfShelf[ch] : lfShelf[ch])
+            if (settings.shelf)
             {
                 const float corner = clampF (shelfCenterRatio (gainDb, high) * f, 1.0f, nyq49);
                 vicanek::shelfTo (out, sr, corner, kShelfQ, gainDb, high);
@@ -239,7 +315,7 @@ void CookbookEQ::designBand (BiqCoeffs& out, int band, int ch, float freqHz, flo
                 const float bellQ = std::max (propQ (gainDb), kMinQ);
                 vicanek::peakTo (out, sr, clampF (f, 1.0f, nyq49), bellQ, gainDb);
             }
-            break;
+            return true;
         }
 
         case lmf:
@@ -247,58 +323,69 @@ void CookbookEQ::designBand (BiqCoeffs& out, int band, int ch, float freqHz, flo
         {
             const float lo = band == lmf ? 75.0f : 200.0f;
             const float hi = band == lmf ? 5000.0f : 12500.0f;
-            float f = clampF (freqHz, lo, std::min (nyq49, hi));
+            float f = clampF (settings.freqHz, lo, std::min (nyq49, hi));
             f = clampF (f, 1.0f, nyq49);
 
+            const float q = settings.q;
             float bellQ = q > 0.0f ? juce::jlimit (0.37f, 1.3f, q) : propQ (gainDb);
             bellQ = std::max (bellQ, kMinQ);
             vicanek::peakTo (out, sr, f, bellQ, gainDb);
-            break;
+            return true;
         }
 
         default:
             out = BiqCoeffs {};
-            break;
+            return false;
     }
 }
 
+void CookbookEQ::writeLive (int band, int ch, const BiqCoeffs& s) noexcept
+{
+    auto& arr = chains[ch].filters[(size_t) band].coefficients->coefficients;
+
+    // Storage for eight values was reserved in prepare, so this never allocates.
+    const int count = s.count == 3 ? 3 : 5;
+    if (arr.size() != count)
+        arr.resize (count);
+
+    auto* d = arr.getRawDataPointer();
+    if (count == 3)
+    {
+        d[0] = s.b0;
+        d[1] = s.b1;
+        d[2] = s.a1;
+    }
+    else
+    {
+        d[0] = s.b0;
+        d[1] = s.b1;
+        d[2] = s.b2;
+        d[3] = s.a1;
+        d[4] = s.a2;
+    }
+}
+
+// Takes each staged set and EQ-in switch that a newer request made than the one playing.
 void CookbookEQ::adoptStaged() noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int band = 0; band < 4; ++band)
         {
-            const auto& s = staged[ch * 4 + band];
-            auto& arr = chains[ch].filters[(size_t) band].coefficients->coefficients;
+            const int set = ch * 4 + band;
+            if (stagedTicket[set] <= liveTicket[set])
+                continue;
+            writeLive (band, ch, staged[set]);
+            active[band * 2 + ch] = stagedActive[band * 2 + ch];
+            liveTicket[set] = stagedTicket[set];
+        }
 
-            // Storage for eight values was reserved in prepare, so this never allocates.
-            const int count = s.count == 3 ? 3 : 5;
-            if (arr.size() != count)
-                arr.resize (count);
-
-            auto* d = arr.getRawDataPointer();
-            if (count == 3)
-            {
-                d[0] = s.b0;
-                d[1] = s.b1;
-                d[2] = s.a1;
-            }
-            else
-            {
-                d[0] = s.b0;
-                d[1] = s.b1;
-                d[2] = s.b2;
-                d[3] = s.a1;
-                d[4] = s.a2;
-            }
+        if (stagedEqInTicket[ch] > liveEqInTicket[ch])
+        {
+            eqIn[ch] = stagedEqIn[ch];
+            liveEqInTicket[ch] = stagedEqInTicket[ch];
         }
     }
-
-    for (int i = 0; i < 8; ++i)
-        active[i] = stagedActive[i];
-
-    eqIn[0] = stagedEqIn[0];
-    eqIn[1] = stagedEqIn[1];
 }
 
 void CookbookEQ::processMain (juce::AudioBuffer<float>& buffer)

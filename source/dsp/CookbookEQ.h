@@ -8,13 +8,18 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 namespace korvid
 {
 
 // Four-band equaliser (LF, LMF, HMF, HF) for two channels, one second-order section per band.
-// Setters run on non-audio threads and stage coefficients under `lock`; the audio thread only
-// try-locks in processMain and adopts what was staged.
+// Settings reach it by two roads. Setters run on non-audio threads and stage coefficients under
+// `lock`; the audio thread only try-locks in processMain and adopts what was staged. The audio
+// thread may also design a band itself and install it at once (installBand), without the lock.
+// Every request carries a ticket taken before its values were read, and a band or EQ-in switch
+// takes a request only when its ticket is newer than the one it holds: whichever road read the
+// values last wins, whatever order the two roads finish in.
 class CookbookEQ
 {
 public:
@@ -38,6 +43,20 @@ public:
         float sampleRate = 48000.0f;
     };
 
+    // One channel's band as plain values: q <= 0 asks for the gain-proportional Q (LMF, HMF);
+    // shelf picks the shelf over the bell (LF, HF).
+    struct BandSettings
+    {
+        float freqHz = 1000.0f;
+        float gainDb = 0.0f;
+        float q = -1.0f;
+        bool shelf = true;
+    };
+
+    // Taken by the caller before it reads the values of a request; later tickets are larger.
+    using Ticket = std::uint64_t;
+    Ticket takeTicket() noexcept { return tickets.fetch_add (1, std::memory_order_acq_rel) + 1; }
+
     // Ready for 48 kHz and two channels.
     CookbookEQ();
 
@@ -60,6 +79,16 @@ public:
     // ch < 0: both channels, 0: channel 0, > 0: channel 1.
     void setEQIn (bool on, int ch);
 
+    // The same as the setters for a request whose values were read after `ticket` was taken;
+    // stageBand also keeps the shape for later setLF / setHF calls.
+    void stageBand (int band, int chMode, const BandSettings& settings, Ticket ticket);
+    void stageEQIn (bool on, int ch, Ticket ticket);
+
+    // Audio thread: designs the band and plays it from the next sample processed, with the
+    // filter states carried over as on adoption. No lock, no allocation.
+    void installBand (int band, int chMode, const BandSettings& settings, Ticket ticket) noexcept;
+    void installEQIn (bool on, int ch, Ticket ticket) noexcept;
+
     static float proportionalQ (float gainDb);
 
     ResponseSnapshot snapshotResponse (int ch) const;
@@ -74,16 +103,24 @@ private:
     enum Band { lf = 0, lmf = 1, hmf = 2, hf = 3 };
 
     void setBand (int band, float freqHz, float gainDb, int chMode, float q);
-    void designBand (BiqCoeffs& out, int band, int ch, float freqHz, float gainDb, float q) const;
+    void stageBandLocked (int band, int ch, const BandSettings& settings, Ticket ticket);
+    void stageEQInLocked (bool on, int ch, Ticket ticket);
+    // Designs one channel's band into `out` (the unity set when inactive); returns whether active.
+    bool designBand (BiqCoeffs& out, int band, const BandSettings& settings) const noexcept;
+    void writeLive (int band, int ch, const BiqCoeffs& set) noexcept;
     void adoptStaged() noexcept;
 
     float sampleRate = 48000.0f;
     int numChannels = 2;
 
+    std::atomic<Ticket> tickets { 0 };
+
     // Live side: audio thread only (and prepare/reset while audio is stopped).
     bool eqIn[2] { true, true };
     ChainState chains[2];
-    bool active[8] {}; // band-major: LF ch0, LF ch1, LMF ch0, ...
+    bool active[8] {};       // band-major: LF ch0, LF ch1, LMF ch0, ...
+    Ticket liveTicket[8] {}; // channel-major like staged
+    Ticket liveEqInTicket[2] {};
 
     bool lfShelf[2] { true, true };
     bool hfShelf[2] { true, true };
@@ -92,6 +129,8 @@ private:
     BiqCoeffs staged[8];     // channel-major: ch0 LF..HF, then ch1 LF..HF
     bool stagedActive[8] {}; // band-major like active
     bool stagedEqIn[2] { true, true };
+    Ticket stagedTicket[8] {}; // channel-major like staged
+    Ticket stagedEqInTicket[2] {};
     std::atomic<bool> pending { false }; // read by the audio thread before it try-locks
 
     juce::CriticalSection lock;

@@ -16,13 +16,16 @@
 //   `clipDriveGain` (PluginProcessorReactions.cpp, PluginProcessorABSlots.cpp,
 //   PluginProcessorPresets.cpp, PluginProcessorState.cpp, reset() in PluginProcessor.cpp).
 //   They are atomic; the audio thread takes `switchRequested` by exchange and reads the
-//   targets once per chunk.
-// - Message thread: the equaliser's coefficients (PluginProcessorBandRefresh.cpp,
+//   targets once per chunk. Threads other than the message thread also mark the equaliser
+//   bands and EQ-in switches they changed in `eqChangesForNextBlock`, which the audio thread
+//   takes by exchange at the start of each block (PluginProcessorEqFromBlocks.cpp).
+// - Message thread: the equaliser's staged coefficients (PluginProcessorBandRefresh.cpp,
 //   PluginProcessorReactions.cpp; CookbookEQ guards them itself, and the editor reads them
 //   through `ThalrenEQProcessor::equaliser()`) and, at construction, the saturation tables
-//   and the clipper's fit (PluginProcessor.cpp). Engine loads read the stage rate, block and
-//   dilation (`nlBaseRate`, `maxOsBlock`, `dilationScale`, `nlRate`) while the audio thread
-//   may switch them, so those are atomic.
+//   and the clipper's fit (PluginProcessor.cpp). The audio thread installs the bands marked
+//   for its block without the staged side; CookbookEQ orders the two. Engine loads read the
+//   stage rate, block and dilation (`nlBaseRate`, `maxOsBlock`, `dilationScale`, `nlRate`)
+//   while the audio thread may switch them, so those are atomic.
 // - The diagnostics sampler never reads this record: the audio thread copies what the log
 //   prints into DiagnosticsState.
 
@@ -39,6 +42,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -101,6 +105,8 @@ struct ChainState
     DcBlocker dcBlocker;
 
     std::atomic<bool> switchRequested { false };
+    // Work bits (kWorkBand…, kWorkEqIn) of equaliser changes for the next block to design.
+    std::atomic<std::uint32_t> eqChangesForNextBlock { 0 };
     std::atomic<bool> wasBypassed { false };
     SwitchCrossfade switchCrossfade;
 

@@ -243,7 +243,7 @@ private:
 public:
     // The preset list flag, the current preset, the A/B slots, and the message that tells
     // the editor when state was replaced.
-    PresetSlots presets { currentParameterValues() };
+    PresetSlots presets { *parameterObjects[(size_t) Param::presetAB], currentParameterValues() };
 
 private:
     // Where each write lands, and the one way to call the host from the message thread.
@@ -276,6 +276,28 @@ private:
     void reactToClipDrive (float clipDriveDb);
     void updateInputGainTarget();
     void refreshEQBand (int band);
+    // What the parameters ask of one equaliser band now (the band refresh's arithmetic).
+    struct EqBandUpdates
+    {
+        struct Update
+        {
+            int channelMode = -1; // as CookbookEQ's setters take it
+            CookbookEQ::BandSettings settings;
+        };
+        Update updates[2];
+        int count = 0;
+    };
+    EqBandUpdates eqBandUpdatesFromParameters (int band) const noexcept;
+    struct EqInSwitches
+    {
+        bool firstChannel = true, secondChannel = true;
+    };
+    EqInSwitches eqInFromParameters() const noexcept;
+    // An equaliser change made off the message thread: recorded for the next block to design
+    // (false: this thread does the work now).
+    bool playEqChangeFromNextBlock (std::uint32_t bits);
+    // Start of a block: designs and installs the equaliser changes recorded since the last one.
+    void installEqChangesForThisBlock() noexcept;
     // The band an equaliser parameter belongs to, or -1.
     static int eqBandOf (Param param) noexcept;
     // What a change of one parameter sets going (parameterChanged finds the parameter).
@@ -390,6 +412,9 @@ private:
     // Puts the chosen slot's settings in place, announcing them with the writer's turn.
     void followChosenSlot (WriteRoad road);
     void putChosenSlotInPlace() noexcept;
+    // The user's (or a load's) slot write: sets the slot parameter, and the host hears of it
+    // with the switch's values.
+    void chooseSlot (int slot);
     void announceSwitchedValues (WriteRoad road);
     void finishSwitchWithBlock();
     // Tells the host the values switched where it was not told, by edits (message thread).

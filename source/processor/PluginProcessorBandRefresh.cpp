@@ -77,10 +77,13 @@ int ThalrenEQProcessor::eqBandOf (Param param) noexcept
     return param == Param::count ? -1 : kBandOfParameter[(size_t) param];
 }
 
-void ThalrenEQProcessor::refreshEQBand (int band)
+// What the parameters ask of one band now: one update for both channels, or one for each
+// (unlinked, or detuned in opposite directions by the analog expansion).
+ThalrenEQProcessor::EqBandUpdates ThalrenEQProcessor::eqBandUpdatesFromParameters (int band) const noexcept
 {
+    EqBandUpdates result;
     if (band < 0 || band > 3)
-        return;
+        return result;
 
     const bool link = rawOn (Param::stereoLink);
     const double amount = muteFlags[MuteFlag::analogExpansion].load() ? 0.0 : 0.005 * raw (Param::analogExpansion);
@@ -100,36 +103,30 @@ void ThalrenEQProcessor::refreshEQBand (int band)
             f = remapToStyleA (f, CookbookEQ::HMF_HZ);
         const double freq = f * (1.0 + kDetune[band] * k);
 
-        switch (band)
-        {
-            case EqBand::lf:
-                chain.cookbookEQ.setLFShelf (rawOn (ids.shape), channelMode);
-                chain.cookbookEQ.setLF ((float) freq, (float) gain, channelMode);
-                break;
-            case EqBand::lmf:
-            case EqBand::hmf:
-            {
-                const float q = rawOn (Param::contQ) ? raw (ids.shape) : -1.0f;
-                if (band == EqBand::lmf)
-                    chain.cookbookEQ.setLMF ((float) freq, (float) gain, channelMode, q);
-                else
-                    chain.cookbookEQ.setHMF ((float) freq, (float) gain, channelMode, q);
-                break;
-            }
-            default:
-                chain.cookbookEQ.setHFShelf (rawOn (ids.shape), channelMode);
-                chain.cookbookEQ.setHF ((float) freq, (float) gain, channelMode);
-                break;
-        }
+        CookbookEQ::BandSettings settings { (float) freq, (float) gain, -1.0f, false };
+        if (band == EqBand::lf || band == EqBand::hf)
+            settings.shelf = rawOn (ids.shape);
+        else if (rawOn (Param::contQ))
+            settings.q = raw (ids.shape);
+        result.updates[result.count++] = { channelMode, settings };
     };
 
     if (link && amount <= 0.0)
     {
         update (0, -1, 0.0);
-        return;
+        return result;
     }
     update (0, 0, sign);
     update (link ? 0 : 1, 1, -sign);
+    return result;
+}
+
+void ThalrenEQProcessor::refreshEQBand (int band)
+{
+    const auto ticket = chain.cookbookEQ.takeTicket();
+    const auto bandUpdates = eqBandUpdatesFromParameters (band);
+    for (int i = 0; i < bandUpdates.count; ++i)
+        chain.cookbookEQ.stageBand (band, bandUpdates.updates[i].channelMode, bandUpdates.updates[i].settings, ticket);
 }
 
 void ThalrenEQProcessor::refreshAllEQ()

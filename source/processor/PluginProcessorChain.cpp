@@ -165,6 +165,7 @@ void ThalrenEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
     hostWrites.blockStarting (transportPlaying());
     const juce::ScopeGuard blockEnds { [this] { hostWrites.blockEnded(); } };
     finishSwitchWithBlock();
+    installEqChangesForThisBlock();
     countBlockEntry();
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);

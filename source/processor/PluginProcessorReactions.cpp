@@ -77,11 +77,18 @@ void ThalrenEQProcessor::applyContinuousQStartValues()
                              juce::jlimit (0.37f, 0.65f, CookbookEQ::proportionalQ (raw (Param::hmfGain))));
 }
 
+ThalrenEQProcessor::EqInSwitches ThalrenEQProcessor::eqInFromParameters() const noexcept
+{
+    const bool eqOn = rawOn (Param::eqOn);
+    return { eqOn, rawOn (Param::stereoLink) ? eqOn : rawOn (Param::eqOnB) };
+}
+
 void ThalrenEQProcessor::applyEqInFromParameters()
 {
-    const bool first = rawOn (Param::eqOn);
-    chain.cookbookEQ.setEQIn (first, 0);
-    chain.cookbookEQ.setEQIn (rawOn (Param::stereoLink) ? first : rawOn (Param::eqOnB), 1);
+    const auto ticket = chain.cookbookEQ.takeTicket();
+    const auto eqIn = eqInFromParameters();
+    chain.cookbookEQ.stageEQIn (eqIn.firstChannel, 0, ticket);
+    chain.cookbookEQ.stageEQIn (eqIn.secondChannel, 1, ticket);
 }
 
 // A negative clip drive attenuates only while "unityToClip" couples it to the input trim.
@@ -142,27 +149,27 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         case Param::hfGainB:
         {
             const int band = eqBandOf (param);
-            if (! deferEqWorkIfNotMessageThread (1u << band))
+            if (! playEqChangeFromNextBlock (1u << band))
                 refreshEQBand (band);
             return;
         }
 
         case Param::eqOn:
             chain.switchRequested = true;
-            if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
+            if (! playEqChangeFromNextBlock (kWorkEqIn))
                 chain.cookbookEQ.setEQIn (on, rawOn (Param::stereoLink) ? -1 : 0);
             return;
         case Param::eqOnB:
             if (rawOn (Param::stereoLink))
                 return;
             chain.switchRequested = true;
-            if (! deferEqWorkIfNotMessageThread (kWorkEqIn))
+            if (! playEqChangeFromNextBlock (kWorkEqIn))
                 chain.cookbookEQ.setEQIn (on, 1);
             return;
         case Param::stereoLink:
         case Param::msStereoMode:
             chain.switchRequested = true;
-            if (! deferEqWorkIfNotMessageThread (kWorkAllBandsAndEqIn))
+            if (! playEqChangeFromNextBlock (kWorkAllBandsAndEqIn))
                 refreshAllEQ();
             return;
 
@@ -205,11 +212,11 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
             chain.switchRequested = true;
             return;
         case Param::analogExpansion:
-            if (! deferEqWorkIfNotMessageThread (kWorkAllBands))
+            if (! playEqChangeFromNextBlock (kWorkAllBands))
                 refreshAllEQ();
             return;
         case Param::styleA:
-            if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+            if (! playEqChangeFromNextBlock (kWorkMidBands))
             {
                 refreshEQBand (EqBand::lmf);
                 refreshEQBand (EqBand::hmf);
@@ -255,22 +262,26 @@ void ThalrenEQProcessor::reactToParameter (Param param, float v)
         case Param::contQ:
             if (on)
             {
-                if (deferEqWorkIfNotMessageThread (kWorkMidBandsAndContQ))
+                // The block plays the Q values it finds; the start values follow as writes.
+                if (playEqChangeFromNextBlock (kWorkMidBands))
+                {
+                    handOverWork (kWorkContQ);
                     return;
+                }
                 applyContinuousQStartValues();
             }
-            if (! deferEqWorkIfNotMessageThread (kWorkMidBands))
+            if (! playEqChangeFromNextBlock (kWorkMidBands))
             {
                 refreshEQBand (EqBand::lmf);
                 refreshEQBand (EqBand::hmf);
             }
             return;
         case Param::lmfQ:
-            if (! deferEqWorkIfNotMessageThread (kWorkBandLMF))
+            if (! playEqChangeFromNextBlock (kWorkBandLMF))
                 refreshEQBand (EqBand::lmf);
             return;
         case Param::hmfQ:
-            if (! deferEqWorkIfNotMessageThread (kWorkBandHMF))
+            if (! playEqChangeFromNextBlock (kWorkBandHMF))
                 refreshEQBand (EqBand::hmf);
             return;
         case Param::clipperDrive:

@@ -54,6 +54,5 @@ constexpr std::uint32_t kWorkFinalizeMeasurement = 0x20000;
 constexpr std::uint32_t kWorkAllBandsAndEqIn = 0x1f;
 constexpr std::uint32_t kWorkAllBands = 0xf;
 constexpr std::uint32_t kWorkMidBands = 0x6;
-constexpr std::uint32_t kWorkMidBandsAndContQ = 0x46;
 
 } // namespace korvid

@@ -141,8 +141,9 @@ def component_state(session_file):
     return ET.fromstring(comp[8:8 + length].rstrip(b"\0").decode("utf-8"))
 
 
-def slots(state):
-    """(live slot 'A'/'B', live trim, slot A's trim, slot B's trim); a missing value is None."""
+def slots(state, param="outputTrim"):
+    """(live slot 'A'/'B', live value, slot A's value, slot B's value) of one parameter; a missing
+    value is None."""
     def params(node):
         if node is None:
             return {}
@@ -152,7 +153,7 @@ def slots(state):
     b = params(state.find("abSlotB/Parameters"))
     ab = live.get("presetAB")
     which = None if ab is None else ("B" if ab >= 0.5 else "A")
-    return which, live.get("outputTrim"), a.get("outputTrim"), b.get("outputTrim")
+    return which, live.get(param), a.get(param), b.get(param)
 
 
 def trim_text(v):
@@ -254,7 +255,6 @@ def check_switches(table, work, ref, block):
     check = "1 switches"
     session = work / "sessions/switch"
     check_set_up(table, check, session / "switch.ardour")
-    points = {3 * RATE: "switch to B", 6 * RATE: "switch to A"}
     names, exports = [], []
     for k in (1, 2):
         name = f"switch_{k}"
@@ -262,17 +262,50 @@ def check_switches(table, work, ref, block):
         names.append(name)
         exports.append(chans)
         check_levels(table, check, name, chans, ref, [(1.0, 2.9, 12), (3.5, 5.9, -12), (6.5, 8.9, 12)])
-        found = events(chans, ref)
-        for point, what in points.items():
-            near = [e for e in found if abs(e[0] - point) <= RATE // 2]
-            if not near:
-                table.add(check, f"{name}: {what} at {point}", "no change within 0.5 s", f"starts within {block} samples", False)
-                continue
-            e = min(near, key=lambda e: abs(e[0] - point))
-            found.remove(e)
-            table.add(check, f"{name}: {what} at {point}", event_text(e, point),
-                      f"starts within {block} samples", abs(e[0] - point) <= block)
-        table.add(check, f"{name}: other changes", "; ".join(event_text(e) for e in found) or "none", "none", not found)
+        check_switch_events(table, check, name, chans, ref, block)
+    check_identical(table, check, names, exports)
+
+
+def check_switch_events(table, check, name, chans, ref, block, settle_ms=None):
+    """The switches at 3 and 6 s: each change starts within one block of its point (and is steady
+    within settle_ms, when given); nothing else changes."""
+    found = events(chans, ref)
+    for point, what in {3 * RATE: "switch to B", 6 * RATE: "switch to A"}.items():
+        want = f"starts within {block} samples"
+        if settle_ms is not None:
+            want += f", steady within {settle_ms:.0f} ms"
+        near = [e for e in found if abs(e[0] - point) <= RATE // 2]
+        if not near:
+            table.add(check, f"{name}: {what} at {point}", "no change within 0.5 s", want, False)
+            continue
+        e = min(near, key=lambda e: abs(e[0] - point))
+        found.remove(e)
+        settled = settle_ms is None or (e[1] - e[0]) / RATE * 1000 <= settle_ms
+        table.add(check, f"{name}: {what} at {point}", event_text(e, point), want,
+                  abs(e[0] - point) <= block and settled)
+    table.add(check, f"{name}: other changes", "; ".join(event_text(e) for e in found) or "none", "none", not found)
+
+
+def check_eq_switches(table, work, ref, block):
+    """Slots that differ only in LF and HF Gain (A 0 dB, B +12 dB): the equaliser changes with the
+    switch's crossfade, within the fade (20 ms out, 20 ms in, the switch at the next block)."""
+    check = "4 EQ-only switch"
+    state = component_state(work / "sessions/eqswitch/eqswitch.ardour")
+    for param in ("lfGain", "hfGain"):
+        s = slots(state, param)
+        table.add(check, f"{param} as saved", slots_text(s), "live A +0, A +0, B +12", slots_match(s, ("A", 0, 0, 12)))
+    names, exports = [], []
+    settle_ms = 40 + 1000 * block / RATE
+    for k in (1, 2):
+        name = f"eqswitch_{k}"
+        chans = read_wav(work / f"exports/{name}.wav")
+        names.append(name)
+        exports.append(chans)
+        check_levels(table, check, name, chans, ref, [(1.0, 2.9, 0), (6.5, 8.9, 0)])
+        b_level = level_db(chans, 3.5, 5.9, ref)
+        table.add(check, f"{name}: level 3.5-5.9 s", f"{b_level:+.2f} dB", "slot B's EQ: 1 dB or more from A",
+                  abs(b_level) >= 1)
+        check_switch_events(table, check, name, chans, ref, block, settle_ms)
     check_identical(table, check, names, exports)
 
 
@@ -325,6 +358,7 @@ def main(argv):
         check_switches(table, work, ref, block)
         check_stands(table, work, ref)
         check_writes(table, work)
+        check_eq_switches(table, work, ref, block)
     except (Missing, OSError, ET.ParseError, KeyError, ValueError) as err:
         if table.rows:
             table.print()

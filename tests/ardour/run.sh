@@ -100,12 +100,12 @@ export_wav() { # NAME SESSION_NAME: exports/NAME.wav from sessions/SESSION_NAME
 }
 
 start=$SECONDS
-for scenario in ref switch stands; do
+for scenario in ref switch stands eqswitch; do
 	echo "building session '$scenario'"
 	session_lua "build-$scenario" build "$work/sessions/$scenario" "$scenario" "$scenario" ||
 		fail "session '$scenario' was not built"
 done
-for export in ref:1 switch:1 switch:2 stands:1 stands:2 stands:3; do
+for export in ref:1 switch:1 switch:2 stands:1 stands:2 stands:3 eqswitch:1 eqswitch:2; do
 	session=${export%%:*}
 	echo "exporting $session, take ${export##*:}"
 	export_wav "${session}_${export##*:}" "$session" || fail "export of '$session' failed $EXPORT_TRIES times"

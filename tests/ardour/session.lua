@@ -1,5 +1,5 @@
 -- Sessions for the Ardour checks, run by ardour7-lua on the Dummy backend:
---   ardour7-lua session.lua build  DIR NAME ref|switch|stands
+--   ardour7-lua session.lua build  DIR NAME ref|switch|stands|eqswitch
 --   ardour7-lua session.lua writes DIR NAME RESULTS_TSV
 -- "build" saves a session holding a 9 s test sine and the plug-in, ready for ardour7-export;
 -- "writes" makes slot writes with the transport stopped and saves a snapshot after each trial.
@@ -12,8 +12,11 @@ local PLUGIN = "Korvid Thalren Analog"
 -- plug-in's own 100 ms window for recognising a copy handed back by the host.
 local SETTLE_US = 300000
 local AB, TRIM = "Preset A/B", "Output Trim"
+local LF_GAIN, HF_GAIN = "LF Gain", "HF Gain"
 -- Output Trim is linear in dB over 0..1 across -24..+24 dB.
 local PLUS12, MINUS12, PLUS6, ZERO_DB = 0.75, 0.25, 0.625, 0.5
+-- The band gains step through their detents from -12 dB (0) to +12 dB (1).
+local EQ_PLUS12 = 1
 
 local function settle ()
 	ARDOUR.LuaAPI.usleep (SETTLE_US)
@@ -63,7 +66,7 @@ local function add_plugin (track)
 			ctl = ctl + 1
 		end
 	end
-	for _, label in ipairs ({ AB, TRIM }) do
+	for _, label in ipairs ({ AB, TRIM, LF_GAIN, HF_GAIN }) do
 		assert (params[label], PLUGIN .. " has no parameter '" .. label .. "'")
 	end
 	return proc, params
@@ -78,6 +81,14 @@ local function set_up_slots (proc, params)
 	write (proc, params, TRIM, PLUS12); settle ()
 	write (proc, params, AB, 1); settle ()
 	write (proc, params, TRIM, MINUS12); settle ()
+	write (proc, params, AB, 0); settle ()
+end
+
+-- Slots that differ only in the equaliser: A live with LF and HF Gain at 0 dB, B stored at +12 dB.
+local function set_up_eq_slots (proc, params)
+	write (proc, params, AB, 1); settle ()
+	write (proc, params, LF_GAIN, EQ_PLUS12); settle ()
+	write (proc, params, HF_GAIN, EQ_PLUS12); settle ()
 	write (proc, params, AB, 0); settle ()
 end
 
@@ -114,6 +125,9 @@ local function build (dir, name, scenario)
 		write (proc, params, TRIM, ZERO_DB)
 	elseif scenario == "switch" then
 		set_up_slots (proc, params)
+		lane (proc, params, AB, { { 0, 0 }, { 3 * SR, 1 }, { 6 * SR, 0 } })
+	elseif scenario == "eqswitch" then
+		set_up_eq_slots (proc, params)
 		lane (proc, params, AB, { { 0, 0 }, { 3 * SR, 1 }, { 6 * SR, 0 } })
 	elseif scenario == "stands" then
 		set_up_slots (proc, params)
@@ -181,6 +195,6 @@ if mode == "build" then
 elseif mode == "writes" then
 	writes (arg[2], arg[3], arg[4])
 else
-	error ("usage: session.lua build DIR NAME ref|switch|stands | writes DIR NAME RESULTS_TSV", 0)
+	error ("usage: session.lua build DIR NAME ref|switch|stands|eqswitch | writes DIR NAME RESULTS_TSV", 0)
 end
 print ("session.lua " .. mode .. " done")

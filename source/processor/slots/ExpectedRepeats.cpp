@@ -32,15 +32,6 @@ void ExpectedRepeats::expect (int index, float normalised, Road road) noexcept
         place (d.controller);
         return;
     }
-    // A block takes the newest value the host holds once the block before it has ended: of what
-    // was due before that, only the newest can still come.
-    std::uint32_t newestBefore = 0;
-    for (const auto& e : d.block)
-        if (stillDue (e, road) && e.stamp < entry.stamp && e.order > newestBefore)
-            newestBefore = e.order;
-    for (auto& e : d.block)
-        if (e.order != 0 && e.stamp < entry.stamp && e.order != newestBefore)
-            e = {};
     place (d.block);
 }
 
@@ -48,9 +39,18 @@ bool ExpectedRepeats::take (int index, float normalised, Road road) noexcept
 {
     auto& d = due[(size_t) index];
     const auto takeFrom = [this, normalised, road] (auto& entries) {
+        // A block takes the newest value the host holds once the block before it has ended: of
+        // what was made before the last block ended, only the newest can still come.
+        const auto ended = blocksEnded.load (std::memory_order_acquire);
+        std::uint32_t newestBeforeEnd = 0;
+        if (road == Road::block)
+            for (const auto& e : entries)
+                if (stillDue (e, road) && e.stamp < ended && e.order > newestBeforeEnd)
+                    newestBeforeEnd = e.order;
         std::uint32_t newest = 0;
         for (const auto& e : entries)
-            if (stillDue (e, road) && e.value == normalised && e.order > newest)
+            if (stillDue (e, road) && e.value == normalised && e.order > newest
+                && (road == Road::controller || e.stamp >= ended || e.order == newestBeforeEnd))
                 newest = e.order;
         if (newest == 0)
             return false;

@@ -82,7 +82,7 @@ void HostWrites::parameterValueChanged (int index, float normalised)
     const auto road = arrivalOnThisThread();
     if (road != Arrival::direct
         && (repeats.take (index, normalised, road == Arrival::block ? Road::block : Road::controller)
-            || resendsWhatTheHostHeld (index, road)))
+            || resendsWhatTheHostHeld (index, normalised, road)))
     {
         putBack (index);
         return;
@@ -92,15 +92,15 @@ void HostWrites::parameterValueChanged (int index, float normalised)
 
 // The same write again: it counted when it first came, and what was chosen or written since
 // stands. The host is inside its own call here, so it hears nothing of this.
-// A host writes on its controller only while its transport is stopped, when blocks carry no
-// automation: its next block hands over what it wrote on the controller since the last one,
-// also what the plug-in never saw (JUCE drops a write equal to the value a parameter holds,
-// yet its host sends it with the block all the same). So after a slot write on the controller,
-// until the host has been told what the switch changed, a switched value that comes with a
-// block is one the host wrote before, not a new write.
-bool HostWrites::resendsWhatTheHostHeld (int index, Arrival road) const noexcept
+// JUCE's host hands its next block whatever it wrote on its controller since the last one, also
+// a write the plug-in never saw (JUCE drops a write of the value a parameter holds already, yet
+// the host sends it with the block all the same). After a slot write on the controller, until
+// the host has been told what the switch changed, a switched parameter that comes with a block
+// holding the value it had before the switch is such a write, made before the slot write.
+bool HostWrites::resendsWhatTheHostHeld (int index, float normalised, Arrival road) const noexcept
 {
-    return road == Arrival::block && inParameterSet (untoldAfterController.load(), index);
+    return road == Arrival::block && inParameterSet (untoldAfterController.load(), index)
+        && beforeSwitch[(size_t) index].load() == normalised;
 }
 
 void HostWrites::putBack (int index)
@@ -208,7 +208,6 @@ void HostWrites::markUntold (ParameterSet set, SwitchedIn where) noexcept
     // The host's next block after the one it may be preparing now (or, for a write that came with
     // a block, the one after that block, which starts only after the write).
     blocksAtMark = blocksStarted.load() + (where == SwitchedIn::blockStart ? 0u : 1u);
-    ticksWithoutBlocks = 0;
     untoldByEdit.fetch_or (set);
     if (where != SwitchedIn::blockStart)
         untoldWithBlock.fetch_or (set);
@@ -217,13 +216,16 @@ void HostWrites::markUntold (ParameterSet set, SwitchedIn where) noexcept
 bool HostWrites::editsDue() noexcept
 {
     const bool blockSince = (std::int32_t) (blocksStarted.load() - blocksAtMark.load()) > 0;
-    const bool noBlocks = ticksWithoutBlocks.fetch_add (1) + 1 >= kTicksWithoutBlocks;
+    const bool noBlocks = ticksWithoutBlocks.fetch_add (1) + 1 > kTicksWithoutBlocks;
     return untoldByEdit.load() != 0 && (blockSince || noBlocks);
 }
 
 ParameterSet HostWrites::takeUntoldForEdits() noexcept
 {
+    // Told by edits, they need not go out with a block any more (JUCE's host would hand that
+    // back from its dispatcher after a write of its own).
     const auto taken = untoldByEdit.exchange (0);
+    untoldWithBlock.fetch_and (~taken);
     untoldAfterController.fetch_and (~taken);
     return taken;
 }

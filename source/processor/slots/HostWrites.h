@@ -68,6 +68,12 @@ public:
 
     // A writer set the value without notifying (yet): what the parameter holds.
     void noteValue (int index, float normalised) noexcept { held[(size_t) index].store (normalised); }
+    // A switch set the value, and the parameter held `before` until then.
+    void noteSwitched (int index, float before, float normalised) noexcept
+    {
+        beforeSwitch[(size_t) index].store (before);
+        noteValue (index, normalised);
+    }
 
     // Host writes take tickets: a writer leaves alone what the host wrote after it began.
     using Ticket = std::uint64_t;
@@ -118,13 +124,14 @@ private:
     bool processedBlocks() const noexcept;
     Arrival arrivalOnThisThread() const noexcept;
     void putBack (int index);
-    bool resendsWhatTheHostHeld (int index, Arrival road) const noexcept;
+    bool resendsWhatTheHostHeld (int index, float normalised, Arrival road) const noexcept;
 
     std::array<juce::RangedAudioParameter*, kNumParameters> params {};
     PresetSlots& slots;
     ExpectedRepeats repeats;
-    // What each parameter holds, so a repeat can be undone.
-    std::array<std::atomic<float>, kNumParameters> held {};
+    // What each parameter holds, so a repeat can be undone, and what it held before the last
+    // switch changed it.
+    std::array<std::atomic<float>, kNumParameters> held {}, beforeSwitch {};
     std::atomic<Ticket> tickets { 0 };
     std::array<std::atomic<Ticket>, kNumParameters> lastWrite {};
 
@@ -143,8 +150,9 @@ private:
     std::atomic<ParameterSet> unheard { 0 }, untoldWithBlock { 0 }, untoldByEdit { 0 }, untoldAfterController { 0 };
     std::atomic<std::uint32_t> blocksStarted { 0 }, blocksAtMark { 0 };
     std::atomic<int> ticksWithoutBlocks { 0 };
-    // Ticks of the message thread's poll after which a host that sends no block is taken to
-    // have stopped processing, so switched values are told without waiting for one.
+    // Ticks of the message thread's poll since the last block began, and how many of them
+    // without a block mean the host is not processing: switched values are then told at the
+    // next tick, as no block will bring anything the host wrote meanwhile.
     static constexpr int kTicksWithoutBlocks = 10;
 
     JUCE_DECLARE_NON_COPYABLE (HostWrites)

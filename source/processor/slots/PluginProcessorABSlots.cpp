@@ -25,8 +25,17 @@ void ThalrenEQProcessor::switchPreset (bool toB)
 {
     if (presets.chosenSlot() == (toB ? 1 : 0))
         return;
-    presets.choose (toB ? 1 : 0);
+    chooseSlot (toB ? 1 : 0);
     followChosenSlot (WriteRoad::messageThread);
+}
+
+void ThalrenEQProcessor::chooseSlot (int slot)
+{
+    auto& param = *parameterObjects[(size_t) kSlotIndex];
+    hostWrites.noteSwitched (kSlotIndex, param.getValue(), (float) slot);
+    param.setValue ((float) slot);
+    presets.choose (slot);
+    hostWrites.markUnheard (parameterBit (kSlotIndex));
 }
 
 void ThalrenEQProcessor::runPendingSlotSwitch()
@@ -65,22 +74,14 @@ void ThalrenEQProcessor::putChosenSlotInPlace() noexcept
     for (int i = 0; i < kNumParameters; ++i)
     {
         auto& param = *parameterObjects[(size_t) i];
-        float normalised = 0.0f;
-        if (i == kSlotIndex)
-        {
-            // Any value that names the chosen slot does (the host's own stands).
-            if ((param.getValue() > 0.5f) == (chosen == 1))
-                continue;
-            normalised = (float) chosen;
-        }
-        else if (inParameterSet (kept, i))
+        // The slot parameter says which slot is chosen; what every slot load keeps stays.
+        if (i == kSlotIndex || inParameterSet (kept, i))
             continue;
-        else
-            normalised = param.convertTo0to1 (settings[(size_t) i]);
+        const float normalised = param.convertTo0to1 (settings[(size_t) i]);
         if (param.getValue() == normalised)
             continue;
+        hostWrites.noteSwitched (i, param.getValue(), normalised);
         param.setValue (normalised);
-        hostWrites.noteValue (i, normalised);
         changed |= parameterBit (i);
     }
     hostWrites.markUnheard (changed);
@@ -219,7 +220,7 @@ bool ThalrenEQProcessor::writeStoredState (const std::function<std::optional<Slo
     if (! inParameterSet (load->keep, kSlotIndex))
         if (const int wanted = load->values[(size_t) kSlotIndex] > 0.5f ? 1 : 0; wanted != presets.chosenSlot())
         {
-            presets.choose (wanted);
+            chooseSlot (wanted);
             announceSwitchedValues (WriteRoad::messageThread);
         }
     const int chosen = presets.chosenSlot();
@@ -335,15 +336,21 @@ void ThalrenEQProcessor::writeRestoredState (const std::optional<SlotValues> (&s
     presets.restore (slotsInState, live, restored);
     alignStepSnapToValues (restored, stepFreqSnap, stepGainSnap);
     const StateRestoreScope replacing (*this);
-    for (int i = 0; i < kNumParameters; ++i)
-    {
-        if (presets.chosenSlot() != live)
-            break;
+    // The slot parameter first: from then on, every write lands in the restored slot.
+    const auto write = [this, &restored] (int i) {
         auto& param = *parameterObjects[(size_t) i];
         const float normalised = param.convertTo0to1 (restored[(size_t) i]);
         if (param.getValue() != normalised)
             hostCalls.restoreWrite (i, normalised);
-    }
+    };
+    write (kSlotIndex);
+    for (int i = 0; i < kNumParameters; ++i)
+        if (i != kSlotIndex)
+        {
+            if (presets.chosenSlot() != live)
+                break;
+            write (i);
+        }
 }
 
 } // namespace korvid

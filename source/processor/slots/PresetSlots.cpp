@@ -10,7 +10,9 @@ namespace
 constexpr int kSlotIndex = (int) Param::presetAB;
 } // namespace
 
-PresetSlots::PresetSlots (const SlotValues& live)
+PresetSlots::PresetSlots (const juce::AudioProcessorParameter& slotParam, const SlotValues& live)
+    : slotParameter (slotParam),
+      lastChosen (slotParam.getValue() > 0.5f ? 1 : 0)
 {
     for (size_t i = 0; i < live.size(); ++i)
     {
@@ -22,12 +24,12 @@ PresetSlots::PresetSlots (const SlotValues& live)
 //==============================================================================
 void PresetSlots::record (int index, float value) noexcept
 {
-    values[chosen.load()][(size_t) index] = value;
+    values[chosenSlot()][(size_t) index] = value;
 }
 
 int PresetSlots::choose (int slot) noexcept
 {
-    const int before = chosen.exchange (slot);
+    const int before = lastChosen.exchange (slot);
     if (before == slot)
         return before;
     stored[before] = true;
@@ -39,7 +41,7 @@ int PresetSlots::choose (int slot) noexcept
 
 void PresetSlots::move (int index, int from, float before) noexcept
 {
-    const int to = chosen.load();
+    const int to = chosenSlot();
     if (to == from)
         return;
     values[to][(size_t) index] = values[from][(size_t) index].load();
@@ -56,7 +58,7 @@ SlotValues PresetSlots::settingsOf (int slot) const noexcept
 
 bool PresetSlots::makeChosenLive() noexcept
 {
-    const bool onB = chosen.load() == 1;
+    const bool onB = chosenSlot() == 1;
     if (activeABSlot.exchange (onB) == onB)
         return false;
     abSlotPresetId[onB ? 0 : 1] = currentPresetId.load();
@@ -74,7 +76,7 @@ void PresetSlots::store (int slot, const SlotValues& settings) noexcept
 
 void PresetSlots::copy (int from, int to)
 {
-    if (stored[from].load() || from == chosen.load())
+    if (stored[from].load() || from == chosenSlot())
     {
         store (to, settingsOf (from));
         values[to][(size_t) kSlotIndex] = (float) to;
@@ -98,15 +100,16 @@ void PresetSlots::restore (const std::optional<SlotValues> (&slotsInState)[2], i
             stored[s] = true;
         }
     store (live, restored);
-    // The restored slot is live without a switch: the preset ids stay each slot's.
-    chosen = live;
+    // The restored slot is live without a switch (the restore sets the slot parameter): the
+    // preset ids stay each slot's.
+    lastChosen = live;
     activeABSlot = live == 1;
     currentPresetId = abSlotPresetId[live].load();
 }
 
 PresetSlots::Saved PresetSlots::forSave (const ParameterValues& current) const noexcept
 {
-    const int c = chosen.load();
+    const int c = chosenSlot();
     const auto kept = keptBySlotLoads();
     Saved saved;
     for (int s = 0; s < 2; ++s)

@@ -66,8 +66,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Replacement)
     };
 
-    // `live`: the settings the parameters start with, which belong to slot A.
-    explicit PresetSlots (const SlotValues& live);
+    // `slotParameter`: "Preset A/B"; `live`: the settings the parameters start with, slot A's.
+    PresetSlots (const juce::AudioProcessorParameter& slotParameter, const SlotValues& live);
     ~PresetSlots() override { cancelPendingUpdate(); }
 
     std::atomic<bool> presetListDirty { false };
@@ -79,8 +79,10 @@ public:
     std::atomic<int> abSlotPresetId[2] { { kPresetIdFactoryDefault }, { kPresetIdFactoryDefault } };
 
     int activeSlot() const noexcept { return activeABSlot.load() ? 1 : 0; }
-    // The slot the host (or the editor) chose last; the parameters follow it at once.
-    int chosenSlot() const noexcept { return chosen.load(); }
+    // The slot the host (or the editor) chose last: what the slot parameter says. JUCE sets a
+    // parameter before it tells the listeners, so a write another thread brings meanwhile
+    // already lands in the slot chosen. The parameters follow it at once.
+    int chosenSlot() const noexcept { return slotParameter.getValue() > 0.5f ? 1 : 0; }
     bool chosenSlotOnB() const noexcept { return chosenSlot() == 1; }
 
     //==============================================================================
@@ -88,8 +90,8 @@ public:
 
     // A write lands in the chosen slot.
     void record (int index, float value) noexcept;
-    // A slot write: the slot left is stored, and a slot never stored takes the live settings.
-    // Returns the slot chosen before.
+    // A slot write (the slot parameter says `slot` already): the slot left is stored, and a slot
+    // never stored takes the live settings. Returns the slot chosen before.
     int choose (int slot) noexcept;
     // A write that came with the slot write's block belongs to the slot it chose: it goes back
     // out of the slot it landed in (which gets `before`) into the chosen one.
@@ -144,7 +146,9 @@ private:
     // Stored: left, copied into or restored (a slot that never was takes the live settings when
     // it is chosen).
     std::atomic<bool> stored[2] { { false }, { false } };
-    std::atomic<int> chosen { 0 };
+    const juce::AudioProcessorParameter& slotParameter;
+    // The slot of the last slot write taken in (chosen, stored and copied from it).
+    std::atomic<int> lastChosen { 0 };
     mutable std::mutex nameLock;
     juce::String names[2]; // under nameLock
     std::atomic<int> replacementDepth { 0 };

@@ -59,6 +59,32 @@ std::vector<double> eqImpulse (CookbookEQ& eq, int ch, int numCh = 2, int length
     return h;
 }
 
+// Holds the equaliser's lock on another thread, as a setter does, until it goes.
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (CookbookEQ& eq)
+        : holder ([this, &eq] {
+              const juce::ScopedLock sl (korvid::CookbookEQTestAccess::lock (eq));
+              stage = 1;
+              while (stage.load() != 2)
+                  std::this_thread::yield();
+          })
+    {
+        while (stage.load() != 1)
+            std::this_thread::yield();
+    }
+    ~LockHeldElsewhere()
+    {
+        stage = 2;
+        holder.join();
+    }
+
+private:
+    std::atomic<int> stage { 0 };
+    std::thread holder;
+};
+
 struct PreparedEQ : ::testing::Test
 {
     CookbookEQ eq;
@@ -341,24 +367,14 @@ TEST_F (PreparedEQ, NoAdoptionWhileASetterHoldsTheLock)
 
     eq.setHMF (1000.0f, 12.0f, kAll, -1.0f);
 
-    std::atomic<int> stage { 0 };
-    std::thread holder ([&] {
-        const juce::ScopedLock sl (korvid::CookbookEQTestAccess::lock (eq));
-        stage = 1;
-        while (stage.load() != 2)
-            std::this_thread::yield();
-    });
-    while (stage.load() != 1)
-        std::this_thread::yield();
-
-    // The lock is busy: this block runs with the old (inactive) settings.
-    fill();
-    eq.processMain (buf);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (buf.getSample (0, i), 0.5f);
-
-    stage = 2;
-    holder.join();
+    {
+        const LockHeldElsewhere held (eq);
+        // The lock is busy: this block runs with the old (inactive) settings.
+        fill();
+        eq.processMain (buf);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buf.getSample (0, i), 0.5f);
+    }
 
     // Next block adopts.
     fill();
@@ -379,4 +395,122 @@ TEST (CookbookEQPrepare, NewRateRedesignsOnReissueAndKeepsSettings)
     EXPECT_EQ (snap.sampleRate, 96000.0f);
     EXPECT_TRUE (sameSet (snap.bands[3], peak (96000.0, 10000.0, 0.55, 6.0)));
     EXPECT_NEAR (CookbookEQ::evalResponseDb (snap, 10000.0f), 6.0f, 1e-3f);
+}
+
+namespace
+{
+// One channel's impulse response with nothing but the given band, designed on the audio road
+// (denormals flushed, as the audio thread runs).
+std::vector<double> installedImpulse (int band, const CookbookEQ::BandSettings& s)
+{
+    CookbookEQ eq;
+    eq.prepare (kFs, 512, 2);
+    {
+        const juce::ScopedNoDenormals asTheAudioThreadRuns;
+        eq.installBand (band, kAll, s, eq.takeTicket());
+    }
+    return eqImpulse (eq, 0, 2, 1 << 13);
+}
+
+// The same band staged from another thread that does not flush denormals, as the message thread.
+std::vector<double> stagedImpulse (int band, const CookbookEQ::BandSettings& s)
+{
+    CookbookEQ eq;
+    eq.prepare (kFs, 512, 2);
+    std::thread messageThread ([&] { eq.stageBand (band, kAll, s, eq.takeTicket()); });
+    messageThread.join();
+    return eqImpulse (eq, 0, 2, 1 << 13);
+}
+} // namespace
+
+// A band designed on the audio thread is the band the message thread would have staged from the
+// same values, bit for bit, for every band, shape and Q, so a render does not depend on which
+// road a change took.
+TEST (CookbookEQRoads, InstalledAndStagedBandsAreTheSame)
+{
+    const struct
+    {
+        int band;
+        CookbookEQ::BandSettings settings;
+    } cases[] {
+        { 0, { 100.0f, 12.0f, -1.0f, true } },     { 0, { 30.0f, -4.5f, -1.0f, false } },
+        { 1, { 180.0f, 9.0f, -1.0f, false } },     { 1, { 700.0f, -6.0f, 1.1f, false } },
+        { 2, { 12500.0f, 2.0f, 0.4f, false } },    { 3, { 2500.0f, 12.0f, -1.0f, true } },
+        { 3, { 20000.0f, -12.0f, -1.0f, false } }, { 2, { 3000.0f, 0.0f, -1.0f, false } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (installedImpulse (c.band, c.settings), stagedImpulse (c.band, c.settings))
+            << "band " << c.band << " at " << c.settings.freqHz << " Hz, " << c.settings.gainDb << " dB";
+}
+
+// The audio thread installs a band and an EQ-in switch without the lock: they play from the next
+// sample processed even while a setter holds it.
+TEST_F (PreparedEQ, InstalledChangesPlayWhileASetterHoldsTheLock)
+{
+    const LockHeldElsewhere held (eq);
+    juce::AudioBuffer<float> buf (2, 64);
+    const auto played = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buf.setSample (ch, i, 0.5f);
+        eq.processMain (buf);
+        return buf.getSample (0, 1) != 0.5f;
+    };
+    eq.installEQIn (true, kAll, eq.takeTicket());
+    eq.installBand (2, kAll, { 1000.0f, 12.0f, -1.0f, false }, eq.takeTicket());
+    EXPECT_TRUE (played());
+    eq.installEQIn (false, kAll, eq.takeTicket());
+    EXPECT_FALSE (played());
+}
+
+// Whichever road read its values last wins, in whatever order the roads finish: a request with
+// an older ticket never replaces one with a newer ticket, staged or installed. Gains at 1 kHz.
+TEST_F (PreparedEQ, TheNewestRequestWinsWhicheverRoadItTook)
+{
+    enum Road { stage, install };
+    struct Request
+    {
+        Road road;
+        int ticket; // order in which the requests read their values
+        float gainDb;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<Request> requests; // in the order they reach the equaliser
+        double played, curve;
+    } cases[] {
+        { "staged later over installed", { { install, 1, 6.0f }, { stage, 2, 12.0f } }, 12.0, 12.0 },
+        { "staged earlier, arriving after the install", { { install, 2, 6.0f }, { stage, 1, 12.0f } }, 6.0, 12.0 },
+        { "installed later over staged", { { stage, 1, 12.0f }, { install, 2, 6.0f } }, 6.0, 12.0 },
+        { "installed earlier, before a newer stage is adopted",
+          { { stage, 2, 12.0f }, { install, 1, 6.0f } },
+          12.0,
+          12.0 },
+        { "two stages out of order", { { stage, 2, 12.0f }, { stage, 1, 6.0f } }, 12.0, 12.0 },
+        { "two installs out of order", { { install, 2, 12.0f }, { install, 1, 6.0f } }, 12.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        CookbookEQ fresh;
+        fresh.prepare (kFs, 512, 2);
+        fresh.setEQIn (true, kAll);
+        CookbookEQ::Ticket tickets[3] {};
+        for (auto& t : tickets)
+            t = fresh.takeTicket();
+        for (const auto& r : c.requests)
+        {
+            const CookbookEQ::BandSettings s { 1000.0f, r.gainDb, -1.0f, false };
+            if (r.road == stage)
+                fresh.stageBand (1, kAll, s, tickets[r.ticket]);
+            else
+                fresh.installBand (1, kAll, s, tickets[r.ticket]);
+        }
+        EXPECT_NEAR (dftGainDb (eqImpulse (fresh, 0), 1000.0, kFs), c.played, 1e-3);
+        const float hz = 1000.0f;
+        float curve = 0.0f;
+        fresh.computeFreqResponse (&curve, &hz, 1, 0);
+        EXPECT_NEAR (curve, c.curve, 1e-3);
+    }
 }

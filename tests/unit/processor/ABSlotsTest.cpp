@@ -751,3 +751,84 @@ TEST_F (ABSlots, ASaveDuringASwitchHoldsTheSwitchedSlotWhole)
             storedA[id] = (float) slotValue (ProcessorAccess::slots (reloaded).abSlotState[0], id);
     EXPECT_EQ (storedA, soundA);
 }
+
+// In a new instance slot B was never stored. The host writes Output Trim +6 dB, slot B, slot A,
+// -6 dB and slot B, while another writer holds the turn, so none of the switches is heard until
+// the end: slot B takes the live settings when it is first chosen (+6 dB), slot A keeps the -6 dB
+// written to it, and B plays.
+TEST_F (ABSlots, ASlotNeverStoredTakesTheLiveSettingsWhenFirstChosen)
+{
+    ThalrenEQProcessor p;
+    {
+        const auto busy = ProcessorAccess::parameterWriterTurn (p).tryTake();
+        ASSERT_TRUE (busy);
+        for (const auto& w : juce::StringArray::fromTokens ("+6 B A -6 B", " ", ""))
+        {
+            if (w == "A" || w == "B")
+                set (p, "presetAB", w == "B" ? 1.0f : 0.0f);
+            else
+                set (p, "outputTrim", w == "+6" ? 6.0f : -6.0f);
+        }
+        const auto saved = savedTrims (save (p));
+        EXPECT_TRUE (saved.onB);
+        EXPECT_EQ (saved.live, 6.0);
+        EXPECT_EQ (saved.slotA, -6.0);
+        EXPECT_EQ (saved.slotB, 6.0);
+    }
+    p.runPendingSlotSwitch();
+    EXPECT_TRUE (p.presets.activeABSlot.load());
+    EXPECT_EQ (value (p, "outputTrim"), 6.0f);
+    const auto saved = savedTrims (save (p));
+    EXPECT_EQ (saved.slotA, -6.0);
+    EXPECT_EQ (saved.slotB, 6.0);
+}
+
+// A host runs many plug-ins on one audio thread, and may hand an instance its parameter changes
+// in a call that processes no audio. Instance 1 gets a slot write that way; instance 2, processed
+// next on the same thread, reports nothing (no value, no gesture), and instance 1 sends the
+// values it switched with its own next block.
+TEST_F (ABSlots, TwoInstancesOnOneAudioThreadReportOnlyTheirOwnSwitches)
+{
+    struct Reports : juce::AudioProcessorListener
+    {
+        std::atomic<int> values { 0 }, gestures { 0 };
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+    ThalrenEQProcessor first, second;
+    set (first, "outputTrim", 12.0f);
+    first.switchPreset (true);
+    set (first, "outputTrim", -12.0f);
+    first.switchPreset (false);
+    Reports fromFirst, fromSecond;
+    first.addListener (&fromFirst);
+    second.addListener (&fromSecond);
+    first.prepareToPlay (48000.0, 64);
+    second.prepareToPlay (48000.0, 64);
+
+    int secondValues = -1, secondGestures = -1, firstValuesWithItsBlock = -1;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        first.processBlock (block, midi);
+        second.processBlock (block, midi);
+        set (first, "presetAB", 1.0f); // with a call that processes no audio
+        fromFirst.values = 0;
+        fromSecond.values = 0;
+        fromSecond.gestures = 0;
+        second.processBlock (block, midi);
+        secondValues = fromSecond.values.load();
+        secondGestures = fromSecond.gestures.load();
+        first.processBlock (block, midi);
+        firstValuesWithItsBlock = fromFirst.values.load();
+    });
+    audio.join();
+    first.removeListener (&fromFirst);
+    second.removeListener (&fromSecond);
+
+    EXPECT_EQ (secondValues, 0);
+    EXPECT_EQ (secondGestures, 0);
+    EXPECT_GT (firstValuesWithItsBlock, 0) << "instance 1's switch went out with its block";
+    EXPECT_EQ (value (first, "outputTrim"), -12.0f);
+}

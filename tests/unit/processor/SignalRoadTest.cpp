@@ -511,9 +511,10 @@ struct DeferralCase
 class DeferredEqWork : public ::testing::TestWithParam<DeferralCase>
 {};
 
-// Band changes from a host thread are only recorded; the equaliser changes when the message
-// thread runs the update, and then with the newest value.
-TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
+// Band changes from a host thread play from the next block with the newest value, before the
+// message thread has run; the curve follows when the message thread stages the same band, and
+// the editor is told then.
+TEST_P (DeferredEqWork, PlaysFromTheNextBlockAndTheCurveFollowsTheUpdate)
 {
     ProcessorRig rig;
     rig.neutral();
@@ -531,10 +532,10 @@ TEST_P (DeferredEqWork, LandsOnTheNextUpdateWithTheNewestValue)
     for (float gain : { 4.0f, 12.0f, 9.0f })
         rig.setFromOtherThread ("lmfGain", gain);
 
+    EXPECT_NEAR (gainAt180Hz(), 9.0, 0.05);
     rig.p.equaliser().computeFreqResponse (&staged, &hz, 1, 0);
     EXPECT_NEAR (staged, 0.0f, 1e-4f);
     EXPECT_NE (ProcessorAccess::pendingWork (rig.p).load() & kWorkBandLMF, 0u);
-    EXPECT_NEAR (gainAt180Hz(), 0.0, 0.05);
     EXPECT_EQ (notified, 0);
 
     if (GetParam().throughMessageLoop)
