@@ -178,75 +178,81 @@ TEST (SlotSaveThreads, AThreadThatProcessedBlocksEarlierSavesLikeAnyOtherHostThr
     }
 }
 
-// The host restores a state on a worker thread while it holds its own lock, and its handler for
-// the plug-in's edits takes that lock: the plug-in's message thread is inside such an edit,
-// telling the host the trim of a switch the host's UI thread asked for, and waits there for the
-// host's lock. JUCE holds the trim's listener lock across that call. The restore finishes while
-// the host holds its lock: it waits for the held-up writer a moment, then overtakes it (the
-// trim's listeners hear of the restored value once that host call is over), and its values
-// stand; the writer stops and tells nothing more. A restore that waited for the listener lock
-// deadlocked with the host until the host gave up its wait.
+// The host restores a state on a worker thread while it holds its own lock, and its handlers for
+// the plug-in's edits take that lock: the plug-in's message thread is inside such a call (the
+// gesture's beginEdit, or the performEdit), telling the host the trim of a switch the host's UI
+// thread asked for, and waits there for the host's lock. JUCE holds the trim's listener lock
+// across that call. The restore finishes while the host holds its lock: it waits for the held-up
+// writer a moment, then overtakes it (the trim's listeners hear of the restored value once that
+// host call is over), and its values stand; the writer stops and tells nothing more. A restore
+// that waited for the listener lock deadlocked with the host until the host gave up its wait, and
+// a writer held in beginEdit used to set its own value after it.
 TEST (SlotSaveThreads, ARestoreOvertakesAWriterTheHostHoldsUpInItsEditHandler)
 {
-    host::SlotHost h;
-    ASSERT_TRUE (host::storeTwoSlotsOnA (h));
-    const auto savedOnA = host::getComponentState (*h.component);
-
-    host::HostLock hostLock;
-    std::atomic<bool> inHandler { false }, gaveUp { false };
-    host::HostEdits edits (*h.plugin, [&] (juce::AudioProcessorParameter& param, host::HostEdits::Kind kind, float) {
-        if (&param != h.trim || kind != host::HostEdits::Kind::perform)
-            return;
-        inHandler = true;
-        if (hostLock.lockFor (host::kDeadlockAfter))
-            hostLock.unlock();
-        else
-            gaveUp = true;
-    });
-    host::HostWorker restorer;
-
-    constexpr int trials = 10;
-    int deadlocked = 0, notRestored = 0, notMet = 0;
-    double longestMs = 0.0;
-    for (int i = 0; i < trials; ++i)
+    for (const auto heldIn : { host::HostEdits::Kind::perform, host::HostEdits::Kind::begin })
     {
-        std::atomic<bool> holding { false };
-        double restoreMs = 0.0;
-        bool met = false;
-        inHandler = false;
-        restorer.post ([&] {
-            const bool locked = hostLock.lockFor (host::kDeadlockAfter);
-            holding = true;
-            // The plug-in's telling meets the host's lock (or never comes).
-            const auto until = Clock::now() + std::chrono::seconds (2);
-            while (! inHandler.load() && Clock::now() < until)
-                std::this_thread::yield();
-            met = inHandler.load();
-            const auto start = Clock::now();
-            host::setComponentState (*h.component, savedOnA);
-            restoreMs = msSince (start);
-            if (locked)
-                hostLock.unlock();
-        });
-        host::waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
-        h.slot->setValue (1.0f);
-        host::pumpUntilOrEnd ([&] { return restorer.finished(); }, 20000, "a restore under the host's lock");
-        korvid::test::pumpFor (100);
+        SCOPED_TRACE (heldIn == host::HostEdits::Kind::begin ? "held in beginEdit" : "held in performEdit");
+        host::SlotHost h;
+        ASSERT_TRUE (host::storeTwoSlotsOnA (h));
+        const auto savedOnA = host::getComponentState (*h.component);
 
-        deadlocked += gaveUp.exchange (false) ? 1 : 0;
-        notMet += met ? 0 : 1;
-        longestMs = std::max (longestMs, restoreMs);
-        const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
-        notRestored += ! saved.onB() && saved.trimDb == 12.0 ? 0 : 1;
-        // Back to where the trials start: the host holds slot A too.
-        h.slot->setValue (0.0f);
-        korvid::test::pumpFor (50);
+        host::HostLock hostLock;
+        std::atomic<bool> inHandler { false }, gaveUp { false };
+        host::HostEdits edits (*h.plugin,
+                               [&] (juce::AudioProcessorParameter& param, host::HostEdits::Kind kind, float) {
+            if (&param != h.trim || kind != heldIn)
+                return;
+            inHandler = true;
+            if (hostLock.lockFor (host::kDeadlockAfter))
+                hostLock.unlock();
+            else
+                gaveUp = true;
+        });
+        host::HostWorker restorer;
+
+        constexpr int trials = 10;
+        int deadlocked = 0, notRestored = 0, notMet = 0;
+        double longestMs = 0.0;
+        for (int i = 0; i < trials; ++i)
+        {
+            std::atomic<bool> holding { false };
+            double restoreMs = 0.0;
+            bool met = false;
+            inHandler = false;
+            restorer.post ([&] {
+                const bool locked = hostLock.lockFor (host::kDeadlockAfter);
+                holding = true;
+                // The plug-in's telling meets the host's lock (or never comes).
+                const auto until = Clock::now() + std::chrono::seconds (2);
+                while (! inHandler.load() && Clock::now() < until)
+                    std::this_thread::yield();
+                met = inHandler.load();
+                const auto start = Clock::now();
+                host::setComponentState (*h.component, savedOnA);
+                restoreMs = msSince (start);
+                if (locked)
+                    hostLock.unlock();
+            });
+            host::waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
+            h.slot->setValue (1.0f);
+            host::pumpUntilOrEnd ([&] { return restorer.finished(); }, 20000, "a restore under the host's lock");
+            korvid::test::pumpFor (100);
+
+            deadlocked += gaveUp.exchange (false) ? 1 : 0;
+            notMet += met ? 0 : 1;
+            longestMs = std::max (longestMs, restoreMs);
+            const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
+            notRestored += ! saved.onB() && saved.trimDb == 12.0 ? 0 : 1;
+            // Back to where the trials start: the host holds slot A too.
+            h.slot->setValue (0.0f);
+            korvid::test::pumpFor (50);
+        }
+        std::printf ("of %d restores while the plug-in's message thread was held up in the host's edit handler: %d "
+                     "deadlocked, %d did not leave the restored slot and trim playing; longest restore %.0f ms; the "
+                     "edit met the host's lock in %d\n",
+                     trials, deadlocked, notRestored, longestMs, trials - notMet);
+        EXPECT_EQ (deadlocked, 0);
+        EXPECT_EQ (notRestored, 0);
+        EXPECT_EQ (notMet, 0) << "the switch's edit never met the host's lock";
     }
-    std::printf ("of %d restores while the plug-in's message thread was held up in the host's edit handler: %d "
-                 "deadlocked, %d did not leave the restored slot and trim playing; longest restore %.0f ms; the "
-                 "edit met the host's lock in %d\n",
-                 trials, deadlocked, notRestored, longestMs, trials - notMet);
-    EXPECT_EQ (deadlocked, 0);
-    EXPECT_EQ (notRestored, 0);
-    EXPECT_EQ (notMet, 0) << "the switch's edit never met the host's lock";
 }

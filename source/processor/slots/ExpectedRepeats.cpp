@@ -8,7 +8,7 @@ bool ExpectedRepeats::stillDue (const Entry& e, Road road) const noexcept
     if (e.order == 0)
         return false;
     return road == Road::block ? e.stamp >= blockLine.load (std::memory_order_acquire)
-                               : e.stamp == playingBlocks.load (std::memory_order_acquire);
+                               : e.stamp == controllerEpoch.load (std::memory_order_acquire);
 }
 
 void ExpectedRepeats::expect (int index, float normalised, Road road) noexcept
@@ -17,7 +17,7 @@ void ExpectedRepeats::expect (int index, float normalised, Road road) noexcept
     const auto order = ++d.made == 0 ? ++d.made : d.made;
     const Entry entry { normalised,
                         road == Road::block ? blocksEnded.load (std::memory_order_acquire)
-                                            : playingBlocks.load (std::memory_order_acquire),
+                                            : controllerEpoch.load (std::memory_order_acquire),
                         order };
     // The oldest entry (or one no longer due) makes room.
     const auto place = [&entry, this, road] (auto& entries) {
@@ -53,7 +53,15 @@ bool ExpectedRepeats::take (int index, float normalised, Road road) noexcept
                 && (road == Road::controller || e.stamp >= ended || e.order == newestBeforeEnd))
                 newest = e.order;
         if (newest == 0)
+        {
+            // Another value came with a block: that block took the newest value the host held,
+            // and what was made before the block before it had ended is gone from the host.
+            if (road == Road::block)
+                for (auto& e : entries)
+                    if (e.order != 0 && e.stamp < ended)
+                        e = {};
             return false;
+        }
         // A road delivers in the host's order: what is older than the one that came never will.
         for (auto& e : entries)
             if (e.order != 0 && e.order <= newest)
@@ -73,7 +81,7 @@ void ExpectedRepeats::blockStarting (bool playing) noexcept
 {
     blockLine.store (blocksEnded.load (std::memory_order_acquire), std::memory_order_release);
     if (playing)
-        playingBlocks.fetch_add (1, std::memory_order_acq_rel);
+        controllerEpoch.fetch_add (1, std::memory_order_acq_rel);
 }
 
 } // namespace korvid

@@ -20,9 +20,9 @@ namespace korvid
 // An expectation is the value, the parameter and the road it is due on. It ends with what the
 // plug-in sees, never with a clock: on the block road once a block has ended after it was made
 // (the host's next block then carries it, or something newer), on the controller road when a
-// playing block comes (the controller no longer passes writes on) or the host writes the
-// parameter again or is told a newer value of it (its dispatcher holds only the newest), and on
-// either road when it arrives (with every older one of that parameter on that road).
+// playing block comes (the controller no longer passes writes on), the host restores a state or
+// writes the parameter again or is told a newer value of it (its dispatcher holds only the
+// newest), and on either road when it arrives (with every older one of that parameter there).
 //
 // A parameter's entries are touched only inside that parameter's notifications, which JUCE
 // serialises under the parameter's listener lock, so they need no lock of their own; the
@@ -38,6 +38,10 @@ public:
     bool take (int index, float normalised, Road road) noexcept;
     // A newer value of the parameter reached the host: nothing older is due on the controller.
     void supersedeOnController (int index) noexcept;
+    // A host hands what its controller holds back before it restores a state (JUCE's flushes its
+    // dispatcher): nothing is due on the controller after a restore. What a block may still
+    // bring stays due.
+    void restored() noexcept { controllerEpoch.fetch_add (1, std::memory_order_acq_rel); }
 
     // Audio thread, around each block.
     void blockStarting (bool playing) noexcept;
@@ -47,7 +51,7 @@ private:
     struct Entry
     {
         float value = 0.0f;
-        std::uint32_t stamp = 0; // blocks ended (block road) or playing blocks (controller) when made
+        std::uint32_t stamp = 0; // blocks ended (block road) or the controller's epoch when made
         std::uint32_t order = 0; // 0: empty
     };
     // A block may take a value the host holds and carry it after newer writes were made, so a
@@ -67,7 +71,8 @@ private:
     std::array<Due, kNumParameters> due {};
     // Block entries made before the block that started last had ended were carried by it.
     std::atomic<std::uint32_t> blocksEnded { 0 }, blockLine { 0 };
-    std::atomic<std::uint32_t> playingBlocks { 0 };
+    // Playing blocks and restores: a controller entry made before either is no longer due.
+    std::atomic<std::uint32_t> controllerEpoch { 0 };
 };
 
 } // namespace korvid

@@ -232,6 +232,7 @@ ParameterSet HostWrites::takeUntoldForEdits() noexcept
 
 void HostWrites::forgetSwitched() noexcept
 {
+    repeats.restored();
     untoldAfterController = 0;
     unheard = 0;
     untoldWithBlock = 0;

@@ -111,7 +111,7 @@ public:
     // the values were marked, or the host has stopped sending blocks).
     bool editsDue() noexcept;
     ParameterSet takeUntoldForEdits() noexcept;
-    // A restore replaces what was switched.
+    // A restore replaces what was switched, and the host handed back what its controller held.
     void forgetSwitched() noexcept;
 
 private:
