@@ -209,7 +209,7 @@ void HostWrites::markUntold (ParameterSet set, SwitchedIn where) noexcept
     // a block, the one after that block, which starts only after the write).
     blocksAtMark = blocksStarted.load() + (where == SwitchedIn::blockStart ? 0u : 1u);
     untoldByEdit.fetch_or (set);
-    if (where != SwitchedIn::blockStart)
+    if (where == SwitchedIn::blockWrite)
         untoldWithBlock.fetch_or (set);
 }
 

@@ -98,11 +98,13 @@ public:
     void markUnheard (ParameterSet set) noexcept { unheard.fetch_or (set); }
     ParameterSet takeUnheard() noexcept { return unheard.exchange (0); }
     bool anyUnheard() const noexcept { return unheard.load() != 0; }
-    // Switched values the host was not told where they were made: they go out with this
-    // instance's next block (but for a switch made at a block's start, which they went out with),
-    // and by edits from the message thread once the host's next block has brought whatever the
-    // host wrote meanwhile. After a switch the host asked for on its controller, that block brings
-    // what the host holds of them unchanged.
+    // Switched values the host was not told where they were made: by edits from the message
+    // thread once the host's next block has brought whatever the host wrote meanwhile, and, for
+    // a switch that came with a block, with this instance's next block too (a switch made at a
+    // block's start went out with it). A switch the host asked for on its controller is the
+    // host's UI's doing, which hears of it by edits alone (a value sent with a block would come
+    // back from JUCE's host after the UI's next write); its next block brings what the host held
+    // of them unchanged.
     enum class SwitchedIn { controllerWrite, blockWrite, blockStart };
     void markUntold (ParameterSet set, SwitchedIn where) noexcept;
     ParameterSet takeUntoldForBlock() noexcept { return untoldWithBlock.exchange (0); }
