@@ -163,4 +163,40 @@ private:
     std::thread thread;
 };
 
+// One restore by a host worker that holds the host's lock from before `trigger` (which sets the
+// plug-in telling the host something going) until its restore is done. The worker restores once
+// the plug-in's call has come into the host's handler (`inHandler`), or after two seconds.
+struct RestoreUnderTheHostsLock
+{
+    bool met = false; // the plug-in's call met the lock
+    double restoreMs = 0.0;
+};
+
+inline RestoreUnderTheHostsLock restoreUnderTheHostsLock (HostWorker& worker, HostLock& lock,
+                                                          const std::atomic<bool>& inHandler,
+                                                          const std::function<void()>& restore,
+                                                          const std::function<void()>& trigger)
+{
+    using Clock = std::chrono::steady_clock;
+    RestoreUnderTheHostsLock result;
+    std::atomic<bool> holding { false };
+    worker.post ([&] {
+        const bool locked = lock.lockFor (kDeadlockAfter);
+        holding = true;
+        const auto until = Clock::now() + std::chrono::seconds (2);
+        while (! inHandler.load() && Clock::now() < until)
+            std::this_thread::yield();
+        result.met = inHandler.load();
+        const auto start = Clock::now();
+        restore();
+        result.restoreMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+        if (locked)
+            lock.unlock();
+    });
+    waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
+    trigger();
+    pumpUntilOrEnd ([&] { return worker.finished(); }, 20000, "a restore under the host's lock");
+    return result;
+}
+
 } // namespace host

@@ -215,27 +215,10 @@ TEST (SlotSaveThreads, ARestoreOvertakesAWriterTheHostHoldsUpInItsEditHandler)
         double longestMs = 0.0;
         for (int i = 0; i < trials; ++i)
         {
-            std::atomic<bool> holding { false };
-            double restoreMs = 0.0;
-            bool met = false;
             inHandler = false;
-            restorer.post ([&] {
-                const bool locked = hostLock.lockFor (host::kDeadlockAfter);
-                holding = true;
-                // The plug-in's telling meets the host's lock (or never comes).
-                const auto until = Clock::now() + std::chrono::seconds (2);
-                while (! inHandler.load() && Clock::now() < until)
-                    std::this_thread::yield();
-                met = inHandler.load();
-                const auto start = Clock::now();
-                host::setComponentState (*h.component, savedOnA);
-                restoreMs = msSince (start);
-                if (locked)
-                    hostLock.unlock();
-            });
-            host::waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
-            h.slot->setValue (1.0f);
-            host::pumpUntilOrEnd ([&] { return restorer.finished(); }, 20000, "a restore under the host's lock");
+            const auto [met, restoreMs] = host::restoreUnderTheHostsLock (
+                restorer, hostLock, inHandler, [&] { host::setComponentState (*h.component, savedOnA); },
+                [&] { h.slot->setValue (1.0f); });
             korvid::test::pumpFor (100);
 
             deadlocked += gaveUp.exchange (false) ? 1 : 0;

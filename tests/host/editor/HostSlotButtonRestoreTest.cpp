@@ -15,8 +15,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 // The top bar's A/B switch in a window at 100 %: the "B" half.
 const juce::Point<int> kSlotB { 500, 20 };
 } // namespace
@@ -52,27 +50,13 @@ TEST (HostSlotButton, ARestoreAgainstTheAbButtonEndsAndStands)
     double longestMs = 0.0;
     for (int i = 0; i < trials; ++i)
     {
-        std::atomic<bool> holding { false };
-        bool met = false;
-        double restoreMs = 0.0;
         inHandler = false;
-        restorer.post ([&] {
-            const bool locked = hostLock.lockFor (host::kDeadlockAfter);
-            holding = true;
-            const auto until = Clock::now() + std::chrono::seconds (2);
-            while (! inHandler.load() && Clock::now() < until)
-                std::this_thread::yield();
-            met = inHandler.load();
-            const auto start = Clock::now();
-            host::setComponentState (*h.component, savedOnA);
-            restoreMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-            if (locked)
-                hostLock.unlock();
-        });
-        host::waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
-        host::sendButtonEvent (*hosted.editor, kSlotB, Button1, true);
-        host::sendButtonEvent (*hosted.editor, kSlotB, Button1, false);
-        host::pumpUntilOrEnd ([&] { return restorer.finished(); }, 20000, "a restore under the host's lock");
+        const auto [met, restoreMs] = host::restoreUnderTheHostsLock (
+            restorer, hostLock, inHandler, [&] { host::setComponentState (*h.component, savedOnA); },
+            [&] {
+            host::sendButtonEvent (*hosted.editor, kSlotB, Button1, true);
+            host::sendButtonEvent (*hosted.editor, kSlotB, Button1, false);
+            });
         korvid::test::pumpFor (150);
 
         deadlocked += gaveUp.exchange (false) ? 1 : 0;
