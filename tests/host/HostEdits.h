@@ -163,35 +163,52 @@ private:
     std::thread thread;
 };
 
+// A host's handler for the plug-in's edits that takes the host's own lock. A wait that runs out
+// is a deadlock: it is counted and the handler goes on without the lock.
+struct LockingEditHandler
+{
+    void enter()
+    {
+        entered = true;
+        if (lock.lockFor (kDeadlockAfter))
+            lock.unlock();
+        else
+            gaveUp = true;
+    }
+
+    HostLock lock;
+    std::atomic<bool> entered { false }, gaveUp { false };
+};
+
 // One restore by a host worker that holds the host's lock from before `trigger` (which sets the
 // plug-in telling the host something going) until its restore is done. The worker restores once
-// the plug-in's call has come into the host's handler (`inHandler`), or after two seconds.
+// the plug-in's call has come into the host's handler, or after two seconds.
 struct RestoreUnderTheHostsLock
 {
     bool met = false; // the plug-in's call met the lock
     double restoreMs = 0.0;
 };
 
-inline RestoreUnderTheHostsLock restoreUnderTheHostsLock (HostWorker& worker, HostLock& lock,
-                                                          const std::atomic<bool>& inHandler,
+inline RestoreUnderTheHostsLock restoreUnderTheHostsLock (HostWorker& worker, LockingEditHandler& handler,
                                                           const std::function<void()>& restore,
                                                           const std::function<void()>& trigger)
 {
     using Clock = std::chrono::steady_clock;
     RestoreUnderTheHostsLock result;
     std::atomic<bool> holding { false };
+    handler.entered = false;
     worker.post ([&] {
-        const bool locked = lock.lockFor (kDeadlockAfter);
+        const bool locked = handler.lock.lockFor (kDeadlockAfter);
         holding = true;
         const auto until = Clock::now() + std::chrono::seconds (2);
-        while (! inHandler.load() && Clock::now() < until)
+        while (! handler.entered.load() && Clock::now() < until)
             std::this_thread::yield();
-        result.met = inHandler.load();
+        result.met = handler.entered.load();
         const auto start = Clock::now();
         restore();
         result.restoreMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
         if (locked)
-            lock.unlock();
+            handler.lock.unlock();
     });
     waitUntilOrEnd ([&] { return holding.load(); }, 10000, "the host's worker taking its lock");
     trigger();

@@ -196,17 +196,11 @@ TEST (SlotSaveThreads, ARestoreOvertakesAWriterTheHostHoldsUpInItsEditHandler)
         ASSERT_TRUE (host::storeTwoSlotsOnA (h));
         const auto savedOnA = host::getComponentState (*h.component);
 
-        host::HostLock hostLock;
-        std::atomic<bool> inHandler { false }, gaveUp { false };
+        host::LockingEditHandler handler;
         host::HostEdits edits (*h.plugin,
                                [&] (juce::AudioProcessorParameter& param, host::HostEdits::Kind kind, float) {
-            if (&param != h.trim || kind != heldIn)
-                return;
-            inHandler = true;
-            if (hostLock.lockFor (host::kDeadlockAfter))
-                hostLock.unlock();
-            else
-                gaveUp = true;
+            if (&param == h.trim && kind == heldIn)
+                handler.enter();
         });
         host::HostWorker restorer;
 
@@ -215,13 +209,12 @@ TEST (SlotSaveThreads, ARestoreOvertakesAWriterTheHostHoldsUpInItsEditHandler)
         double longestMs = 0.0;
         for (int i = 0; i < trials; ++i)
         {
-            inHandler = false;
             const auto [met, restoreMs] = host::restoreUnderTheHostsLock (
-                restorer, hostLock, inHandler, [&] { host::setComponentState (*h.component, savedOnA); },
+                restorer, handler, [&] { host::setComponentState (*h.component, savedOnA); },
                 [&] { h.slot->setValue (1.0f); });
             korvid::test::pumpFor (100);
 
-            deadlocked += gaveUp.exchange (false) ? 1 : 0;
+            deadlocked += handler.gaveUp.exchange (false) ? 1 : 0;
             notMet += met ? 0 : 1;
             longestMs = std::max (longestMs, restoreMs);
             const auto saved = host::readSavedSlot (host::getComponentState (*h.component));

@@ -34,15 +34,9 @@ TEST (HostSlotButton, ARestoreAgainstTheAbButtonEndsAndStands)
     ASSERT_NE (hosted.editor, nullptr);
     ASSERT_EQ (1140, hosted.editor->getWidth());
 
-    host::HostLock hostLock;
-    std::atomic<bool> inHandler { false }, gaveUp { false };
-    host::HostEdits edits (*h.plugin, [&] (juce::AudioProcessorParameter&, host::HostEdits::Kind, float) {
-        inHandler = true;
-        if (hostLock.lockFor (host::kDeadlockAfter))
-            hostLock.unlock();
-        else
-            gaveUp = true;
-    });
+    host::LockingEditHandler handler;
+    host::HostEdits edits (*h.plugin,
+                           [&] (juce::AudioProcessorParameter&, host::HostEdits::Kind, float) { handler.enter(); });
     host::HostWorker restorer;
 
     constexpr int trials = 10;
@@ -50,16 +44,15 @@ TEST (HostSlotButton, ARestoreAgainstTheAbButtonEndsAndStands)
     double longestMs = 0.0;
     for (int i = 0; i < trials; ++i)
     {
-        inHandler = false;
         const auto [met, restoreMs] = host::restoreUnderTheHostsLock (
-            restorer, hostLock, inHandler, [&] { host::setComponentState (*h.component, savedOnA); },
+            restorer, handler, [&] { host::setComponentState (*h.component, savedOnA); },
             [&] {
             host::sendButtonEvent (*hosted.editor, kSlotB, Button1, true);
             host::sendButtonEvent (*hosted.editor, kSlotB, Button1, false);
             });
         korvid::test::pumpFor (150);
 
-        deadlocked += gaveUp.exchange (false) ? 1 : 0;
+        deadlocked += handler.gaveUp.exchange (false) ? 1 : 0;
         notMet += met ? 0 : 1;
         longestMs = std::max (longestMs, restoreMs);
         const auto saved = host::readSavedSlot (host::getComponentState (*h.component));
