@@ -341,6 +341,27 @@ def check_writes(table, work):
         table.add(check, item, slots_text(after), "live B +6, A +12, B +6", slots_match(after, ("B", 6, 12, 6)))
 
 
+def check_twice(table, work, ref, block):
+    """Two switches 20 ms apart (to B at 3.00 s, back to A at 3.02 s), with Ardour's default processor
+    use and with every processor: slot A plays after them, the exports are identical, and both slots
+    hold their own trims after the export and after the session was played again."""
+    check = "5 two switches 20 ms apart"
+    for variant, how in (("twice", "default processors"), ("twiceall", "all processors")):
+        session = work / f"sessions/{variant}"
+        check_set_up(table, check, session / f"{variant}.ardour")
+        names, exports = [], []
+        for k in (1, 2):
+            name = f"{variant}_{k}"
+            chans = read_wav(work / f"exports/{name}.wav")
+            names.append(name)
+            exports.append(chans)
+            check_levels(table, check, f"{name} ({how})", chans, ref, [(1.0, 2.9, 12), (3.5, 8.9, 12)])
+        check_identical(table, check, names, exports)
+        s = slots(component_state(session / "after.ardour"))
+        table.add(check, f"{variant}: slots after playing again ({how})", slots_text(s), "live A +12, A +12, B -12",
+                  slots_match(s, ("A", 12, 12, -12)))
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -359,6 +380,7 @@ def main(argv):
         check_stands(table, work, ref)
         check_writes(table, work)
         check_eq_switches(table, work, ref, block)
+        check_twice(table, work, ref, block)
     except (Missing, OSError, ET.ParseError, KeyError, ValueError) as err:
         if table.rows:
             table.print()

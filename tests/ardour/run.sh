@@ -112,6 +112,23 @@ for export in ref:1 switch:1 switch:2 stands:1 stands:2 stands:3 eqswitch:1 eqsw
 done
 echo "writing slots with the transport stopped"
 session_lua writes writes "$work/sessions/writes" writes "$work/writes.tsv" || fail "the slot writes did not finish"
+# Two switches 20 ms apart, played as Ardour does by default and with its processing spread over
+# every processor (the track then runs on whichever process thread is free).
+for variant in twice twiceall; do
+	if [ "$variant" = twiceall ]; then
+		printf '<?xml version="1.0" encoding="UTF-8"?>\n<Ardour>\n  <Config>\n    <Option name="processor-usage" value="-1"/>\n  </Config>\n</Ardour>\n' \
+			>"$XDG_CONFIG_HOME/ardour7/config"
+	fi
+	echo "building session '$variant'"
+	session_lua "build-$variant" build "$work/sessions/$variant" "$variant" twice || fail "session '$variant' was not built"
+	for take in 1 2; do
+		echo "exporting $variant, take $take"
+		export_wav "${variant}_$take" "$variant" || fail "export of '$variant' failed $EXPORT_TRIES times"
+	done
+	echo "playing $variant through its switches"
+	session_lua "replay-$variant" replay "$work/sessions/$variant" "$variant" || fail "session '$variant' did not play"
+done
+rm -f "$XDG_CONFIG_HOME/ardour7/config"
 echo "sessions and exports took $((SECONDS - start)) s"
 echo
 

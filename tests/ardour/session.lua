@@ -1,6 +1,8 @@
 -- Sessions for the Ardour checks, run by ardour7-lua on the Dummy backend:
---   ardour7-lua session.lua build  DIR NAME ref|switch|stands|eqswitch
+--   ardour7-lua session.lua build  DIR NAME ref|switch|stands|eqswitch|twice
 --   ardour7-lua session.lua writes DIR NAME RESULTS_TSV
+--   ardour7-lua session.lua replay DIR NAME
+-- "replay" loads a built session, plays it through its automation and saves the snapshot "after".
 -- "build" saves a session holding a 9 s test sine and the plug-in, ready for ardour7-export;
 -- "writes" makes slot writes with the transport stopped and saves a snapshot after each trial.
 -- Each run writes DIR/meta.txt (block size, latency) for analyse.py.
@@ -129,6 +131,10 @@ local function build (dir, name, scenario)
 	elseif scenario == "eqswitch" then
 		set_up_eq_slots (proc, params)
 		lane (proc, params, AB, { { 0, 0 }, { 3 * SR, 1 }, { 6 * SR, 0 } })
+	elseif scenario == "twice" then
+		-- Two switches 20 ms apart: to B at 3.00 s, back to A at 3.02 s.
+		set_up_slots (proc, params)
+		lane (proc, params, AB, { { 0, 0 }, { 3 * SR, 1 }, { 3 * SR + SR // 50, 0 } })
 	elseif scenario == "stands" then
 		set_up_slots (proc, params)
 		lane (proc, params, AB, { { 0, 0 }, { 3 * SR, 1 } })
@@ -189,12 +195,28 @@ local function writes (dir, name, results)
 	write_meta (dir, track)
 end
 
+-- Plays the session from 2.5 s to about 4 s, through the switches at 3 s, and saves what the
+-- plug-in holds then.
+local function replay (dir, name)
+	assert (AudioEngine:set_backend ("None (Dummy)", "", ""), "no Dummy backend")
+	assert (load_session (dir, name), "cannot load session " .. name)
+	Session:request_locate (math.floor (2.5 * SR), false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (SETTLE_US)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (1500000)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	settle ()
+	save ("after")
+end
+
 local mode = arg[1]
 if mode == "build" then
 	build (arg[2], arg[3], arg[4])
 elseif mode == "writes" then
 	writes (arg[2], arg[3], arg[4])
+elseif mode == "replay" then
+	replay (arg[2], arg[3])
 else
-	error ("usage: session.lua build DIR NAME ref|switch|stands|eqswitch | writes DIR NAME RESULTS_TSV", 0)
+	error ("usage: session.lua build DIR NAME ref|switch|stands|eqswitch|twice | writes DIR NAME RESULTS_TSV | replay DIR NAME", 0)
 end
 print ("session.lua " .. mode .. " done")

@@ -55,11 +55,11 @@ bool ExpectedRepeats::take (int index, float normalised, Road road) noexcept
         if (newest == 0)
         {
             // Another value came with a block: that block took the newest value the host held,
-            // and what was made before the block before it had ended is gone from the host.
+            // so what was due of the parameter is gone from the host (or, handed over after it,
+            // is the host's newest, as it will go on showing).
             if (road == Road::block)
                 for (auto& e : entries)
-                    if (e.order != 0 && e.stamp < ended)
-                        e = {};
+                    e = {};
             return false;
         }
         // A road delivers in the host's order: what is older than the one that came never will.

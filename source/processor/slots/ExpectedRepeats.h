@@ -19,10 +19,11 @@ namespace korvid
 //
 // An expectation is the value, the parameter and the road it is due on. It ends with what the
 // plug-in sees, never with a clock: on the block road once a block has ended after it was made
-// (the host's next block then carries it, or something newer), on the controller road when a
-// playing block comes (the controller no longer passes writes on), the host restores a state or
-// writes the parameter again or is told a newer value of it (its dispatcher holds only the
-// newest), and on either road when it arrives (with every older one of that parameter there).
+// (the host's next block then carries it, or something newer) or another value of the parameter
+// comes with a block; on the controller road when a playing block comes (the controller no
+// longer passes writes on), the host restores a state, or it writes the parameter again or is
+// told a newer value of it (its dispatcher holds only the newest); and on either road when it
+// arrives (with every older one of that parameter there).
 //
 // A parameter's entries are touched only inside that parameter's notifications, which JUCE
 // serialises under the parameter's listener lock, so they need no lock of their own; the
