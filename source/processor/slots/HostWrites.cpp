@@ -90,8 +90,6 @@ void HostWrites::parameterValueChanged (int index, float normalised)
     hostWrote (index, normalised, road);
 }
 
-// The same write again: it counted when it first came, and what was chosen or written since
-// stands. The host is inside its own call here, so it hears nothing of this.
 // JUCE's host hands its next block whatever it wrote on its controller since the last one, also
 // a write the plug-in never saw (JUCE drops a write of the value a parameter holds already, yet
 // the host sends it with the block all the same). After a slot write on the controller, until
@@ -103,6 +101,8 @@ bool HostWrites::resendsWhatTheHostHeld (int index, float normalised, Arrival ro
         && beforeSwitch[(size_t) index].load() == normalised;
 }
 
+// The same write again: it counted when it first came, and what was chosen or written since
+// stands. The host is inside its own call here, so it hears nothing of this.
 void HostWrites::putBack (int index)
 {
     const float before = held[(size_t) index].load();

@@ -86,7 +86,7 @@ void ThalrenEQProcessor::putChosenSlotInPlace() noexcept
     }
     hostWrites.markUnheard (changed);
     // A switch crossfades only when the slot's settings differ.
-    if ((changed & ~parameterBit (kSlotIndex)) != 0)
+    if (changed != 0)
         chain.switchRequested = true;
     presets.makeChosenLive();
 }
@@ -308,9 +308,7 @@ void ThalrenEQProcessor::applyFactoryPreset (const std::vector<std::pair<juce::S
             given.emplace_back (param, value);
             target[(size_t) param->getParameterIndex()] = value;
         }
-    auto withSnap = target;
-    forEachParameter (keep, [this, &withSnap] (int i) { withSnap[(size_t) i] = raw ((Param) i); });
-    alignStepSnapToValues (withSnap, stepFreqSnap, stepGainSnap);
+    alignStepSnapToValues (target, stepFreqSnap, stepGainSnap);
     for (const auto& [param, value] : given)
     {
         const int index = param->getParameterIndex();
