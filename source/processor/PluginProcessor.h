@@ -411,7 +411,7 @@ private:
     enum class WriteRoad { insideControllerWrite, insideBlockWrite, blockStart, messageThread };
     // Puts the chosen slot's settings in place, announcing them with the writer's turn.
     void followChosenSlot (WriteRoad road);
-    void putChosenSlotInPlace() noexcept;
+    void putChosenSlotInPlace (WriteRoad road) noexcept;
     // The user's (or a load's) slot write: sets the slot parameter, and the host hears of it
     // with the switch's values.
     void chooseSlot (int slot);

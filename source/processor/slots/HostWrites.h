@@ -68,10 +68,13 @@ public:
 
     // A writer set the value without notifying (yet): what the parameter holds.
     void noteValue (int index, float normalised) noexcept { held[(size_t) index].store (normalised); }
-    // A switch set the value, and the parameter held `before` until then.
-    void noteSwitched (int index, float before, float normalised) noexcept
+    // A switch sets the value (next, so a block that meets it finds it marked), and the parameter
+    // held `before` until then. `afterControllerWrite`: the host asked for it on its controller.
+    void noteSwitched (int index, float before, float normalised, bool afterControllerWrite) noexcept
     {
         beforeSwitch[(size_t) index].store (before);
+        if (afterControllerWrite)
+            untoldAfterController.fetch_or (parameterBit (index));
         noteValue (index, normalised);
     }
 

@@ -32,7 +32,7 @@ void ThalrenEQProcessor::switchPreset (bool toB)
 void ThalrenEQProcessor::chooseSlot (int slot)
 {
     auto& param = *parameterObjects[(size_t) kSlotIndex];
-    hostWrites.noteSwitched (kSlotIndex, param.getValue(), (float) slot);
+    hostWrites.noteSwitched (kSlotIndex, param.getValue(), (float) slot, false);
     param.setValue ((float) slot);
     presets.choose (slot);
     hostWrites.markUnheard (parameterBit (kSlotIndex));
@@ -51,7 +51,7 @@ void ThalrenEQProcessor::runPendingSlotSwitch()
 // tried; whoever gets it next (the next block, or the message thread) finishes the switch.
 void ThalrenEQProcessor::followChosenSlot (WriteRoad road)
 {
-    putChosenSlotInPlace();
+    putChosenSlotInPlace (road);
     auto turn = road == WriteRoad::messageThread ? parameterWriterTurn.takeWithin (WriterTurn::patience)
                                                  : parameterWriterTurn.tryTake();
     if (turn)
@@ -63,7 +63,7 @@ void ThalrenEQProcessor::followChosenSlot (WriteRoad road)
 // Any thread, lock- and allocation-free. Writers that hold the turn meanwhile look at the chosen
 // slot before each parameter and stop when it changed, and the announcement puts right what
 // they wrote over it.
-void ThalrenEQProcessor::putChosenSlotInPlace() noexcept
+void ThalrenEQProcessor::putChosenSlotInPlace (WriteRoad road) noexcept
 {
     const int chosen = presets.chosenSlot();
     const auto settings = presets.settingsOf (chosen);
@@ -80,7 +80,7 @@ void ThalrenEQProcessor::putChosenSlotInPlace() noexcept
         const float normalised = param.convertTo0to1 (settings[(size_t) i]);
         if (param.getValue() == normalised)
             continue;
-        hostWrites.noteSwitched (i, param.getValue(), normalised);
+        hostWrites.noteSwitched (i, param.getValue(), normalised, road == WriteRoad::insideControllerWrite);
         param.setValue (normalised);
         changed |= parameterBit (i);
     }
@@ -95,7 +95,7 @@ void ThalrenEQProcessor::putChosenSlotInPlace() noexcept
 // as it can where this runs; the rest of telling the host follows (HostWrites::markUntold).
 void ThalrenEQProcessor::announceSwitchedValues (WriteRoad road)
 {
-    putChosenSlotInPlace();
+    putChosenSlotInPlace (road);
     const auto switched = hostWrites.takeUnheard();
     if (switched == 0)
         return;
